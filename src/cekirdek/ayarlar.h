@@ -1,0 +1,100 @@
+#pragma once
+// All persistent state of one installation: one JSON file in the per-user
+// data directory. Getters hand out copies; setters never save; the caller
+// changes, then calls kaydet. One lock covers every operation and every save.
+#include "cekirdek/gunluk.h"
+#include "cekirdek/json.h"
+#include "cekirdek/saat.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace morvanta {
+
+inline constexpr std::string_view DOSYA_ADI = "ayarlar.json";
+inline constexpr int TURN_OMRU = 43200;
+// The product's public STUN server; installations may list their own.
+inline constexpr std::string_view VARSAYILAN_STUN = "stun:stun.morvanta.net:3478";
+
+Json varsayilan_yayin();
+Json varsayilan_wan();
+
+class Ayarlar {
+public:
+    struct Yukleme;
+
+    static std::filesystem::path veri_dizini();
+    // Loads the file, creates it on first run, sets an unreadable one aside.
+    static Yukleme yukle(std::optional<std::filesystem::path> yol = {},
+                         const Gunluk& gunluk = varsayilan_gunluk());
+
+    // Rewrites the whole file atomically, mode 0600. Throws on failure and
+    // leaves the previous file intact.
+    void kaydet();
+    Json sozluk() const;
+    const std::filesystem::path& yol() const { return yol_; }
+
+    std::string cihaz_id() const;
+    std::string ad() const;
+    void ad(const std::string& deger);
+    int port() const;
+    void port(int deger);
+    std::string ag_anahtari() const;
+    void ag_anahtari(const std::string& deger);
+    std::string pin_ozet() const;
+    std::string guvenlik() const;
+    void guvenlik(const std::string& deger);
+    bool oda_kodu() const;
+    void oda_kodu(bool deger);
+    long long son_duyuru() const;
+    void son_duyuru(const Json& deger);
+    bool https() const;
+    void https(bool deger);
+    Json esler() const;
+    Json makineler() const;
+    Json katilim() const;
+    Json isletme() const;
+    Json wan() const;
+    Json yayin() const;
+
+    void pin_degistir(const std::string& pin);
+    bool es_ekle(const std::string& adres);
+    bool es_sil(const std::string& adres);
+    void makine_yaz(const std::string& kimlik, const Json& kayit);
+    bool makine_sil(const std::string& kimlik);
+    void katilim_yaz(const Json& kayit);
+    void wan_guncelle(const Json& degerler);
+    void isletme_guncelle(const Json& degerler);
+    void acik_oturum_yaz(const Json& oturum);
+    void yayin_guncelle(const Json& degerler);
+
+    // ICE servers for browsers and the WebRTC stack; empty unless wide-area
+    // mode is on. TURN credentials are derived afresh on every call.
+    Json buz_sunuculari(const Saat& saat = sistem_saati()) const;
+
+private:
+    Ayarlar(std::filesystem::path yol, Json veri) : yol_(std::move(yol)), veri_(std::move(veri)) {}
+    Json uye_(const char* ad) const;  // copy of a member or null; caller holds kilit_
+    Json birlesik_(const char* ad, const Json& varsayilan) const;
+
+    const std::filesystem::path yol_;
+    mutable std::mutex kilit_;
+    Json veri_;
+};
+
+struct Ayarlar::Yukleme {
+    std::unique_ptr<Ayarlar> ayarlar;
+    std::optional<std::string> ilk_pin;  // only when a PIN was generated now
+};
+
+// Time-limited TURN credentials (user name, credential) as TURN servers with
+// a shared secret expect them.
+std::pair<std::string, std::string> turn_kimligi(const std::string& sir, long long omur = TURN_OMRU,
+                                                 const Saat& saat = sistem_saati(),
+                                                 const std::string& kullanici = "");
+
+}  // namespace morvanta

@@ -1,0 +1,81 @@
+#pragma once
+// Every credential format of the system: the network key, PIN records, the
+// room code, signed tokens and tickets, request signatures, the network
+// fingerprint and the failed sign-in counter. Nothing here throws on bad
+// input: malformed tokens, records, headers and codes simply do not match.
+#include "cekirdek/saat.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvanta::guvenlik {
+
+inline constexpr std::string_view ABECE = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+inline constexpr int TUR_SAYISI = 200000;
+
+inline constexpr int OTURUM_SURESI = 31536000;
+inline constexpr int BILET_SURESI = 86400;
+inline constexpr int ONIZLEME_SURESI = 300;
+inline constexpr int KAYIT_SURESI = 21600;
+inline constexpr int TOPLANTI_SURESI = 43200;
+inline constexpr int MISAFIR_SURESI = 21600;
+inline constexpr int DEVIR_SURESI = 300;  // hand-over ticket
+inline constexpr int IMZA_PENCERESI = 60;
+inline constexpr int ODA_KODU_PENCERE = 3600;
+
+// Lifetime of a ticket of the given purpose (BILET_SURELERI); 300 for others.
+int bilet_suresi(std::string_view amac);
+
+std::string anahtar_uret(int oebek = 4, int uzunluk = 4);
+std::string anahtar_duzelt(std::string_view metin);
+std::string ag_parmak(std::string_view anahtar);
+
+std::string pin_uret(int basamak = 6);
+// `tuz` holds raw salt bytes; empty means a fresh 16-byte salt.
+std::string pin_ozetle(std::string_view pin, std::string_view tuz = {}, int tur = TUR_SAYISI);
+bool pin_dogrula(std::string_view pin, std::string_view kayit);
+
+std::string oda_kodu(std::string_view anahtar, const Saat& saat = sistem_saati(),
+                     int pencere = ODA_KODU_PENCERE);
+bool oda_kodu_gecerli(std::string_view anahtar, std::string_view kod,
+                      const Saat& saat = sistem_saati(), int pencere = ODA_KODU_PENCERE);
+
+std::string jeton_uret(std::string_view anahtar, std::string_view amac, long long sure,
+                       const Saat& saat = sistem_saati());
+bool jeton_gecerli(std::string_view anahtar, std::string_view amac,
+                   std::optional<std::string_view> jeton, const Saat& saat = sistem_saati());
+std::string bilet_uret(std::string_view anahtar, std::string_view amac = "akis",
+                       const Saat& saat = sistem_saati());
+std::string oturum_uret(std::string_view anahtar, const Saat& saat = sistem_saati());
+
+std::string istek_imzala(std::string_view anahtar, std::string_view yol, std::string_view govde,
+                         const Saat& saat = sistem_saati());
+bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde,
+                   std::optional<std::string_view> baslik, const Saat& saat = sistem_saati(),
+                   int pencere = IMZA_PENCERESI);
+
+// Failed sign-ins per client address: `sinir` failures inside `pencere`
+// seconds block the address until the oldest of them has aged out.
+class DenemeSayaci {
+public:
+    explicit DenemeSayaci(const Saat& saat = sistem_saati(), int sinir = 8, int pencere = 300);
+    bool izin_var(const std::string& ip);
+    void basarisiz(const std::string& ip);
+    void sifirla(const std::string& ip);
+    int bekleme(const std::string& ip);
+
+private:
+    void temizle_(const std::string& ip);  // caller holds kilit_
+
+    const Saat& saat_;
+    const int sinir_;
+    const int pencere_;
+    std::mutex kilit_;
+    std::map<std::string, std::vector<double>> hatalar_;
+};
+
+}  // namespace morvanta::guvenlik

@@ -1,0 +1,36 @@
+#pragma once
+// The one HTTP(S) client of the program, over libcurl: peers, the relay, the
+// update server, device descriptions. Every call has a time limit.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvanta::web {
+
+struct Istek {
+    std::string yontem = "GET";
+    std::string adres;
+    std::vector<std::pair<std::string, std::string>> basliklar;
+    std::string govde;
+    double sure = 10.0;                  // whole call, seconds
+    std::size_t en_fazla = 16u << 20;    // body bytes accepted
+    bool sertifika_dogrula = true;
+    // Streaming: receives the body piece by piece instead of `Yanit::govde`;
+    // returning false ends the transfer.
+    std::function<bool(std::string_view)> parca;
+};
+
+struct Yanit {
+    long durum = 0;                      // 0 when no answer arrived
+    std::string govde;
+    std::vector<std::pair<std::string, std::string>> basliklar;
+    std::string hata;                    // empty on success
+    bool tamam() const { return hata.empty() && durum >= 200 && durum < 300; }
+};
+
+Yanit gonder(const Istek& istek);
+
+}  // namespace morvanta::web
