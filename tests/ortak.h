@@ -1,0 +1,48 @@
+#pragma once
+// Small fixtures shared by the tests.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace morvanta::test {
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class GeciciDizin {
+public:
+    GeciciDizin() {
+        std::string sablon = (std::filesystem::temp_directory_path() / "morvanta-test-XXXXXX").string();
+        yol_ = ::mkdtemp(sablon.data());
+    }
+    ~GeciciDizin() {
+        std::error_code e;
+        std::filesystem::remove_all(yol_, e);
+    }
+    const std::filesystem::path& yol() const { return yol_; }
+    std::filesystem::path operator/(const std::string& ad) const { return yol_ / ad; }
+
+private:
+    std::filesystem::path yol_;
+};
+
+// Points the data directory ($XDG_CONFIG_HOME/morvanta) at a temporary folder.
+class VeriDizini : public GeciciDizin {
+public:
+    VeriDizini() { ::setenv("XDG_CONFIG_HOME", yol().c_str(), 1); }
+    std::filesystem::path dizin() const { return yol() / "morvanta"; }
+};
+
+inline std::string dosya_oku(const std::filesystem::path& yol) {
+    std::ifstream g(yol, std::ios::binary);
+    std::stringstream s;
+    s << g.rdbuf();
+    return s.str();
+}
+
+inline void dosya_yaz(const std::filesystem::path& yol, const std::string& icerik) {
+    std::filesystem::create_directories(yol.parent_path());
+    std::ofstream(yol, std::ios::binary) << icerik;
+}
+
+}  // namespace morvanta::test

@@ -1,0 +1,188 @@
+// The program as a person runs it: exit statuses, messages and files.
+#include "cekirdek/json.h"
+#include "guvenlik/guvenlik.h"
+#include "ortak.h"
+#include "test_sunucu.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using namespace morvanta;
+using test::dosya_oku;
+
+namespace {
+
+// One run of the program with its own data directory and a PATH whose
+// xdg-open only records what it was asked to open.
+class Program {
+public:
+    Program() {
+        std::filesystem::create_directories(bin_.yol());
+        test::dosya_yaz(bin_ / "xdg-open", "#!/bin/sh\necho \"$1\" >> " + (bin_ / "acilan").string() + "\n");
+        ::chmod((bin_ / "xdg-open").c_str(), 0755);
+    }
+    struct Sonuc {
+        int cikis;
+        std::string cikti, hata;
+    };
+    pid_t baslat(const std::vector<std::string>& args, const std::string& ad = "calisma") {
+        std::vector<std::string> ortam = {"XDG_CONFIG_HOME=" + veri_.yol().string(),
+                                          "HOME=" + veri_.yol().string(),
+                                          "PATH=" + bin_.yol().string() + ":/usr/bin:/bin"};
+        std::vector<char*> env;
+        for (auto& e : ortam) env.push_back(e.data());
+        env.push_back(nullptr);
+        std::vector<std::string> tum = {MORVANTA_PROGRAM};
+        tum.insert(tum.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : tum) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, (bin_ / (ad + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (bin_ / (ad + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    Sonuc bekle(pid_t pid, const std::string& ad = "calisma") {
+        int durum = 0;
+        ::waitpid(pid, &durum, 0);
+        return {WIFEXITED(durum) ? WEXITSTATUS(durum) : -1, dosya_oku(bin_ / (ad + ".out")),
+                dosya_oku(bin_ / (ad + ".err"))};
+    }
+    Sonuc calistir(const std::vector<std::string>& args) { return bekle(baslat(args)); }
+    // Waits until `metin` shows up in the output of a running instance.
+    bool ciktida_bekle(const std::string& ad, const std::string& metin) {
+        for (int i = 0; i < 300; ++i) {
+            if (dosya_oku(bin_ / (ad + ".out")).find(metin) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::filesystem::path dizin() const { return veri_.yol() / "morvanta"; }
+    std::string acilan() const { return dosya_oku(bin_ / "acilan"); }
+    Json ayarlar() const { return json::oku(dosya_oku(dizin() / "ayarlar.json")).value(); }
+
+private:
+    test::GeciciDizin veri_, bin_;
+};
+
+}  // namespace
+
+TEST(Program, SurumVeSecenekHatalari) {
+    Program p;
+    auto s = p.calistir({"--surum"});
+    EXPECT_EQ(s.cikis, 0);
+    EXPECT_EQ(s.cikti, "Morvanta 0.7.1\n");
+    s = p.calistir({"--port", "yirmi"});
+    EXPECT_EQ(s.cikis, 2);
+    EXPECT_NE(s.hata.find("kurulum (kaydedilir)"), std::string::npos);
+}
+
+TEST(Program, AnahtariGosterYeniKurulumOlusturur) {
+    Program p;
+    auto s = p.calistir({"--anahtari-goster"});
+    EXPECT_EQ(s.cikis, 0);
+    EXPECT_TRUE(std::regex_match(s.cikti, std::regex("[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){3}\n")))
+        << s.cikti;
+    Json a = p.ayarlar();
+    EXPECT_EQ(a["ag_anahtari"].get<std::string>() + "\n", s.cikti);
+    EXPECT_TRUE(a["pin_ozet"].get<std::string>().starts_with("pbkdf2$200000$"));
+    struct stat st {};
+    ::stat((p.dizin() / "ayarlar.json").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Program, ReddedilenAyarBirIleBiterVeKaydetmez) {
+    Program p;
+    p.calistir({"--anahtari-goster"});
+    const auto once = dosya_oku(p.dizin() / "ayarlar.json");
+    auto s = p.calistir({"--ad", "Yeni", "--pin", "123"});
+    EXPECT_EQ(s.cikis, 1);
+    EXPECT_EQ(s.hata, "PIN en az 4 rakam olmali.\n");
+    s = p.calistir({"--ag-anahtari", "ab-cd"});
+    EXPECT_EQ(s.cikis, 1);
+    EXPECT_EQ(s.hata, "Ag anahtari cok kisa gorunuyor.\n");
+    EXPECT_EQ(dosya_oku(p.dizin() / "ayarlar.json"), once);
+}
+
+TEST(Program, BozukAyarDosyasiKenaraKonur) {
+    Program p;
+    test::dosya_yaz(p.dizin() / "ayarlar.json", "{bozuk");
+    auto s = p.calistir({"--anahtari-goster"});
+    EXPECT_EQ(s.cikis, 0);
+    EXPECT_EQ(dosya_oku(p.dizin() / "ayarlar.json.bozuk"), "{bozuk");
+    EXPECT_TRUE(p.ayarlar().is_object());
+}
+
+TEST(Program, KonsolKipiIlkPinGunlugeYazilmaz) {
+    Program p;
+    pid_t pid = p.baslat({"--fps", "20"});
+    ASSERT_TRUE(p.ciktida_bekle("calisma", "Durdurmak icin Ctrl+C"));
+    ::kill(pid, SIGINT);
+    auto s = p.bekle(pid);
+    EXPECT_EQ(s.cikis, 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(s.cikti, m, std::regex("ILK KURULUM - panel PIN'iniz: ([0-9]{6})")));
+    const std::string pin = m[1];
+    EXPECT_TRUE(guvenlik::pin_dogrula(pin, p.ayarlar()["pin_ozet"].get<std::string>()));
+    const auto gunluk = dosya_oku(p.dizin() / "morvanta.log");
+    EXPECT_EQ(gunluk.find(pin), std::string::npos);
+    EXPECT_NE(gunluk.find("Bu kod bir daha gosterilmez"), std::string::npos);
+    EXPECT_NE(s.cikti.find("\nKapatiliyor...\n"), std::string::npos);
+}
+
+TEST(Program, KendiPiniyleIlkBaslangicPinGostermez) {
+    Program p;
+    pid_t pid = p.baslat({"--pin", "2468"});
+    ASSERT_TRUE(p.ciktida_bekle("calisma", "Durdurmak icin Ctrl+C"));
+    ::kill(pid, SIGTERM);
+    auto s = p.bekle(pid);
+    EXPECT_EQ(s.cikti.find("ILK KURULUM"), std::string::npos);
+    EXPECT_TRUE(guvenlik::pin_dogrula("2468", p.ayarlar()["pin_ozet"].get<std::string>()));
+}
+
+TEST(Program, IkinciBaslangicCalisaninPaneliniAcar) {
+    Program p;
+    pid_t ilk = p.baslat({"--fps", "20"}, "ilk");
+    ASSERT_TRUE(p.ciktida_bekle("ilk", "Durdurmak icin Ctrl+C"));
+
+    // The first instance does not answer: status 1, nothing applied.
+    auto s = p.calistir({"--ad", "Degismez"});
+    EXPECT_EQ(s.cikis, 1);
+    EXPECT_NE(s.cikti.find("Morvanta zaten calisiyor ama yanit vermiyor"), std::string::npos);
+    EXPECT_NE(p.ayarlar()["ad"], "Degismez");
+
+    // The key can be shown while it runs.
+    s = p.calistir({"--anahtari-goster"});
+    EXPECT_EQ(s.cikis, 0);
+    const std::string anahtar = p.ayarlar()["ag_anahtari"];
+    EXPECT_EQ(s.cikti, anahtar + "\n");
+
+    // It answers its health check: the panel opens with a hand-over ticket.
+    test::TestSunucu saglik(200);
+    test::dosya_yaz(p.dizin() / "calisan.json", "{\"port\": " + std::to_string(saglik.port()) + "}");
+    s = p.calistir({"--fps", "10"});
+    EXPECT_EQ(s.cikis, 0);
+    EXPECT_NE(s.cikti.find("Morvanta zaten calisiyor; paneli aciliyor."), std::string::npos);
+    for (int i = 0; i < 100 && p.acilan().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string onek = "http://127.0.0.1:" + std::to_string(saglik.port()) + "/panel?bilet=";
+    const std::string acilan = p.acilan();
+    ASSERT_TRUE(acilan.starts_with(onek)) << acilan;
+    EXPECT_TRUE(guvenlik::jeton_gecerli(anahtar, "oturum", acilan.substr(onek.size(), acilan.size() - onek.size() - 1)));
+
+    ::kill(ilk, SIGINT);
+    EXPECT_EQ(p.bekle(ilk, "ilk").cikis, 0);
+}
