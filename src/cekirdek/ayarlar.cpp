@@ -60,7 +60,10 @@ std::optional<Json> dosyayi_oku(const fs::path& yol) {
     std::stringstream s;
     s << g.rdbuf();
     if (g.bad()) return std::nullopt;
-    auto deger = json::oku(s.str(), 512);
+    std::string metin = s.str();
+    // Editors on some systems put a byte order mark in front; the file is ours all the same.
+    if (metin.starts_with("\xEF\xBB\xBF")) metin.erase(0, 3);
+    auto deger = json::oku(metin, 512);
     if (!deger || !deger->is_object()) return std::nullopt;
     return deger;
 }

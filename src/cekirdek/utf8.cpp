@@ -1,0 +1,61 @@
+#include "cekirdek/utf8.h"
+
+namespace morvanta {
+
+// One character at s[i]. A bad sequence yields gecerli=false and the length
+// of its longest valid-looking start, so each bad run becomes one U+FFFD.
+Karakter utf8_oku(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t n;
+    char32_t kod;
+    unsigned char alt = 0x80, ust = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+        kod = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        kod = b0 & 0x0F;
+        if (b0 == 0xE0) alt = 0xA0;       // overlong
+        else if (b0 == 0xED) ust = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        kod = b0 & 0x07;
+        if (b0 == 0xF0) alt = 0x90;       // overlong
+        else if (b0 == 0xF4) ust = 0x8F;  // above U+10FFFF
+    } else {
+        return {0xFFFD, 1, false};
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if (i + k >= s.size()) return {0xFFFD, k, false};
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < alt || b > ust) return {0xFFFD, k, false};
+        alt = 0x80;
+        ust = 0xBF;
+        kod = (kod << 6) | (b & 0x3F);
+    }
+    return {kod, n, true};
+}
+
+std::string utf8_onar(std::string_view s) {
+    std::string sonuc;
+    sonuc.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const Karakter k = utf8_oku(s, i);
+        if (k.gecerli) sonuc.append(s.substr(i, k.uzunluk));
+        else sonuc += YEDEK_KARAKTER;
+        i += k.uzunluk;
+    }
+    return sonuc;
+}
+
+bool utf8_gecerli(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const Karakter k = utf8_oku(s, i);
+        if (!k.gecerli) return false;
+        i += k.uzunluk;
+    }
+    return true;
+}
+
+}  // namespace morvanta

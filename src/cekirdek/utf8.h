@@ -1,0 +1,24 @@
+#pragma once
+// Reading UTF-8 byte by byte, for text that strangers send.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvanta {
+
+inline constexpr std::string_view YEDEK_KARAKTER = "\xEF\xBF\xBD";  // U+FFFD
+
+struct Karakter {
+    char32_t kod;
+    std::size_t uzunluk;
+    bool gecerli;
+};
+
+// One character at s[i]. A bad sequence yields gecerli=false and the length
+// of its longest valid-looking start, so each bad run becomes one U+FFFD.
+Karakter utf8_oku(std::string_view s, std::size_t i);
+// The text with every bad UTF-8 run replaced by U+FFFD.
+std::string utf8_onar(std::string_view s);
+bool utf8_gecerli(std::string_view s);
+
+}  // namespace morvanta

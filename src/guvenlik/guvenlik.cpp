@@ -1,0 +1,347 @@
+#include "guvenlik/guvenlik.h"
+
+#include "guvenlik/kripto.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+namespace morvanta::guvenlik {
+
+namespace {
+
+// Same for every installation: the fingerprint only has to tell networks
+// apart, never to hide the key.
+constexpr std::string_view AG_PARMAK_ONEKI = "morvanta-ag|";
+
+constexpr std::size_t TUZ_UZUNLUGU = 16;
+constexpr std::size_t PIN_OZET_UZUNLUGU = 32;
+// A record asking for more rounds than this is refused rather than run.
+constexpr std::uint64_t EN_COK_TUR = 10'000'000;
+// Longest decimal time a signature header may carry; keeps arithmetic in range.
+constexpr std::size_t EN_UZUN_ZAMAN = 18;
+// From this many addresses on, new ones now and then trigger a sweep of stale ones.
+constexpr std::size_t SUPURME_ESIGI = 1024;
+
+bool ascii_rakam(char c) { return c >= '0' && c <= '9'; }
+bool ascii_harf(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_bosluk(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool hex_rakam(char c) {
+    return ascii_rakam(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool hepsi(std::string_view s, bool (*kosul)(char)) {
+    return std::all_of(s.begin(), s.end(), kosul);
+}
+
+// Whole seconds below t, kept well inside long long (a clock may say anything).
+long long tam_saniye(double t) {
+    if (std::isnan(t)) return 0;
+    constexpr double sinir = 4e18;
+    return static_cast<long long>(std::floor(std::clamp(t, -sinir, sinir)));
+}
+
+std::string ondalik(long long n) { return std::to_string(n); }
+
+std::string onaltilik(std::uint64_t n) {
+    char tampon[20];
+    const auto r = std::to_chars(tampon, tampon + sizeof tampon, n, 16);
+    return std::string(tampon, r.ptr);
+}
+
+// The signature every token, request and room code rests on.
+std::string _imzala(std::string_view anahtar, std::string_view mesaj) {
+    return kripto::hex(kripto::hmac_sha256(anahtar, mesaj)).substr(0, 32);
+}
+
+std::vector<std::string_view> bol(std::string_view s, char ayrac) {
+    std::vector<std::string_view> parcalar;
+    std::size_t bas = 0;
+    for (;;) {
+        const std::size_t son = s.find(ayrac, bas);
+        if (son == std::string_view::npos) {
+            parcalar.push_back(s.substr(bas));
+            return parcalar;
+        }
+        parcalar.push_back(s.substr(bas, son - bas));
+        bas = son + 1;
+    }
+}
+
+std::string oda_kodu_hesapla(std::string_view anahtar, long long dilim) {
+    const std::string imza = _imzala(anahtar, "oda|" + ondalik(dilim));
+    std::uint32_t deger = 0;
+    std::from_chars(imza.data(), imza.data() + 8, deger, 16);
+    char kod[8];
+    std::snprintf(kod, sizeof kod, "%06u", static_cast<unsigned>(deger % 1000000u));
+    return kod;
+}
+
+}  // namespace
+
+int bilet_suresi(std::string_view amac) {
+    if (amac == "akis") return BILET_SURESI;
+    if (amac == "anlik") return ONIZLEME_SURESI;
+    if (amac == "kayit") return KAYIT_SURESI;
+    if (amac == "toplanti") return TOPLANTI_SURESI;
+    if (amac == "misafir") return MISAFIR_SURESI;
+    return DEVIR_SURESI;
+}
+
+// --- network key -------------------------------------------------------------
+
+std::string anahtar_uret(int oebek, int uzunluk) {
+    std::string s;
+    for (int i = 0; i < oebek; ++i) {
+        if (i > 0) s.push_back('-');
+        for (int j = 0; j < uzunluk; ++j) s.push_back(ABECE[kripto::rastgele_sayi(ABECE.size())]);
+    }
+    return s;
+}
+
+std::string anahtar_duzelt(std::string_view metin) {
+    std::string temiz;
+    for (char c : metin) {
+        if (ascii_harf(c) || ascii_rakam(c)) temiz.push_back(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    std::string s;
+    for (std::size_t i = 0; i < temiz.size(); i += 4) {
+        if (i > 0) s.push_back('-');
+        s.append(temiz, i, 4);
+    }
+    return s;
+}
+
+std::string ag_parmak(std::string_view anahtar) {
+    std::string girdi(AG_PARMAK_ONEKI);
+    girdi.append(anahtar);
+    return kripto::hex(kripto::sha256(girdi)).substr(0, 12);
+}
+
+// --- PIN ---------------------------------------------------------------------
+
+std::string pin_uret(int basamak) {
+    // A uniform first digit 1-9 and uniform others is the same as a uniform
+    // draw over [10^(b-1), 10^b - 1], for any length.
+    std::string s;
+    for (int i = 0; i < basamak; ++i) {
+        s.push_back(static_cast<char>((i == 0 ? '1' + kripto::rastgele_sayi(9) : '0' + kripto::rastgele_sayi(10))));
+    }
+    return s;
+}
+
+// A round count below 1 is the caller's mistake and throws std::invalid_argument.
+std::string pin_ozetle(std::string_view pin, std::string_view tuz, int tur) {
+    const std::string tuz_ = tuz.empty() ? kripto::rastgele_bayt(TUZ_UZUNLUGU) : std::string(tuz);
+    const std::string ozet = kripto::pbkdf2_sha256(pin, tuz_, tur, PIN_OZET_UZUNLUGU);
+    return "pbkdf2$" + ondalik(tur) + "$" + kripto::hex(tuz_) + "$" + kripto::hex(ozet);
+}
+
+bool pin_dogrula(std::string_view pin, std::string_view kayit) {
+    const auto alan = bol(kayit, '$');
+    if (alan.size() != 4 || alan[0] != "pbkdf2") return false;
+
+    const std::string_view tur_metni = alan[1];
+    if (tur_metni.empty() || !hepsi(tur_metni, ascii_rakam)) return false;
+    std::uint64_t tur = 0;
+    const auto r = std::from_chars(tur_metni.data(), tur_metni.data() + tur_metni.size(), tur);
+    if (r.ec != std::errc{} || tur < 1 || tur > EN_COK_TUR) return false;
+
+    const auto tuz = kripto::hexten(alan[2]);
+    if (!tuz || tuz->empty()) return false;
+    // No derived key could match a field of another length; skip the work.
+    if (alan[3].size() != 2 * PIN_OZET_UZUNLUGU) return false;
+
+    const std::string ozet = kripto::pbkdf2_sha256(pin, *tuz, static_cast<int>(tur), PIN_OZET_UZUNLUGU);
+    return kripto::esit(kripto::hex(ozet), alan[3]);
+}
+
+// --- room code ---------------------------------------------------------------
+
+// A window below one second makes no code: "" and never valid.
+std::string oda_kodu(std::string_view anahtar, const Saat& saat, int pencere) {
+    if (pencere < 1) return {};
+    return oda_kodu_hesapla(anahtar, tam_saniye(saat.duvar() / pencere));
+}
+
+bool oda_kodu_gecerli(std::string_view anahtar, std::string_view kod, const Saat& saat, int pencere) {
+    if (pencere < 1) return false;
+    while (!kod.empty() && ascii_bosluk(kod.front())) kod.remove_prefix(1);
+    while (!kod.empty() && ascii_bosluk(kod.back())) kod.remove_suffix(1);
+    if (kod.size() != 6 || !hepsi(kod, ascii_rakam)) return false;
+    const long long dilim = tam_saniye(saat.duvar() / pencere);
+    // Both compared every time; the previous slice covers a code read out
+    // just before the turn of the hour.
+    const bool simdiki = kripto::esit(kod, oda_kodu_hesapla(anahtar, dilim));
+    const bool onceki = kripto::esit(kod, oda_kodu_hesapla(anahtar, dilim - 1));
+    return simdiki || onceki;
+}
+
+// --- tokens ------------------------------------------------------------------
+
+std::string jeton_uret(std::string_view anahtar, std::string_view amac, long long sure, const Saat& saat) {
+    // Saturates instead of wrapping; a past expiry comes out as 0 (expired).
+    long long bitis = 0;
+    if (__builtin_add_overflow(tam_saniye(saat.duvar()), sure, &bitis)) {
+        bitis = sure > 0 ? std::numeric_limits<long long>::max() : 0;
+    }
+    const std::string bitis_hex = onaltilik(bitis > 0 ? static_cast<std::uint64_t>(bitis) : 0);
+    std::string mesaj(amac);
+    mesaj += "|" + bitis_hex;
+    return bitis_hex + "." + _imzala(anahtar, mesaj);
+}
+
+bool jeton_gecerli(std::string_view anahtar, std::string_view amac, std::optional<std::string_view> jeton,
+                   const Saat& saat) {
+    if (!jeton) return false;
+    const std::string_view j = *jeton;
+    if (!std::all_of(j.begin(), j.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return false;
+    }
+    const std::size_t nokta = j.find('.');
+    if (nokta == std::string_view::npos) return false;
+    const std::string_view bitis_metni = j.substr(0, nokta);
+    const std::string_view imza = j.substr(nokta + 1);
+
+    if (bitis_metni.empty() || !hepsi(bitis_metni, hex_rakam)) return false;
+    std::uint64_t bitis = 0;
+    const auto r = std::from_chars(bitis_metni.data(), bitis_metni.data() + bitis_metni.size(), bitis, 16);
+    if (r.ec != std::errc{}) return false;  // more than 64 bits
+    // Written so that a NaN clock refuses too.
+    if (!(static_cast<double>(bitis) >= saat.duvar())) return false;
+
+    std::string mesaj(amac);
+    mesaj += "|";
+    mesaj += bitis_metni;
+    return kripto::esit(imza, _imzala(anahtar, mesaj));
+}
+
+std::string bilet_uret(std::string_view anahtar, std::string_view amac, const Saat& saat) {
+    return jeton_uret(anahtar, amac, bilet_suresi(amac), saat);
+}
+
+std::string oturum_uret(std::string_view anahtar, const Saat& saat) {
+    return jeton_uret(anahtar, "oturum", OTURUM_SURESI, saat);
+}
+
+// --- request signatures ------------------------------------------------------
+
+namespace {
+
+std::string istek_mesaji(std::string_view zaman, std::string_view yol, std::string_view govde) {
+    std::string m(zaman);
+    m += "|";
+    m += yol;
+    m += "|";
+    m += kripto::hex(kripto::sha256(govde));
+    return m;
+}
+
+}  // namespace
+
+std::string istek_imzala(std::string_view anahtar, std::string_view yol, std::string_view govde,
+                         const Saat& saat) {
+    const std::string t = ondalik(tam_saniye(saat.duvar()));
+    return "t=" + t + ",v=" + _imzala(anahtar, istek_mesaji(t, yol, govde));
+}
+
+bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde,
+                   std::optional<std::string_view> baslik, const Saat& saat, int pencere) {
+    if (!baslik) return false;
+    std::optional<std::string_view> t, v;
+    for (const std::string_view parca : bol(*baslik, ',')) {
+        const std::size_t esittir = parca.find('=');
+        if (esittir == std::string_view::npos) return false;
+        const std::string_view ad = parca.substr(0, esittir);
+        const std::string_view deger = parca.substr(esittir + 1);
+        if (ad == "t") t = deger;
+        else if (ad == "v") v = deger;
+    }
+    if (!t || !v) return false;
+    if (t->empty() || t->size() > EN_UZUN_ZAMAN || !hepsi(*t, ascii_rakam)) return false;
+
+    const double duvar = saat.duvar();
+    if (!std::isfinite(duvar)) return false;
+    long long zaman = 0;
+    std::from_chars(t->data(), t->data() + t->size(), zaman);
+    const long long fark = tam_saniye(duvar) - zaman;
+    if (fark > pencere || -fark > pencere) return false;
+
+    return kripto::esit(*v, _imzala(anahtar, istek_mesaji(*t, yol, govde)));
+}
+
+// --- failed sign-ins ---------------------------------------------------------
+
+namespace {
+
+bool eskidi(double simdi, double zaman, int pencere) { return simdi - zaman >= pencere; }
+
+}  // namespace
+
+DenemeSayaci::DenemeSayaci(const Saat& saat, int sinir, int pencere)
+    : saat_(saat), sinir_(sinir), pencere_(pencere) {}
+
+void DenemeSayaci::temizle_(const std::string& ip) {
+    const auto it = hatalar_.find(ip);
+    if (it == hatalar_.end()) return;
+    const double simdi = saat_.monoton();
+    auto& zamanlar = it->second;
+    std::erase_if(zamanlar, [&](double z) { return eskidi(simdi, z, pencere_); });
+    if (zamanlar.empty()) hatalar_.erase(it);
+}
+
+bool DenemeSayaci::izin_var(const std::string& ip) {
+    std::lock_guard kilit(kilit_);
+    temizle_(ip);
+    const auto it = hatalar_.find(ip);
+    const std::size_t adet = it == hatalar_.end() ? 0 : it->second.size();
+    return static_cast<long long>(adet) < sinir_;
+}
+
+void DenemeSayaci::basarisiz(const std::string& ip) {
+    std::lock_guard kilit(kilit_);
+    temizle_(ip);
+    const double simdi = saat_.monoton();
+    auto it = hatalar_.find(ip);
+    if (it == hatalar_.end()) {
+        // Addresses that never come back would otherwise stay for good. The
+        // sweep runs each time the count reaches a power of two, so its cost
+        // spreads over the insertions.
+        const std::size_t adet = hatalar_.size();
+        if (adet >= SUPURME_ESIGI && (adet & (adet - 1)) == 0) {
+            std::erase_if(hatalar_, [&](const auto& kayit) {
+                return std::all_of(kayit.second.begin(), kayit.second.end(),
+                                   [&](double z) { return eskidi(simdi, z, pencere_); });
+            });
+        }
+        it = hatalar_.emplace(ip, std::vector<double>{}).first;
+    }
+    auto& zamanlar = it->second;
+    zamanlar.push_back(simdi);
+    // Only the latest `sinir` failures decide whether and how long the address
+    // waits; older ones are dropped so a flood cannot grow the list.
+    const std::size_t tavan = static_cast<std::size_t>(std::max(sinir_, 1));
+    if (zamanlar.size() > tavan) zamanlar.erase(zamanlar.begin(), zamanlar.end() - tavan);
+}
+
+void DenemeSayaci::sifirla(const std::string& ip) {
+    std::lock_guard kilit(kilit_);
+    hatalar_.erase(ip);
+}
+
+int DenemeSayaci::bekleme(const std::string& ip) {
+    std::lock_guard kilit(kilit_);
+    temizle_(ip);
+    const auto it = hatalar_.find(ip);
+    if (it == hatalar_.end() || static_cast<long long>(it->second.size()) < sinir_) return 0;
+    const double en_eski = *std::min_element(it->second.begin(), it->second.end());
+    const double kalan = pencere_ - (saat_.monoton() - en_eski);
+    return kalan > 0 ? static_cast<int>(kalan) : 0;
+}
+
+}  // namespace morvanta::guvenlik
