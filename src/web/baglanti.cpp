@@ -1,0 +1,120 @@
+#include "web/baglanti.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+
+namespace morvanta::web {
+namespace asio = boost::asio;
+
+Baglanti::Baglanti(int fd, std::shared_ptr<asio::ssl::context> tls, const Sureler& sureler)
+    : sureler_(sureler), tls_baglami_(std::move(tls)) {
+    asio::ip::tcp::socket soket(ioc_);
+    soket.assign(asio::ip::tcp::v4(), fd);
+    soket.set_option(asio::ip::tcp::no_delay(true));
+    if (tls_baglami_)
+        tls_ = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(
+            beast::tcp_stream(std::move(soket)), *tls_baglami_);
+    else
+        tcp_akisi_ = std::make_unique<beast::tcp_stream>(std::move(soket));
+}
+
+Baglanti::~Baglanti() { kapat(); }
+
+beast::tcp_stream& Baglanti::tcp_() {
+    return tls_ ? beast::get_lowest_layer(*tls_) : *tcp_akisi_;
+}
+
+template <class Islem>
+beast::error_code Baglanti::bekle_(Islem islem, std::chrono::milliseconds sure) {
+    beast::error_code sonuc = asio::error::would_block;
+    tcp_().expires_after(sure);
+    islem([&sonuc](beast::error_code ec, std::size_t = 0) { sonuc = ec; });
+    ioc_.restart();
+    ioc_.run();
+    // A request we cannot parse can still be answered; any other failure
+    // leaves the stream unusable.
+    if (sonuc && sonuc.category() != http::make_error_code(http::error::bad_target).category())
+        saglam_ = false;
+    return sonuc;
+}
+
+beast::error_code Baglanti::el_sik() {
+    if (!tls_) return {};
+    return bekle_([this](auto son) { tls_->async_handshake(asio::ssl::stream_base::server, son); },
+                  sureler_.el_sikisma);
+}
+
+beast::error_code Baglanti::baslik_oku(Ayristirici& a, std::chrono::milliseconds sure) {
+    return bekle_(
+        [&](auto son) {
+            if (tls_) http::async_read_header(*tls_, tampon_, a, son);
+            else http::async_read_header(*tcp_akisi_, tampon_, a, son);
+        },
+        sure);
+}
+
+beast::error_code Baglanti::govde_oku(Ayristirici& a) {
+    while (!a.is_done()) {
+        auto ec = bekle_(
+            [&](auto son) {
+                if (tls_) http::async_read_some(*tls_, tampon_, a, son);
+                else http::async_read_some(*tcp_akisi_, tampon_, a, son);
+            },
+            sureler_.okuma);
+        if (ec) return ec;
+    }
+    return {};
+}
+
+bool Baglanti::yaz(std::vector<std::string_view> parcalar) {
+    constexpr std::size_t PARCA = 1 << 20;
+    std::vector<asio::const_buffer> tamponlar;
+    std::size_t toplam = 0;
+    auto gonder = [&] {
+        auto ec = bekle_(
+            [&](auto son) {
+                if (tls_) asio::async_write(*tls_, tamponlar, son);
+                else asio::async_write(*tcp_akisi_, tamponlar, son);
+            },
+            sureler_.yazma);
+        tamponlar.clear();
+        toplam = 0;
+        return !ec;
+    };
+    for (auto p : parcalar) {
+        while (!p.empty()) {
+            auto n = std::min(p.size(), PARCA - toplam);
+            tamponlar.emplace_back(p.data(), n);
+            toplam += n;
+            p.remove_prefix(n);
+            if (toplam == PARCA && (!saglam_ || !gonder())) return false;
+        }
+    }
+    return saglam_ && (tamponlar.empty() || gonder());
+}
+
+void Baglanti::kapat() {
+    beast::error_code ec;
+    auto& soket = tcp_().socket();
+    if (soket.is_open()) {
+        soket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        soket.close(ec);
+    }
+    saglam_ = false;
+}
+
+bool sessiz_hata(const beast::error_code& ec) {
+    return ec == asio::error::connection_reset || ec == asio::error::connection_aborted ||
+           ec == asio::error::broken_pipe || ec == asio::error::eof ||
+           ec == asio::error::operation_aborted || ec == asio::error::not_connected ||
+           ec == asio::error::bad_descriptor || ec == beast::error::timeout ||
+           ec == http::error::end_of_stream || ec == asio::ssl::error::stream_truncated ||
+           ec.category() == asio::error::get_ssl_category();
+}
+
+}  // namespace morvanta::web

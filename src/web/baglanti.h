@@ -1,0 +1,67 @@
+#pragma once
+// One client connection, plain or TLS, used from its own thread only. Every
+// read and write runs with a deadline on the connection's own io_context, so
+// a client that stops sending or reading cannot hold the thread forever.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace morvanta::web {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using Ayristirici = http::request_parser<http::string_body>;
+
+struct Sureler {
+    std::chrono::milliseconds el_sikisma{10000};  // TLS handshake
+    std::chrono::milliseconds ilk_baslik{30000};  // headers of the first request
+    std::chrono::milliseconds bos_bekleme{60000}; // idle keep-alive between requests
+    std::chrono::milliseconds okuma{30000};       // each piece of a body
+    std::chrono::milliseconds yazma{30000};       // each piece of an answer
+};
+
+class Baglanti {
+public:
+    Baglanti(int fd, std::shared_ptr<boost::asio::ssl::context> tls, const Sureler& sureler);
+    ~Baglanti();
+    Baglanti(const Baglanti&) = delete;
+    Baglanti& operator=(const Baglanti&) = delete;
+
+    bool guvenli() const { return tls_ != nullptr; }
+    const Sureler& sureler() const { return sureler_; }
+    beast::error_code el_sik();
+    beast::error_code baslik_oku(Ayristirici& a, std::chrono::milliseconds sure);
+    // Reads the rest of the body into the parser, each piece under its own deadline.
+    beast::error_code govde_oku(Ayristirici& a);
+    // Writes all buffers; false once the client is gone or too slow.
+    bool yaz(std::vector<std::string_view> parcalar);
+    bool saglam() const { return saglam_; }
+    void kapat();
+
+private:
+    template <class Islem>
+    beast::error_code bekle_(Islem islem, std::chrono::milliseconds sure);
+    beast::tcp_stream& tcp_();
+
+    const Sureler& sureler_;
+    boost::asio::io_context ioc_{1};
+    std::shared_ptr<boost::asio::ssl::context> tls_baglami_;
+    std::unique_ptr<beast::tcp_stream> tcp_akisi_;
+    std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls_;
+    beast::flat_buffer tampon_;
+    bool saglam_ = true;
+};
+
+// Errors that only mean the client went away or was too slow: not reported.
+bool sessiz_hata(const beast::error_code& ec);
+
+}  // namespace morvanta::web

@@ -1,0 +1,196 @@
+#include "web/istek.h"
+
+#include "cekirdek/surum.h"
+#include "web/kodlama.h"
+#include "web/yetki.h"
+
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+namespace morvanta::web {
+
+namespace {
+std::string_view kirp(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool html_mi(std::string_view tur) { return tur.starts_with("text/html"); }
+}  // namespace
+
+std::string_view durum_metni(int durum) {
+    auto s = http::obsolete_reason(static_cast<http::status>(durum));
+    return {s.data(), s.size()};
+}
+
+const std::string& http_tarihi() {
+    thread_local std::time_t son = 0;
+    thread_local std::string metin;
+    std::time_t simdi = std::time(nullptr);
+    if (simdi != son) {
+        std::tm t{};
+        ::gmtime_r(&simdi, &t);
+        char tampon[64];
+        std::strftime(tampon, sizeof tampon, "%a, %d %b %Y %H:%M:%S GMT", &t);
+        metin = tampon;
+        son = simdi;
+    }
+    return metin;
+}
+
+Istek::Istek(Baglam& baglam, Baglanti& baglanti, Ayristirici& ayristirici, std::string istemci_ip)
+    : baglam_(baglam), baglanti_(baglanti), ayristirici_(ayristirici),
+      istemci_ip_(std::move(istemci_ip)) {
+    const auto& b = ayristirici_.get();
+    yontem_ = std::string(b.method_string());
+    hedef_ = std::string(b.target());
+    yol_ = hedef_.substr(0, hedef_.find('?'));
+    kapat_ = !b.keep_alive();
+}
+
+std::optional<std::string_view> Istek::baslik(std::string_view ad) const {
+    const auto& b = ayristirici_.get();
+    auto it = b.find(beast::string_view(ad.data(), ad.size()));
+    if (it == b.end()) return std::nullopt;
+    return std::string_view(it->value().data(), it->value().size());
+}
+
+bool Istek::gonder_(int durum, const Basliklar& basliklar, std::string_view govde) {
+    yanitlandi_ = true;
+    std::string bas;
+    bas.reserve(512);
+    bas += "HTTP/1.1 " + std::to_string(durum) + " ";
+    bas += durum_metni(durum);
+    bas += "\r\nServer: Morvanta/";
+    bas += SURUM;
+    bas += "\r\nDate: " + http_tarihi() + "\r\n";
+    for (const auto& [ad, deger] : basliklar) bas += ad + ": " + deger + "\r\n";
+    if (kapat_) bas += "Connection: close\r\n";
+    bas += "\r\n";
+    return baglanti_.yaz({bas, govde});
+}
+
+bool Istek::basliklari_yaz(int durum, const Basliklar& basliklar) {
+    return gonder_(durum, basliklar, {});
+}
+
+void Istek::_yanit(std::string_view govde, std::string_view tur, int durum, const Basliklar& ek,
+                   std::string_view onbellek, std::string_view ilke) {
+    Basliklar b = {{"Content-Type", std::string(tur)},
+                   {"Content-Length", std::to_string(govde.size())},
+                   {"Cache-Control", std::string(onbellek)},
+                   {"X-Content-Type-Options", "nosniff"},
+                   {"Referrer-Policy", "no-referrer"}};
+    if (capraz_yol(yol_)) b.emplace_back("Access-Control-Allow-Origin", "*");
+    if (html_mi(tur)) {
+        b.emplace_back("Content-Security-Policy", std::string(ilke));
+        b.emplace_back("X-Frame-Options", "DENY");
+    }
+    b.insert(b.end(), ek.begin(), ek.end());
+    gonder_(durum, b, govde);
+}
+
+void Istek::_json(const Json& deger, int durum, const Basliklar& ek) {
+    _yanit(json::api(deger), "application/json; charset=utf-8", durum, ek);
+}
+
+void Istek::_yonlendir(const std::string& hedef) {
+    gonder_(303, {{"Location", hedef}, {"Content-Length", "0"}}, {});
+}
+
+void Istek::_hata(int durum) {
+    kapat_ = true;
+    std::string baslik = std::to_string(durum) + " " + std::string(durum_metni(durum));
+    std::string govde = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + baslik +
+                        "</title></head><body><h1>" + baslik + "</h1></body></html>\n";
+    gonder_(durum,
+            {{"Content-Type", std::string(HTML)}, {"Content-Length", std::to_string(govde.size())}},
+            govde);
+}
+
+std::string Istek::_govde(std::size_t sinir) {
+    if (govde_okundu_) return ayristirici_.get().body();
+    govde_okundu_ = true;
+    auto uzunluk = ayristirici_.content_length();
+    auto baslik_degeri = baslik("Content-Length");
+    if (!uzunluk || *uzunluk == 0 || *uzunluk > sinir || !baslik_degeri) {
+        // Nothing (or too much) announced: the body stays unread, so this
+        // connection cannot carry another request.
+        if (!ayristirici_.is_done()) kapat_ = true;
+        return {};
+    }
+    ayristirici_.body_limit(sinir);
+    if (baglanti_.govde_oku(ayristirici_)) {
+        kapat_ = true;
+        return {};
+    }
+    return ayristirici_.get().body();
+}
+
+Sorgu Istek::_sorgu() const {
+    Sorgu sonuc;
+    auto soru = hedef_.find('?');
+    if (soru == std::string::npos) return sonuc;
+    std::string_view kalan = std::string_view(hedef_).substr(soru + 1);
+    while (true) {
+        auto ve = kalan.find('&');
+        auto parca = kalan.substr(0, ve);
+        auto esit = parca.find('=');
+        if (esit != std::string_view::npos)
+            sonuc[std::string(parca.substr(0, esit))] = yuzde_coz(parca.substr(esit + 1));
+        if (ve == std::string_view::npos) break;
+        kalan.remove_prefix(ve + 1);
+    }
+    return sonuc;
+}
+
+std::map<std::string, std::string> Istek::_cerezler() const {
+    std::map<std::string, std::string> sonuc;
+    auto deger = baslik("Cookie");
+    if (!deger) return sonuc;
+    std::string_view kalan = *deger;
+    while (true) {
+        auto nokta = kalan.find(';');
+        auto parca = kalan.substr(0, nokta);
+        auto esit = parca.find('=');
+        if (esit != std::string_view::npos)
+            sonuc[std::string(kirp(parca.substr(0, esit)))] = std::string(kirp(parca.substr(esit + 1)));
+        if (nokta == std::string_view::npos) break;
+        kalan.remove_prefix(nokta + 1);
+    }
+    return sonuc;
+}
+
+bool Istek::_yerel_istemci() const {
+    return istemci_ip_.starts_with("127.") || istemci_ip_ == "::1" || istemci_ip_ == "localhost";
+}
+
+std::pair<std::string, std::string> Istek::_konak() const {
+    std::string konak(baslik("Host").value_or(""));
+    auto iki_nokta = konak.find(':');
+    if (iki_nokta != std::string::npos) return {konak.substr(0, iki_nokta), konak.substr(iki_nokta + 1)};
+    if (konak.empty()) konak = baglam_.yerel_ipler->ilk();
+    return {konak, std::to_string(baglam_.port)};
+}
+
+std::shared_ptr<const std::set<std::string>> Istek::_yerel_ip_kumesi() const {
+    return baglam_.yerel_ipler->kume();
+}
+
+std::optional<double> Istek::_sayi(const std::optional<std::string>& deger) {
+    if (!deger || deger->empty()) return std::nullopt;
+    std::string_view s = kirp(*deger);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double d = 0;
+    auto [son, hata] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (hata != std::errc() || son != s.data() + s.size() || s.empty()) return std::nullopt;
+    return d;
+}
+
+}  // namespace morvanta::web

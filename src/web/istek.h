@@ -1,0 +1,86 @@
+#pragma once
+// One request on its connection: what the client sent, and the helpers that
+// answer it with this server's exact headers.
+#include "cekirdek/json.h"
+#include "web/baglam.h"
+#include "web/baglanti.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvanta::web {
+
+inline constexpr std::string_view GUVENLIK_ILKESI =
+    "default-src 'none'; img-src 'self' http: data:; style-src 'unsafe-inline'; "
+    "script-src 'unsafe-inline'; connect-src 'self'; form-action 'none'; frame-ancestors 'none'";
+inline constexpr std::string_view IZLEME_ILKESI =
+    "default-src 'none'; img-src 'self' http: data:; style-src 'unsafe-inline'; "
+    "script-src 'unsafe-inline'; connect-src 'self' http:; form-action 'none'; frame-ancestors 'none'";
+inline constexpr std::string_view HTML = "text/html; charset=utf-8";
+
+using Basliklar = std::vector<std::pair<std::string, std::string>>;
+// Query parameters in the order they came; a repeated name keeps its first
+// place and its last value.
+using Sorgu = nlohmann::ordered_map<std::string, std::string>;
+
+class Istek {
+public:
+    Istek(Baglam& baglam, Baglanti& baglanti, Ayristirici& ayristirici, std::string istemci_ip);
+
+    Baglam& baglam() const { return baglam_; }
+    const std::string& yontem() const { return yontem_; }
+    const std::string& hedef() const { return hedef_; }  // path and query as sent
+    const std::string& yol() const { return yol_; }      // up to the first "?"
+    std::optional<std::string_view> baslik(std::string_view ad) const;
+    const std::string& istemci_ip() const { return istemci_ip_; }
+
+    // Answers.
+    void _yanit(std::string_view govde, std::string_view tur = HTML, int durum = 200,
+                const Basliklar& ek = {}, std::string_view onbellek = "no-store",
+                std::string_view ilke = GUVENLIK_ILKESI);
+    void _json(const Json& deger, int durum = 200, const Basliklar& ek = {});
+    void _yonlendir(const std::string& hedef);
+    void _hata(int durum);  // short error page; the connection closes afterwards
+    // Writes a status line and headers (after Server and Date) for a body that
+    // the caller streams with yaz(); false when the client is gone.
+    bool basliklari_yaz(int durum, const Basliklar& basliklar);
+    bool yaz(std::string_view veri) { return baglanti_.yaz({veri}); }
+    bool yanitlandi() const { return yanitlandi_; }
+
+    // Reading.
+    std::string _govde(std::size_t sinir);
+    Sorgu _sorgu() const;
+    std::map<std::string, std::string> _cerezler() const;
+    bool _yerel_istemci() const;
+    bool _guvenli_mi() const { return baglanti_.guvenli(); }
+    std::pair<std::string, std::string> _konak() const;
+    std::shared_ptr<const std::set<std::string>> _yerel_ip_kumesi() const;
+    static std::optional<double> _sayi(const std::optional<std::string>& deger);
+
+    // The connection must close after this answer (an unread body, a client
+    // that asked for it, an error page).
+    bool kapanacak() const { return kapat_; }
+
+private:
+    bool gonder_(int durum, const Basliklar& basliklar, std::string_view govde);
+
+    Baglam& baglam_;
+    Baglanti& baglanti_;
+    Ayristirici& ayristirici_;
+    std::string istemci_ip_;
+    std::string yontem_, hedef_, yol_;
+    bool govde_okundu_ = false;
+    bool yanitlandi_ = false;
+    bool kapat_ = false;
+};
+
+// The reason phrase of a status ("Not Found").
+std::string_view durum_metni(int durum);
+// The Date header's value for now, rebuilt at most once a second per thread.
+const std::string& http_tarihi();
+
+}  // namespace morvanta::web

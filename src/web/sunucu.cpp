@@ -1,0 +1,186 @@
+#include "web/sunucu.h"
+
+#include "web/istek.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+#include <limits>
+
+namespace morvanta::web {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t YIGIN = 4u << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t YIGIN = 4u << 20;
+#else
+constexpr std::size_t YIGIN = 512u << 10;
+#endif
+#else
+constexpr std::size_t YIGIN = 512u << 10;
+#endif
+
+[[noreturn]] void sistem_hatasi(const char* ne) {
+    throw std::system_error(errno, std::generic_category(), ne);
+}
+
+}  // namespace
+
+struct Sunucu::Is {
+    Sunucu* sunucu;
+    int fd;
+    std::string ip;
+};
+
+Sunucu::Sunucu(int port, Baglam& baglam, Isleyici isleyici,
+               std::shared_ptr<boost::asio::ssl::context> tls, Sureler sureler)
+    : baglam_(baglam), isleyici_(std::move(isleyici)), tls_(std::move(tls)), sureler_(sureler) {
+    dinleyici_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (dinleyici_ < 0) sistem_hatasi("socket");
+    int bir = 1;
+    ::setsockopt(dinleyici_, SOL_SOCKET, SO_REUSEADDR, &bir, sizeof bir);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(dinleyici_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(dinleyici_, 128) != 0) {
+        int hata = errno;
+        ::close(dinleyici_);
+        throw std::system_error(hata, std::generic_category(), "bind");
+    }
+    socklen_t n = sizeof a;
+    ::getsockname(dinleyici_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    uyandirici_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (uyandirici_ < 0) {
+        ::close(dinleyici_);
+        sistem_hatasi("eventfd");
+    }
+}
+
+Sunucu::~Sunucu() {
+    durdur();
+    ::close(dinleyici_);
+    ::close(uyandirici_);
+}
+
+std::size_t Sunucu::baglanti_sayisi() const {
+    std::lock_guard l(kilit_);
+    return calisan_;
+}
+
+void Sunucu::calistir() {
+    {
+        std::lock_guard l(kilit_);
+        if (duruyor_) return;
+        kabul_ediyor_ = true;
+    }
+    pthread_attr_t ozellik;
+    pthread_attr_init(&ozellik);
+    pthread_attr_setstacksize(&ozellik, YIGIN);
+    pthread_attr_setdetachstate(&ozellik, PTHREAD_CREATE_DETACHED);
+
+    while (!duruyor_) {
+        pollfd p[2] = {{dinleyici_, POLLIN, 0}, {uyandirici_, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (p[1].revents) break;
+        sockaddr_in istemci{};
+        socklen_t n = sizeof istemci;
+        int fd = ::accept4(dinleyici_, reinterpret_cast<sockaddr*>(&istemci), &n, SOCK_CLOEXEC);
+        if (fd < 0) continue;  // EMFILE and friends: try again on the next round
+        char ip[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &istemci.sin_addr, ip, sizeof ip);
+        {
+            std::lock_guard l(kilit_);
+            acik_.insert(fd);
+            ++calisan_;
+        }
+        auto* is = new Is{this, fd, ip};
+        pthread_t t;
+        if (::pthread_create(&t, &ozellik, &Sunucu::is_baslat_, is) != 0) {
+            delete is;
+            std::lock_guard l(kilit_);
+            acik_.erase(fd);
+            ::close(fd);
+            --calisan_;
+        }
+    }
+    pthread_attr_destroy(&ozellik);
+    std::lock_guard l(kilit_);
+    kabul_ediyor_ = false;
+    bitti_.notify_all();
+}
+
+void Sunucu::durdur() {
+    std::unique_lock l(kilit_);
+    duruyor_ = true;
+    uint64_t bir = 1;
+    [[maybe_unused]] auto n = ::write(uyandirici_, &bir, sizeof bir);
+    for (int fd : acik_) ::shutdown(fd, SHUT_RDWR);
+    bitti_.wait(l, [this] { return calisan_ == 0 && !kabul_ediyor_; });
+}
+
+void* Sunucu::is_baslat_(void* veri) {
+    std::unique_ptr<Is> is(static_cast<Is*>(veri));
+    ::pthread_setname_np(::pthread_self(), "istek");
+    Sunucu& s = *is->sunucu;
+    s.baglanti_(is->fd, is->ip);
+    std::lock_guard l(s.kilit_);
+    --s.calisan_;
+    s.bitti_.notify_all();
+    return nullptr;
+}
+
+void Sunucu::baglanti_(int fd, const std::string& ip) {
+    {
+        Baglanti b(fd, tls_, sureler_);
+        try {
+            bool ilk = true;
+            while (!duruyor_ && b.saglam() && !b.el_sik()) {
+                Ayristirici a;
+                a.header_limit(64 * 1024);
+                a.body_limit(std::numeric_limits<std::uint64_t>::max());  // _govde sets the real one
+                auto ec = b.baslik_oku(a, ilk ? sureler_.ilk_baslik : sureler_.bos_bekleme);
+                ilk = false;
+                if (ec) {
+                    if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+                        // Not HTTP we can read: answer once and close.
+                        Ayristirici bos;
+                        bos.get().method(http::verb::get);
+                        Istek r(baglam_, b, bos, ip);
+                        r._hata(400);
+                    }
+                    break;
+                }
+                Istek r(baglam_, b, a, ip);
+                try {
+                    isleyici_(r);
+                } catch (const std::exception& e) {
+                    baglam_.gunluk("  ! " + r.yontem() + " " + r.yol() + ": " + e.what());
+                    break;
+                }
+                if (r.kapanacak() || !a.is_done()) break;
+            }
+        } catch (const std::exception& e) {
+            baglam_.gunluk(std::string("  ! Baglanti hatasi: ") + e.what());
+        }
+        std::lock_guard l(kilit_);
+        acik_.erase(fd);
+    }  // the socket closes here, after it left the set durdur() shuts down
+}
+
+}  // namespace morvanta::web

@@ -1,0 +1,58 @@
+#pragma once
+// The HTTP/1.1 server: one listening socket on 0.0.0.0, one thread per
+// connection, persistent connections. The same class serves the TLS
+// listener when given a TLS context; the handshake then runs on the
+// connection's own thread under its own deadline.
+#include "web/baglam.h"
+#include "web/baglanti.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace morvanta::web {
+class Istek;
+
+class Sunucu {
+public:
+    using Isleyici = std::function<void(Istek&)>;
+
+    // Binds the port at once; throws std::system_error when it is taken.
+    Sunucu(int port, Baglam& baglam, Isleyici isleyici,
+           std::shared_ptr<boost::asio::ssl::context> tls = nullptr, Sureler sureler = {});
+    ~Sunucu();
+    Sunucu(const Sunucu&) = delete;
+    Sunucu& operator=(const Sunucu&) = delete;
+
+    int port() const { return port_; }
+    // Accepts connections on the calling thread until durdur().
+    void calistir();
+    // Stops accepting, closes open connections and waits for their threads.
+    void durdur();
+    std::size_t baglanti_sayisi() const;
+
+private:
+    struct Is;
+    static void* is_baslat_(void* is);
+    void baglanti_(int fd, const std::string& ip);
+
+    Baglam& baglam_;
+    Isleyici isleyici_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;
+    const Sureler sureler_;
+    int dinleyici_ = -1;
+    int uyandirici_ = -1;
+    int port_ = 0;
+    std::atomic<bool> duruyor_{false};
+
+    mutable std::mutex kilit_;
+    std::condition_variable bitti_;
+    std::set<int> acik_;       // connection sockets, for durdur()
+    std::size_t calisan_ = 0;  // connection threads still running
+    bool kabul_ediyor_ = false;
+};
+
+}  // namespace morvanta::web

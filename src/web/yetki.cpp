@@ -1,0 +1,159 @@
+#include "web/yetki.h"
+
+#include "cekirdek/ayarlar.h"
+#include "guvenlik/guvenlik.h"
+#include "web/istek.h"
+#include "web/kodlama.h"
+
+#include <algorithm>
+#include <array>
+
+namespace morvanta::web {
+namespace {
+
+template <std::size_t N>
+bool icinde(const std::array<std::string_view, N>& liste, std::string_view yol) {
+    return std::find(liste.begin(), liste.end(), yol) != liste.end();
+}
+
+constexpr std::array<std::string_view, 12> ACIK_YOLLAR = {
+    "/giris", "/api/giris", "/saglik", "/api/eslesme/iste", "/api/eslesme/durum", "/api/es/iste",
+    "/api/es/durum", "/toplanti", "/api/toplanti/katil", "/sun", "/api/misafir", "/qr.svg"};
+constexpr std::array<std::string_view, 3> ES_YOLLARI = {"/api/yerel", "/api/uygula", "/api/istek"};
+constexpr std::array<std::string_view, 10> YONETIM_YOLLARI = {
+    "/api/isletme", "/api/isletme/ayar", "/api/oturum/basla", "/api/oturum/uzat",
+    "/api/oturum/bitir", "/api/kilit", "/api/mesaj", "/api/guc", "/api/denetim", "/api/rapor"};
+constexpr std::array<std::string_view, 14> YONETICI_YOLLARI = {
+    "/api/istasyon/oturum", "/api/istasyon/kilit", "/api/istasyon/mesaj", "/api/istasyon/guc",
+    "/api/istasyon/uyandir", "/api/wan", "/api/istasyon/dosya", "/api/katilim", "/api/kurulum",
+    "/api/kurulum/pin", "/api/oda", "/api/eslesme/karar", "/api/es/baslat", "/api/guncelleme/kur"};
+constexpr std::array<std::string_view, 15> CAPRAZ_YOLLAR = {
+    "/api/kaynak", "/api/kaynak/nabiz", "/api/kaynak/ayril", "/api/kayit", "/api/atama", "/api/ad",
+    "/api/sinyal", "/api/yayin/karar", "/api/sohbet", "/api/dosya", "/api/toplanti",
+    "/api/toplanti/katil", "/api/toplanti/nabiz", "/api/toplanti/ayril", "/api/toplanti/yonet"};
+constexpr std::array<std::string_view, 7> TOPLANTI_YOLLARI = {
+    "/api/toplanti", "/api/toplanti/nabiz", "/api/toplanti/ayril", "/api/toplanti/yonet",
+    "/api/sinyal", "/api/sohbet", "/api/dosya"};
+constexpr std::array<std::string_view, 5> MISAFIR_YOLLARI = {
+    "/api/misafir", "/api/misafir/ayril", "/api/sinyal", "/api/cihazlar", "/api/yansit"};
+constexpr std::array<std::string_view, 6> DEVIR_YOLLARI = {"/",        "/panel",   "/onay",
+                                                           "/kurulum", "/yonetim", "/toplanti"};
+
+std::optional<std::string> sorgu_degeri(const Istek& r, const std::string& ad) {
+    auto s = r._sorgu();
+    auto it = s.find(ad);
+    if (it == s.end()) return std::nullopt;
+    return it->second;
+}
+
+bool oturum_cerezi_gecerli(const Istek& r) {
+    auto c = r._cerezler();
+    auto it = c.find("mv_oturum");
+    if (it == c.end()) return false;
+    return guvenlik::jeton_gecerli(r.baglam().ayarlar.ag_anahtari(), "oturum", it->second,
+                                   r.baglam().saat);
+}
+
+std::vector<std::string> kabul_edilen_gizliler(const Istek& r) {
+    std::vector<std::string> g{r.baglam().ayarlar.ag_anahtari()};
+    for (auto& s : r.baglam().es_gizlileri()) g.push_back(std::move(s));
+    return g;
+}
+
+}  // namespace
+
+bool acik_yol(std::string_view yol) { return icinde(ACIK_YOLLAR, yol); }
+bool es_yolu(std::string_view yol) { return icinde(ES_YOLLARI, yol); }
+bool yonetim_yolu(std::string_view yol) { return icinde(YONETIM_YOLLARI, yol); }
+bool yonetici_yolu(std::string_view yol) { return icinde(YONETICI_YOLLARI, yol); }
+bool capraz_yol(std::string_view yol) { return icinde(CAPRAZ_YOLLAR, yol); }
+bool toplanti_yolu(std::string_view yol) { return icinde(TOPLANTI_YOLLARI, yol); }
+bool misafir_yolu(std::string_view yol) { return icinde(MISAFIR_YOLLARI, yol); }
+
+std::size_t govde_siniri(std::string_view yol) {
+    return yol == "/api/dosya" || yol == "/api/istasyon/dosya" ? DOSYA_SINIRI : JSON_SINIRI;
+}
+
+bool kimlik_gecerli(std::string_view k) {
+    return !k.empty() && k.size() <= 64 && std::all_of(k.begin(), k.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == ':' || c == '-';
+    });
+}
+
+std::string giris_adresi(std::string_view hedef) { return "/giris?sonra=" + yuzde_kodla(hedef, "/"); }
+
+std::string oturum_cerezi(std::string_view ag_anahtari) {
+    return "mv_oturum=" + guvenlik::oturum_uret(ag_anahtari) +
+           "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax";
+}
+
+bool yonetici_mi(const Istek& r) { return oturum_cerezi_gecerli(r); }
+
+bool oturumlu(const Istek& r) {
+    return r.baglam().ayarlar.guvenlik() == "acik" || oturum_cerezi_gecerli(r);
+}
+
+bool biletli(const Istek& r, std::string_view amac) {
+    auto bilet = sorgu_degeri(r, "bilet");
+    if (!bilet) return false;
+    for (const auto& g : kabul_edilen_gizliler(r))
+        if (guvenlik::jeton_gecerli(g, amac, *bilet, r.baglam().saat)) return true;
+    return false;
+}
+
+bool es_mi(const Istek& r, std::string_view govde) {
+    auto imza = r.baslik("X-Ekran-Imza");
+    if (!imza) return false;
+    for (const auto& g : kabul_edilen_gizliler(r))
+        if (guvenlik::istek_dogrula(g, r.yol(), govde, *imza, r.baglam().saat)) return true;
+    return false;
+}
+
+bool devir(Istek& r) {
+    if (!icinde(DEVIR_YOLLARI, r.yol()) || r.hedef().find("bilet=") == std::string::npos) return false;
+    auto sorgu = r._sorgu();
+    auto it = sorgu.find("bilet");
+    if (it == sorgu.end()) return false;
+    const std::string anahtar = r.baglam().ayarlar.ag_anahtari();
+    if (!guvenlik::jeton_gecerli(anahtar, "oturum", it->second, r.baglam().saat)) return false;
+    sorgu.erase(it);
+    std::string hedef = r.yol();
+    if (!sorgu.empty()) hedef += "?" + form_kodla({sorgu.begin(), sorgu.end()});
+    r.basliklari_yaz(303, {{"Location", hedef},
+                           {"Set-Cookie", oturum_cerezi(anahtar)},
+                           {"Content-Length", "0"}});
+    return true;
+}
+
+bool yetki(Istek& r, std::string_view govde) {
+    const std::string& yol = r.yol();
+    const bool post = r.yontem() == "POST";
+    auto reddet = [&](int durum, const char* hata) {
+        r._json(Json{{"hata", hata}}, durum);
+        return false;
+    };
+    if (post && r.baslik("Sec-Fetch-Site") == "cross-site" && !capraz_yol(yol))
+        return reddet(403, "capraz site istegi");
+    if (acik_yol(yol)) return true;
+    if (es_yolu(yol)) return es_mi(r, govde) || reddet(401, "imza gecersiz");
+    if (yol == "/yonetim" && !yonetici_mi(r)) {
+        r._yonlendir(giris_adresi(r.hedef()));
+        return false;
+    }
+    if (yonetim_yolu(yol)) return es_mi(r, govde) || yonetici_mi(r) || reddet(401, "yetki yok");
+    if (yonetici_yolu(yol) && (yol != "/api/oda" || post))
+        return yonetici_mi(r) || reddet(401, "yetki yok");
+    if ((yol == "/stream.mjpg" || yol == "/dis.mjpg") && (biletli(r, "akis") || oturumlu(r))) return true;
+    if ((yol == "/anlik.jpg" || yol == "/dis.jpg") && (biletli(r, "anlik") || oturumlu(r))) return true;
+    if (capraz_yol(yol) && biletli(r, "kayit")) return true;
+    if (toplanti_yolu(yol) && biletli(r, "toplanti")) return true;
+    if (misafir_yolu(yol) && biletli(r, "misafir")) return true;
+    if (oturumlu(r)) return true;
+    if (yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg"))
+        return reddet(401, "giris gerekli");
+    r._yonlendir(giris_adresi(r.hedef()));
+    return false;
+}
+
+}  // namespace morvanta::web

@@ -1,0 +1,44 @@
+#pragma once
+// The access decision every request passes before its handler runs, the
+// hand-over login and the path lists they work from.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvanta::web {
+class Istek;
+
+inline constexpr std::size_t JSON_SINIRI = 1048576;
+inline constexpr std::size_t DOSYA_SINIRI = 209715200;
+
+bool acik_yol(std::string_view yol);       // open paths and the QR code
+bool es_yolu(std::string_view yol);        // machine signature only
+bool yonetim_yolu(std::string_view yol);   // signature or real session
+bool yonetici_yolu(std::string_view yol);  // real session only (method-blind)
+bool capraz_yol(std::string_view yol);     // cross-origin, "kayit" ticket
+bool toplanti_yolu(std::string_view yol);  // "toplanti" ticket
+bool misafir_yolu(std::string_view yol);   // "misafir" ticket
+
+// Largest body read for a POST to the path.
+std::size_t govde_siniri(std::string_view yol);
+// Ids chosen by clients: 1 to 64 of ASCII letters, digits, "_", ".", ":", "-".
+bool kimlik_gecerli(std::string_view kimlik);
+
+// "/giris?sonra=" and the percent-encoded request target.
+std::string giris_adresi(std::string_view hedef);
+// The Set-Cookie value of a new 365-day session.
+std::string oturum_cerezi(std::string_view ag_anahtari);
+
+// Credentials of the request.
+bool oturumlu(const Istek& r);     // a session, or anybody in open mode
+bool yonetici_mi(const Istek& r);  // a real session cookie, in every mode
+bool biletli(const Istek& r, std::string_view amac);
+bool es_mi(const Istek& r, std::string_view govde);
+
+// GET hand-over: a valid "oturum" ticket on one of the page paths becomes a
+// session cookie. True when it has answered.
+bool devir(Istek& r);
+// The decision itself. False when it refused; it has answered then.
+bool yetki(Istek& r, std::string_view govde);
+
+}  // namespace morvanta::web

@@ -1,0 +1,159 @@
+#include "web/yollar.h"
+
+#include "web/istek.h"
+#include "web/sayfalar.h"
+#include "web/yetki.h"
+
+namespace morvanta::web {
+
+Yollar yollar() {
+    using enum Erisim;
+    const std::vector<std::string_view> AKIS{"akis"}, ANLIK{"anlik"}, KAYIT{"kayit"},
+        MISAFIR{"misafir"}, KAYIT_TOPLANTI{"kayit", "toplanti"},
+        SINYAL{"kayit", "toplanti", "misafir"};
+    return Yollar({
+        // Pages, sign-in and pictures
+        {"GET", "/", oturum},
+        {"GET", "/panel", oturum},
+        {"GET", "/onay", oturum},
+        {"GET", "/kurulum", oturum},
+        {"GET", "/yonetim", yonetici},
+        {"GET", "/toplanti", acik},
+        {"GET", "/sun", acik},
+        {"GET", "/yardim", oturum},
+        {"GET", "/giris", acik},
+        {"GET", "/stream.mjpg", bilet_ya_da_oturum, AKIS},
+        {"GET", "/anlik.jpg", bilet_ya_da_oturum, ANLIK},
+        {"GET", "/qr.svg", acik},
+        {"GET", "/saglik", acik, {}, false, saglik},
+        {"GET", "/api/kurulum", yonetici},
+        {"GET", "/api/oda", oturum},
+        {"POST", "/api/giris", acik},
+        {"POST", "/api/cikis", oturum},
+        {"POST", "/api/ayar", oturum},
+        {"POST", "/api/oda", yonetici},
+        {"POST", "/api/kurulum/pin", yonetici},
+        {"POST", "/api/pin", oturum},
+        // Signalling and guests
+        {"GET", "/api/sinyal", bilet_ya_da_oturum, SINYAL},
+        {"POST", "/api/sinyal", bilet_ya_da_oturum, SINYAL},
+        {"POST", "/api/misafir", acik},
+        {"POST", "/api/misafir/ayril", bilet_ya_da_oturum, MISAFIR},
+        // Screens and mirroring
+        {"GET", "/api/yerel", imzali},
+        {"GET", "/api/cihazlar", bilet_ya_da_oturum, MISAFIR},
+        {"GET", "/api/atama", bilet_ya_da_oturum, KAYIT},
+        {"POST", "/api/kayit", bilet_ya_da_oturum, KAYIT},
+        {"POST", "/api/ad", bilet_ya_da_oturum, KAYIT},
+        {"POST", "/api/yansit", bilet_ya_da_oturum, MISAFIR},
+        {"POST", "/api/uygula", imzali},
+        {"POST", "/api/istek", imzali},
+        {"POST", "/api/yayin/karar", bilet_ya_da_oturum, KAYIT},
+        // External sources
+        {"POST", "/api/kaynak", bilet_ya_da_oturum, KAYIT},
+        {"POST", "/api/kaynak/nabiz", bilet_ya_da_oturum, KAYIT},
+        {"POST", "/api/kaynak/ayril", bilet_ya_da_oturum, KAYIT},
+        {"GET", "/dis.mjpg", bilet_ya_da_oturum, AKIS},
+        {"GET", "/dis.jpg", bilet_ya_da_oturum, ANLIK},
+        // Windows and remote control
+        {"GET", "/api/pencereler", oturum},
+        {"POST", "/api/pencereler", oturum},
+        {"POST", "/api/kontrol/kes", oturum},
+        // Meetings, chat and files
+        {"GET", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"POST", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"GET", "/api/toplanti", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"GET", "/api/toplantilar", oturum},
+        {"POST", "/api/toplanti/katil", acik},
+        {"POST", "/api/toplanti/nabiz", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"POST", "/api/toplanti/yonet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"POST", "/api/toplanti/ayril", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"POST", "/api/dosya", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"GET", "/api/dosya/", oturum, {}, true},
+        {"GET", "/api/dosyalar", oturum},
+        // Station management
+        {"GET", "/api/isletme", imzali_ya_da_yonetici},
+        {"GET", "/api/denetim", imzali_ya_da_yonetici},
+        {"GET", "/api/rapor", imzali_ya_da_yonetici},
+        {"POST", "/api/isletme/ayar", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/basla", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/uzat", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/bitir", imzali_ya_da_yonetici},
+        {"POST", "/api/kilit", imzali_ya_da_yonetici},
+        {"POST", "/api/mesaj", imzali_ya_da_yonetici},
+        {"POST", "/api/guc", imzali_ya_da_yonetici},
+        {"POST", "/api/istasyon/dosya", yonetici},
+        {"POST", "/api/istasyon/oturum", yonetici},
+        {"POST", "/api/istasyon/kilit", yonetici},
+        {"POST", "/api/istasyon/mesaj", yonetici},
+        {"POST", "/api/istasyon/guc", yonetici},
+        {"POST", "/api/istasyon/uyandir", yonetici},
+        // Relay, enrolment, discovery and pairing
+        {"GET", "/api/wan", yonetici},
+        {"POST", "/api/wan", yonetici},
+        {"GET", "/api/katilim", yonetici},
+        {"POST", "/api/katilim", yonetici},
+        {"POST", "/api/es", oturum},
+        {"POST", "/api/es-sil", oturum},
+        {"GET", "/api/eslesme", oturum},
+        {"GET", "/api/esler", oturum},
+        {"POST", "/api/eslesme/iste", acik},
+        {"POST", "/api/eslesme/durum", acik},
+        {"POST", "/api/eslesme/karar", yonetici},
+        {"POST", "/api/es/iste", acik},
+        {"POST", "/api/es/durum", acik},
+        {"POST", "/api/es/baslat", yonetici},
+        {"POST", "/api/es/bekle", oturum},
+        {"POST", "/api/es/kaldir", oturum},
+        // Network scan and updates
+        {"GET", "/api/agdakiler", oturum},
+        {"POST", "/api/tara", oturum},
+        {"GET", "/api/guncelleme", oturum},
+        {"POST", "/api/guncelleme/kur", yonetici},
+    });
+}
+
+const Yol* Yollar::bul(std::string_view yontem, std::string_view yol) const {
+    for (const auto& y : yollar_)
+        if (y.yontem == yontem && (y.onek ? yol.starts_with(y.yol) && yol.size() > y.yol.size()
+                                          : yol == y.yol))
+            return &y;
+    return nullptr;
+}
+
+bool Yollar::isleyici_koy(std::string_view yontem, std::string_view yol, Isleyici isleyici) {
+    for (auto& y : yollar_)
+        if (y.yontem == yontem && y.yol == yol) {
+            y.isleyici = std::move(isleyici);
+            return true;
+        }
+    return false;
+}
+
+void Yollar::isle(Istek& r) const {
+    const std::string& yontem = r.yontem();
+    if (yontem == "OPTIONS") {
+        if (!capraz_yol(r.yol())) return r._hata(404);
+        r.basliklari_yaz(204, {{"Access-Control-Allow-Origin", "*"},
+                               {"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
+                               {"Access-Control-Allow-Headers", "Content-Type"},
+                               {"Access-Control-Max-Age", "86400"},
+                               {"Content-Length", "0"}});
+        return;
+    }
+    if (yontem != "GET" && yontem != "POST") return r._hata(501);
+
+    Json govde = Json::object();
+    if (yontem == "GET") {
+        if (devir(r) || !yetki(r, "")) return;
+    } else {
+        const std::string ham = r._govde(govde_siniri(r.yol()));
+        if (!yetki(r, ham)) return;
+        if (auto d = json::oku(ham); d && d->is_object()) govde = std::move(*d);
+    }
+    const Yol* y = bul(yontem, r.yol());
+    if (!y || !y->isleyici) return r._hata(404);
+    y->isleyici(r, govde);
+}
+
+}  // namespace morvanta::web

@@ -1,0 +1,55 @@
+#pragma once
+// Every route the program serves, in one table: method, path, access class
+// and handler. A route whose feature is not built yet has no handler and is
+// answered 404 after the access decision.
+#include "cekirdek/json.h"
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace morvanta::web {
+class Istek;
+
+// The access class a route is meant to have; the decision itself is taken
+// from the path lists (yetki.h), and the tests hold the two together.
+enum class Erisim {
+    acik,                  // anybody
+    imzali,                // machine signature
+    imzali_ya_da_yonetici, // machine signature or a real session
+    yonetici,              // a real session, in every security mode
+    oturum,                // a session, or anybody in open mode
+    bilet_ya_da_oturum,    // a session, or a ticket of one of `biletler`
+};
+
+using Isleyici = std::function<void(Istek&, const Json& govde)>;
+
+struct Yol {
+    std::string_view yontem;
+    std::string_view yol;
+    Erisim erisim;
+    std::vector<std::string_view> biletler = {};  // purposes accepted as tickets
+    bool onek = false;                             // `yol` is a prefix ("/api/dosya/{id}")
+    Isleyici isleyici = {};
+};
+
+class Yollar {
+public:
+    explicit Yollar(std::vector<Yol> yollar) : yollar_(std::move(yollar)) {}
+
+    const std::vector<Yol>& hepsi() const { return yollar_; }
+    const Yol* bul(std::string_view yontem, std::string_view yol) const;
+    // Sets the handler of a listed route; false when the table has no such route.
+    bool isleyici_koy(std::string_view yontem, std::string_view yol, Isleyici isleyici);
+
+    // The frame of every request: hand-over, access decision, body, dispatch.
+    void isle(Istek& r) const;
+
+private:
+    std::vector<Yol> yollar_;
+};
+
+// The program's route table with the handlers that exist.
+Yollar yollar();
+
+}  // namespace morvanta::web

@@ -1,0 +1,299 @@
+// The access decision against a real server, for every route of the table.
+#include "web/kodlama.h"
+#include "web/yetki.h"
+#include "web_ortak.h"
+
+#include <set>
+
+using namespace morvanta;
+using namespace morvanta::test;
+using web::Erisim;
+
+namespace {
+
+// Every route answers 200 {"yol": path} once admitted.
+web::Yollar kayitci_yollar() {
+    auto tablo = web::yollar();
+    for (const auto& y : std::vector<web::Yol>(tablo.hepsi()))
+        tablo.isleyici_koy(y.yontem, y.yol, [](web::Istek& r, const Json& govde) {
+            r._json(Json{{"yol", r.yol()}, {"govde", govde}});
+        });
+    return tablo;
+}
+
+enum class Kimlik { yok, cerez, acik_kip, imza, es_imzasi, bilet, es_bileti, yabanci_cerez };
+
+struct Senaryo {
+    Kimlik kimlik;
+    std::string amac;  // for tickets
+    std::string ad() const {
+        static const char* adlar[] = {"yok", "cerez", "acik_kip", "imza", "es_imzasi", "bilet", "es_bileti", "yabanci_cerez"};
+        return std::string(adlar[static_cast<int>(kimlik)]) + (amac.empty() ? "" : ":" + amac);
+    }
+};
+
+std::vector<Senaryo> senaryolar() {
+    std::vector<Senaryo> s = {{Kimlik::yok, ""},       {Kimlik::cerez, ""},     {Kimlik::acik_kip, ""},
+                              {Kimlik::imza, ""},      {Kimlik::es_imzasi, ""}, {Kimlik::yabanci_cerez, ""}};
+    for (const char* amac : {"akis", "anlik", "kayit", "toplanti", "misafir", "oturum"}) {
+        s.push_back({Kimlik::bilet, amac});
+        s.push_back({Kimlik::es_bileti, amac});
+    }
+    return s;
+}
+
+bool izinli(const web::Yol& y, const Senaryo& s) {
+    const bool cerez = s.kimlik == Kimlik::cerez;
+    const bool imza = s.kimlik == Kimlik::imza || s.kimlik == Kimlik::es_imzasi;
+    const bool bilet = (s.kimlik == Kimlik::bilet || s.kimlik == Kimlik::es_bileti) &&
+                       std::find(y.biletler.begin(), y.biletler.end(), s.amac) != y.biletler.end();
+    switch (y.erisim) {
+        case Erisim::acik: return true;
+        case Erisim::imzali: return imza;
+        case Erisim::imzali_ya_da_yonetici: return imza || cerez;
+        case Erisim::yonetici: return cerez;
+        case Erisim::oturum: return cerez || s.kimlik == Kimlik::acik_kip;
+        case Erisim::bilet_ya_da_oturum: return cerez || s.kimlik == Kimlik::acik_kip || bilet;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
+    WebOrtami ortam(kayitci_yollar());
+    const auto tablo = web::yollar();
+    for (const auto& y : tablo.hepsi()) {
+        const std::string yol = std::string(y.yol) + (y.onek ? "abc123" : "");
+        for (const auto& s : senaryolar()) {
+            ortam.ayarlar().guvenlik(s.kimlik == Kimlik::acik_kip ? "acik" : "pin");
+            std::string hedef = yol;
+            std::vector<std::pair<std::string, std::string>> b;
+            const std::string govde = y.yontem == "POST" ? "{\"a\": 1}" : "";
+            switch (s.kimlik) {
+                case Kimlik::cerez: b.emplace_back("Cookie", "x=1; " + ortam.cerez()); break;
+                case Kimlik::yabanci_cerez:
+                    b.emplace_back("Cookie", "mv_oturum=" + guvenlik::oturum_uret("BASKA-ANAH-TAR1-2345", ortam.saat));
+                    break;
+                case Kimlik::imza:
+                case Kimlik::es_imzasi: {
+                    auto g = s.kimlik == Kimlik::imza ? ortam.anahtar() : std::string(WebOrtami::ES_GIZLISI);
+                    b.emplace_back("X-Ekran-Imza", guvenlik::istek_imzala(g, yol, govde, ortam.saat));
+                    break;
+                }
+                case Kimlik::bilet:
+                case Kimlik::es_bileti: {
+                    auto g = s.kimlik == Kimlik::bilet ? ortam.anahtar() : std::string(WebOrtami::ES_GIZLISI);
+                    hedef += "?bilet=" + guvenlik::jeton_uret(g, s.amac, 300, ortam.saat);
+                    break;
+                }
+                default: break;
+            }
+            auto yanit = ortam.gonder(istek_metni(y.yontem, hedef, b, govde));
+            ASSERT_TRUE(yanit) << y.yontem << " " << yol << " " << s.ad();
+            const std::string ne = std::string(y.yontem) + " " + hedef + " " + s.ad();
+            const bool devir = s.kimlik == Kimlik::bilet && s.amac == "oturum" && y.yontem == "GET" &&
+                               std::set<std::string>{"/", "/panel", "/onay", "/kurulum", "/yonetim", "/toplanti"}.count(yol);
+            if (devir) {
+                EXPECT_EQ(yanit->durum, 303) << ne;
+                EXPECT_EQ(yanit->baslik("Location"), yol) << ne;
+                continue;
+            }
+            if (izinli(y, s)) {
+                EXPECT_EQ(yanit->durum, 200) << ne << "\n" << yanit->govde;
+                EXPECT_EQ(yanit->json()["yol"], yol) << ne;
+                continue;
+            }
+            if (y.erisim == Erisim::imzali) {
+                EXPECT_EQ(yanit->durum, 401) << ne;
+                EXPECT_EQ(yanit->govde, R"({"hata": "imza gecersiz"})") << ne;
+            } else if (yol == "/yonetim") {
+                EXPECT_EQ(yanit->durum, 303) << ne;
+            } else if (y.erisim == Erisim::yonetici || y.erisim == Erisim::imzali_ya_da_yonetici) {
+                EXPECT_EQ(yanit->durum, 401) << ne;
+                EXPECT_EQ(yanit->govde, R"({"hata": "yetki yok"})") << ne;
+            } else if (yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg")) {
+                EXPECT_EQ(yanit->durum, 401) << ne;
+                EXPECT_EQ(yanit->govde, R"({"hata": "giris gerekli"})") << ne;
+            } else {
+                EXPECT_EQ(yanit->durum, 303) << ne;
+                EXPECT_EQ(yanit->baslik("Location"), "/giris?sonra=" + web::yuzde_kodla(hedef, "/")) << ne;
+            }
+        }
+    }
+}
+
+TEST(Yetki, TabloVeYolListeleriBirbirineUyar) {
+    const auto tablo = web::yollar();
+    std::set<std::pair<std::string_view, std::string_view>> gorulen;
+    for (const auto& y : tablo.hepsi())
+        EXPECT_TRUE(gorulen.insert({y.yontem, y.yol}).second) << y.yontem << " " << y.yol;
+    // Cross-origin paths are exactly the routes that take a "kayit" ticket.
+    for (const auto& y : tablo.hepsi()) {
+        bool kayit = std::find(y.biletler.begin(), y.biletler.end(), "kayit") != y.biletler.end();
+        if (y.yol != "/api/toplanti/katil") EXPECT_EQ(web::capraz_yol(y.yol), kayit) << y.yol;
+    }
+    EXPECT_TRUE(web::capraz_yol("/api/toplanti/katil"));
+    EXPECT_EQ(tablo.bul("GET", "/api/dosya/abc")->yol, "/api/dosya/");
+    EXPECT_EQ(tablo.bul("GET", "/api/dosya/"), nullptr);
+    EXPECT_EQ(tablo.bul("PUT", "/saglik"), nullptr);
+}
+
+struct YetkiTest : ::testing::Test {
+    WebOrtami ortam{kayitci_yollar()};
+    std::optional<HamYanit> get(const std::string& hedef, std::vector<std::pair<std::string, std::string>> b = {}) {
+        return ortam.gonder(istek_metni("GET", hedef, b));
+    }
+    std::optional<HamYanit> post(const std::string& hedef, std::vector<std::pair<std::string, std::string>> b = {},
+                                 const std::string& govde = "{}") {
+        return ortam.gonder(istek_metni("POST", hedef, b, govde));
+    }
+};
+
+TEST_F(YetkiTest, AcikKipteYonetimYineGercekOturumIster) {
+    ortam.ayarlar().guvenlik("acik");
+    EXPECT_EQ(get("/panel")->durum, 200);
+    for (const char* yol : {"/api/guc", "/api/kurulum/pin", "/api/eslesme/karar"}) {
+        auto y = post(yol);
+        EXPECT_EQ(y->durum, 401) << yol;
+        EXPECT_EQ(y->govde, R"({"hata": "yetki yok"})") << yol;
+    }
+    auto y = get("/yonetim");
+    EXPECT_EQ(y->durum, 303);
+    EXPECT_EQ(y->baslik("Location"), "/giris?sonra=/yonetim");
+    EXPECT_EQ(y->baslik("Content-Length"), "0");
+}
+
+TEST_F(YetkiTest, GirisAdresiHedefiKodlar) {
+    auto y = get("/panel?a=1");
+    EXPECT_EQ(y->baslik("Location"), "/giris?sonra=/panel%3Fa%3D1");
+    y = get("/sayfa-yok?x=%C5%9F y");
+    EXPECT_EQ(y->durum, 400);  // a blank in the target is not HTTP
+    y = get("/bilinmeyen/s%C3%BC?q=~a_b.c-d");
+    EXPECT_EQ(y->baslik("Location"), "/giris?sonra=/bilinmeyen/s%25C3%25BC%3Fq%3D~a_b.c-d");
+}
+
+TEST_F(YetkiTest, Devir) {
+    const auto bilet = guvenlik::jeton_uret(ortam.anahtar(), "oturum", 300, ortam.saat);
+    auto y = get("/panel?x=1&bilet=" + bilet + "&ad=Oda%203");
+    ASSERT_EQ(y->durum, 303);
+    EXPECT_EQ(y->baslik("Location"), "/panel?x=1&ad=Oda+3");
+    EXPECT_EQ(y->baslik("Content-Length"), "0");
+    auto cerez = y->baslik("Set-Cookie").value_or("");
+    EXPECT_TRUE(cerez.ends_with("; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax")) << cerez;
+    auto deger = cerez.substr(10, cerez.find(';') - 10);
+    EXPECT_TRUE(guvenlik::jeton_gecerli(ortam.anahtar(), "oturum", deger, ortam.saat));
+    // The new cookie opens the panel.
+    EXPECT_EQ(get("/panel", {{"Cookie", "mv_oturum=" + deger}})->durum, 200);
+
+    EXPECT_EQ(get("/?bilet=" + bilet)->baslik("Location"), "/");
+
+    // Expired: the decision goes on and sends the browser to sign in.
+    ortam.saat.ilerlet(301);
+    y = get("/panel?x=1&bilet=" + bilet);
+    EXPECT_EQ(y->durum, 303);
+    EXPECT_TRUE(y->baslik("Location")->starts_with("/giris?sonra=")) << *y->baslik("Location");
+    EXPECT_FALSE(y->baslik("Set-Cookie"));
+
+    // A pair secret's ticket never hands over this machine's session.
+    auto es = guvenlik::jeton_uret(WebOrtami::ES_GIZLISI, "oturum", 300, ortam.saat);
+    y = get("/panel?bilet=" + es);
+    EXPECT_TRUE(y->baslik("Location")->starts_with("/giris?sonra=")) << *y->baslik("Location");
+    EXPECT_FALSE(y->baslik("Set-Cookie"));
+}
+
+TEST_F(YetkiTest, CaprazSiteIstekleri) {
+    auto y = post("/api/giris", {{"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_EQ(y->durum, 403);
+    EXPECT_EQ(y->govde, R"({"hata": "capraz site istegi"})");
+    EXPECT_EQ(post("/api/giris", {{"Sec-Fetch-Site", "same-origin"}})->durum, 200);
+    // Even a signed-in browser is refused when another site made it post.
+    EXPECT_EQ(post("/api/ayar", {{"Sec-Fetch-Site", "cross-site"}, {"Cookie", ortam.cerez()}})->durum, 403);
+
+    auto kayit = guvenlik::bilet_uret(ortam.anahtar(), "kayit", ortam.saat);
+    y = post("/api/kaynak?bilet=" + kayit, {{"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_EQ(y->durum, 200);
+    EXPECT_EQ(y->baslik("Access-Control-Allow-Origin"), "*");
+    EXPECT_FALSE(get("/saglik")->baslik("Access-Control-Allow-Origin"));
+}
+
+TEST_F(YetkiTest, BiletAmaciKarismaz) {
+    auto akis = guvenlik::bilet_uret(ortam.anahtar(), "akis", ortam.saat);
+    auto y = get("/anlik.jpg?bilet=" + akis);
+    EXPECT_EQ(y->durum, 401);
+    EXPECT_EQ(y->govde, R"({"hata": "giris gerekli"})");
+    EXPECT_EQ(get("/stream.mjpg?bilet=" + akis)->durum, 200);
+    ortam.saat.ilerlet(guvenlik::BILET_SURESI + 1);
+    EXPECT_EQ(get("/stream.mjpg?bilet=" + akis)->durum, 401);
+}
+
+TEST_F(YetkiTest, ImzaSorgusuzYolUzerinden) {
+    const std::string govde = "{}";
+    auto sorgulu = guvenlik::istek_imzala(ortam.anahtar(), "/api/istek?x=1", govde, ortam.saat);
+    EXPECT_EQ(post("/api/istek?x=1", {{"X-Ekran-Imza", sorgulu}}, govde)->durum, 401);
+    auto dogru = guvenlik::istek_imzala(ortam.anahtar(), "/api/istek", govde, ortam.saat);
+    EXPECT_EQ(post("/api/istek?x=1", {{"X-Ekran-Imza", dogru}}, govde)->durum, 200);
+    // The signature covers the body.
+    EXPECT_EQ(post("/api/istek", {{"X-Ekran-Imza", dogru}}, "{\"a\": 2}")->durum, 401);
+    // A GET of a signed path signs the empty body.
+    auto bos = guvenlik::istek_imzala(ortam.anahtar(), "/api/yerel", "", ortam.saat);
+    EXPECT_EQ(get("/api/yerel", {{"X-Ekran-Imza", bos}})->durum, 200);
+}
+
+TEST_F(YetkiTest, BilinmeyenYolOturumaGore) {
+    auto y = get("/yok-boyle-sayfa");
+    EXPECT_EQ(y->durum, 303);
+    y = get("/yok-boyle-sayfa", {{"Cookie", ortam.cerez()}});
+    EXPECT_EQ(y->durum, 404);
+    EXPECT_EQ(y->baslik("Connection"), "close");
+    EXPECT_EQ(get("/api/yok")->durum, 401);
+    // A route served for the other method: the decision of its path, then 404.
+    EXPECT_EQ(post("/saglik")->durum, 404);
+    EXPECT_EQ(post("/panel", {{"Cookie", ortam.cerez()}})->durum, 404);
+    EXPECT_EQ(post("/api/yerel")->durum, 401);
+}
+
+TEST_F(YetkiTest, OnUcusIstekleri) {
+    auto y = ortam.gonder(istek_metni("OPTIONS", "/api/kayit"));
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 204);
+    EXPECT_EQ(y->baslik("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(y->baslik("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+    EXPECT_EQ(y->baslik("Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_EQ(y->baslik("Access-Control-Max-Age"), "86400");
+    EXPECT_EQ(ortam.gonder(istek_metni("OPTIONS", "/panel"))->durum, 404);
+    for (const char* yontem : {"PUT", "DELETE", "HEAD", "PATCH"})
+        EXPECT_EQ(ortam.gonder(istek_metni(yontem, "/saglik"))->durum, 501) << yontem;
+}
+
+TEST_F(YetkiTest, GovdeSinirlari) {
+    // A declared length over 1 MiB: not read, handled as an empty object, connection closed.
+    HamIstemci c(ortam.port());
+    c.yaz("POST /api/ayar HTTP/1.1\r\nHost: x\r\nCookie: " + ortam.cerez() +
+          "\r\nContent-Length: 2000000\r\n\r\n{\"ad\": \"x\"}");
+    auto y = c.oku();
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 200);
+    EXPECT_EQ(y->json()["govde"], Json::object());
+    EXPECT_EQ(y->baslik("Connection"), "close");
+    EXPECT_TRUE(c.kapandi());
+
+    // Bad JSON, an array, invalid UTF-8: an empty object.
+    for (std::string govde : {"{bozuk", "[1]", "\"x\"", "{\"a\": \"\xff\"}"}) {
+        auto z = post("/api/ayar", {{"Cookie", ortam.cerez()}}, govde);
+        EXPECT_EQ(z->json()["govde"], Json::object()) << govde;
+    }
+    EXPECT_EQ(post("/api/ayar", {{"Cookie", ortam.cerez()}}, R"({"ad": "Sınıf"})")->json()["govde"]["ad"], "Sınıf");
+
+    // Just under the limit is read whole.
+    std::string buyuk = "{\"a\": \"" + std::string(web::JSON_SINIRI - 10, 'x') + "\"}";
+    auto z = post("/api/ayar", {{"Cookie", ortam.cerez()}}, buyuk);
+    EXPECT_EQ(z->json()["govde"]["a"].get<std::string>().size(), web::JSON_SINIRI - 10);
+}
+
+TEST(YetkiYardimci, KimlikKalibi) {
+    for (std::string iyi : std::vector<std::string>{"a", "ekran-1", "A.b:c_d-9", std::string(64, 'x')})
+        EXPECT_TRUE(web::kimlik_gecerli(iyi)) << iyi;
+    for (std::string kotu : std::vector<std::string>{"", "a b", "a/b", "ş", "a\n", std::string(65, 'x')})
+        EXPECT_FALSE(web::kimlik_gecerli(kotu)) << kotu;
+}
