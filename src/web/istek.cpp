@@ -133,38 +133,10 @@ std::string Istek::_govde(std::size_t sinir) {
     return ayristirici_.get().body();
 }
 
-Sorgu Istek::_sorgu() const {
-    Sorgu sonuc;
-    auto soru = hedef_.find('?');
-    if (soru == std::string::npos) return sonuc;
-    std::string_view kalan = std::string_view(hedef_).substr(soru + 1);
-    while (true) {
-        auto ve = kalan.find('&');
-        auto parca = kalan.substr(0, ve);
-        auto esit = parca.find('=');
-        if (esit != std::string_view::npos)
-            sonuc[std::string(parca.substr(0, esit))] = yuzde_coz(parca.substr(esit + 1));
-        if (ve == std::string_view::npos) break;
-        kalan.remove_prefix(ve + 1);
-    }
-    return sonuc;
-}
+Sorgu Istek::_sorgu() const { return sorgu_ayikla(hedef_); }
 
 std::map<std::string, std::string> Istek::_cerezler() const {
-    std::map<std::string, std::string> sonuc;
-    auto deger = baslik("Cookie");
-    if (!deger) return sonuc;
-    std::string_view kalan = *deger;
-    while (true) {
-        auto nokta = kalan.find(';');
-        auto parca = kalan.substr(0, nokta);
-        auto esit = parca.find('=');
-        if (esit != std::string_view::npos)
-            sonuc[std::string(kirp(parca.substr(0, esit)))] = std::string(kirp(parca.substr(esit + 1)));
-        if (nokta == std::string_view::npos) break;
-        kalan.remove_prefix(nokta + 1);
-    }
-    return sonuc;
+    return cerez_ayikla(baslik("Cookie").value_or(""));
 }
 
 bool Istek::_yerel_istemci() const {

@@ -4,6 +4,7 @@
 #include "cekirdek/json.h"
 #include "web/baglam.h"
 #include "web/baglanti.h"
+#include "web/kodlama.h"
 
 #include <map>
 #include <optional>
@@ -23,9 +24,7 @@ inline constexpr std::string_view IZLEME_ILKESI =
 inline constexpr std::string_view HTML = "text/html; charset=utf-8";
 
 using Basliklar = std::vector<std::pair<std::string, std::string>>;
-// Query parameters in the order they came; a repeated name keeps its first
-// place and its last value.
-using Sorgu = nlohmann::ordered_map<std::string, std::string>;
+
 
 class Istek {
 public:

@@ -17,7 +17,47 @@ bool ayrilmamis(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
+std::string_view kirp(std::string_view s) {
+    auto bosluk = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
+    while (!s.empty() && bosluk(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Calls `parca` for each piece of `metin` between separators.
+template <class F>
+void bol(std::string_view metin, char ayirac, F parca) {
+    while (true) {
+        auto yer = metin.find(ayirac);
+        parca(metin.substr(0, yer));
+        if (yer == std::string_view::npos) return;
+        metin.remove_prefix(yer + 1);
+    }
+}
+
 }  // namespace
+
+Sorgu sorgu_ayikla(std::string_view hedef) {
+    Sorgu sonuc;
+    auto soru = hedef.find('?');
+    if (soru == std::string_view::npos) return sonuc;
+    bol(hedef.substr(soru + 1), '&', [&](std::string_view parca) {
+        auto esit = parca.find('=');
+        if (esit != std::string_view::npos)
+            sonuc[std::string(parca.substr(0, esit))] = yuzde_coz(parca.substr(esit + 1));
+    });
+    return sonuc;
+}
+
+std::map<std::string, std::string> cerez_ayikla(std::string_view baslik) {
+    std::map<std::string, std::string> sonuc;
+    bol(baslik, ';', [&](std::string_view parca) {
+        auto esit = parca.find('=');
+        if (esit != std::string_view::npos)
+            sonuc[std::string(kirp(parca.substr(0, esit)))] = std::string(kirp(parca.substr(esit + 1)));
+    });
+    return sonuc;
+}
 
 std::string yuzde_coz(std::string_view metin) {
     std::string bayt;

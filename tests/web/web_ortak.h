@@ -45,6 +45,7 @@ public:
     }
     ~HamIstemci() { ::close(fd_); }
     bool baglandi() const { return baglandi_; }
+    int fd() const { return fd_; }
     bool yaz(std::string_view veri) {
         return ::send(fd_, veri.data(), veri.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(veri.size());
     }

@@ -131,7 +131,9 @@ TEST(Yetki, TabloVeYolListeleriBirbirineUyar) {
     // Cross-origin paths are exactly the routes that take a "kayit" ticket.
     for (const auto& y : tablo.hepsi()) {
         bool kayit = std::find(y.biletler.begin(), y.biletler.end(), "kayit") != y.biletler.end();
-        if (y.yol != "/api/toplanti/katil") EXPECT_EQ(web::capraz_yol(y.yol), kayit) << y.yol;
+        if (y.yol != "/api/toplanti/katil") {
+            EXPECT_EQ(web::capraz_yol(y.yol), kayit) << y.yol;
+        }
     }
     EXPECT_TRUE(web::capraz_yol("/api/toplanti/katil"));
     EXPECT_EQ(tablo.bul("GET", "/api/dosya/abc")->yol, "/api/dosya/");

@@ -1,0 +1,239 @@
+// The request frame: exact headers, persistent connections, deadlines and
+// failures that must not stop the server.
+#include "web_ortak.h"
+
+#include <regex>
+
+using namespace morvanta;
+using namespace morvanta::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+web::Yollar deneme_yollari(std::function<void(web::Istek&)> panel) {
+    auto tablo = web::yollar();
+    tablo.isleyici_koy("GET", "/panel", [panel](web::Istek& r, const Json&) { panel(r); });
+    return tablo;
+}
+
+bool bekle_ki(const std::function<bool()>& kosul) {
+    for (int i = 0; i < 500; ++i) {
+        if (kosul()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Sunucu, SaglikYanitiTamBaytlarla) {
+    WebOrtami ortam;
+    auto y = ortam.gonder(istek_metni("GET", "/saglik"));
+    ASSERT_TRUE(y);
+    std::regex beklenen(
+        "HTTP/1\\.1 200 OK\r\nServer: Morvanta/0\\.7\\.1\r\n"
+        "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
+        "Content-Type: application/json; charset=utf-8\r\nContent-Length: 38\r\n"
+        "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer");
+    EXPECT_TRUE(std::regex_match(y->basliklar, beklenen)) << y->basliklar;
+    EXPECT_EQ(y->govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
+}
+
+TEST(Sunucu, HtmlYanitiGuvenlikBasliklariTasir) {
+    WebOrtami ortam(deneme_yollari([](web::Istek& r) {
+        r._yanit("<p>ş</p>", web::HTML, 200, {{"X-Ek", "1"}}, "no-cache", web::IZLEME_ILKESI);
+    }));
+    auto y = ortam.gonder(istek_metni("GET", "/panel", {{"Cookie", ortam.cerez()}}));
+    ASSERT_TRUE(y);
+    auto sonrasi = y->basliklar.substr(y->basliklar.find("Content-Type"));
+    EXPECT_EQ(sonrasi,
+              "Content-Type: text/html; charset=utf-8\r\nContent-Length: 9\r\nCache-Control: no-cache\r\n"
+              "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
+              "Content-Security-Policy: " + std::string(web::IZLEME_ILKESI) +
+              "\r\nX-Frame-Options: DENY\r\nX-Ek: 1");
+    EXPECT_EQ(y->govde, "<p>ş</p>");
+}
+
+TEST(Sunucu, KaliciBaglantiVeHttp10) {
+    WebOrtami ortam;
+    HamIstemci c(ortam.port());
+    for (int i = 0; i < 3; ++i) {
+        auto y = c.gonder(istek_metni("GET", "/saglik"));
+        ASSERT_TRUE(y) << i;
+        EXPECT_EQ(y->durum, 200);
+        EXPECT_FALSE(y->baslik("Connection"));
+    }
+    // Two requests in one write are answered in order.
+    c.yaz(istek_metni("GET", "/saglik") + istek_metni("GET", "/yok"));
+    EXPECT_EQ(c.oku()->durum, 200);
+    EXPECT_EQ(c.oku()->durum, 303);
+
+    HamIstemci eski(ortam.port());
+    auto y = eski.gonder("GET /saglik HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->baslik("Connection"), "close");
+    EXPECT_TRUE(eski.kapandi());
+}
+
+TEST(Sunucu, HataSayfasiVeKotuIstek) {
+    WebOrtami ortam;
+    HamIstemci c(ortam.port());
+    auto y = c.gonder(istek_metni("GET", "/yok", {{"Cookie", ortam.cerez()}}));
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->basliklar.substr(0, 22), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(y->baslik("Connection"), "close");
+    EXPECT_EQ(y->baslik("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(y->govde.find("404 Not Found"), std::string::npos);
+    EXPECT_TRUE(c.kapandi());
+
+    for (std::string kotu : std::vector<std::string>{"BOZUK\r\n\r\n", "GET / HTTP/9.9\r\n\r\n", "GET /a b HTTP/1.1\r\n\r\n",
+                             std::string("GET / HTTP/1.1\r\nX: ") + std::string(70000, 'a') + "\r\n\r\n"}) {
+        HamIstemci k(ortam.port());
+        auto z = k.gonder(kotu);
+        ASSERT_TRUE(z) << kotu.substr(0, 20);
+        EXPECT_EQ(z->durum, 400);
+        EXPECT_TRUE(k.kapandi());
+    }
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/saglik"))->durum, 200);
+}
+
+TEST(Sunucu, BaslikGondermeyenVeOkumayanIstemciIsParcasiniTutamaz) {
+    web::Sureler kisa;
+    kisa.ilk_baslik = 300ms;
+    kisa.bos_bekleme = 300ms;
+    kisa.yazma = 300ms;
+    std::atomic<int> yazilamadi{0};
+    WebOrtami ortam(deneme_yollari([&](web::Istek& r) {
+                        r.basliklari_yaz(200, {{"Content-Type", "application/octet-stream"}});
+                        const std::string parca(1 << 20, 'x');
+                        for (int i = 0; i < 200; ++i)
+                            if (!r.yaz(parca)) {
+                                ++yazilamadi;
+                                return;
+                            }
+                    }),
+                    kisa);
+    HamIstemci yarim(ortam.port());
+    yarim.yaz("GET /saglik HTTP/1.1\r\nHo");
+    EXPECT_TRUE(yarim.kapandi(3000));
+
+    HamIstemci bos(ortam.port());
+    EXPECT_EQ(bos.gonder(istek_metni("GET", "/saglik"))->durum, 200);
+    EXPECT_TRUE(bos.kapandi(3000));  // idle after its answer
+
+    HamIstemci okumayan(ortam.port());
+    okumayan.yaz(istek_metni("GET", "/panel", {{"Cookie", ortam.cerez()}}));
+    EXPECT_TRUE(bekle_ki([&] { return yazilamadi == 1; }));
+    EXPECT_TRUE(bekle_ki([&] { return ortam.sunucu().baglanti_sayisi() <= 2; }));
+}
+
+TEST(Sunucu, IsleyiciHatasiGunlugeDusulurSunucuSurer) {
+    WebOrtami ortam(deneme_yollari([](web::Istek&) { throw std::runtime_error("beklenmedik"); }));
+    HamIstemci c(ortam.port());
+    c.yaz(istek_metni("GET", "/panel?x=1", {{"Cookie", ortam.cerez()}}));
+    EXPECT_TRUE(c.kapandi());
+    EXPECT_EQ(ortam.gunluk(), std::vector<std::string>{"  ! GET /panel: beklenmedik"});
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/saglik"))->durum, 200);
+}
+
+TEST(Sunucu, KopanIstemciSessizdir) {
+    std::atomic<bool> bitti{false};
+    WebOrtami ortam(deneme_yollari([&](web::Istek& r) {
+        r.basliklari_yaz(200, {{"Content-Type", "application/octet-stream"}});
+        const std::string parca(64 * 1024, 'x');
+        while (r.yaz(parca)) {
+        }
+        bitti = true;
+    }));
+    {
+        HamIstemci c(ortam.port());
+        c.yaz(istek_metni("GET", "/panel", {{"Cookie", ortam.cerez()}}));
+        c.oku();
+        linger l{1, 0};  // close with a reset
+        ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    EXPECT_TRUE(bekle_ki([&] { return bitti.load(); }));
+    EXPECT_TRUE(ortam.gunluk().empty());
+}
+
+TEST(Sunucu, DurdurAcikBaglantilariKapatir) {
+    auto ortam = std::make_unique<WebOrtami>();
+    HamIstemci c(ortam->port());
+    EXPECT_EQ(c.gonder(istek_metni("GET", "/saglik"))->durum, 200);
+    EXPECT_EQ(ortam->sunucu().baglanti_sayisi(), 1u);
+    ortam.reset();  // stops the server while the connection idles
+    EXPECT_TRUE(c.kapandi(1000));
+}
+
+TEST(Sunucu, PortDoluysaHata) {
+    WebOrtami ortam;
+    auto ayarlar = Ayarlar::yukle(std::nullopt, [](const std::string&) {}).ayarlar;
+    guvenlik::DenemeSayaci d;
+    web::Baglam b{*ayarlar, d};
+    EXPECT_THROW(web::Sunucu(ortam.port(), b, [](web::Istek&) {}), std::system_error);
+}
+
+TEST(SunucuIstek, YardimcilarIstegiOkur) {
+    Json son;
+    WebOrtami ortam(deneme_yollari([&](web::Istek& r) {
+        Json sorgu = Json::object();
+        for (const auto& [ad, deger] : r._sorgu()) sorgu[ad] = deger;
+        Json cerez = Json::object();
+        for (const auto& [ad, deger] : r._cerezler()) cerez[ad] = deger;
+        auto [konak, port] = r._konak();
+        son = Json{{"sorgu", sorgu}, {"cerez", cerez}, {"konak", konak}, {"port", port},
+                   {"yerel", r._yerel_istemci()}, {"guvenli", r._guvenli_mi()}};
+        r._json(Json{{"tamam", true}});
+    }));
+    const std::string cerez = ortam.cerez();
+    HamIstemci c(ortam.port());
+    c.yaz("GET /panel?b=2&a=%C5%9F+x&bos&a=son&c=%zz&d=%ff HTTP/1.1\r\nHost: pc.lan:9000\r\nCookie:  "
+          "tema = koyu ; " + cerez + ";x=a=b\r\n\r\n");
+    ASSERT_EQ(c.oku()->durum, 200);
+    EXPECT_EQ(son["sorgu"], (Json{{"b", "2"}, {"a", "son"}, {"c", "%zz"}, {"d", "\xEF\xBF\xBD"}}));
+    EXPECT_EQ(son["cerez"]["tema"], "koyu");
+    EXPECT_EQ(son["cerez"]["x"], "a=b");
+    EXPECT_EQ(son["konak"], "pc.lan");
+    EXPECT_EQ(son["port"], "9000");
+    EXPECT_EQ(son["yerel"], true);
+    EXPECT_EQ(son["guvenli"], false);
+
+    c.yaz("GET /panel HTTP/1.1\r\nHost: pc\r\nCookie: " + cerez + "\r\n\r\n");
+    c.oku();
+    EXPECT_EQ(son["konak"], "pc");
+    EXPECT_EQ(son["port"], std::to_string(ortam.port()));
+    c.yaz("GET /panel HTTP/1.1\r\nHost:\r\nCookie: " + cerez + "\r\n\r\n");
+    c.oku();
+    EXPECT_EQ(son["konak"], "192.168.1.5");
+}
+
+TEST(SunucuIstek, SayiDonusumu) {
+    struct Durum {
+        std::optional<std::string> girdi;
+        std::optional<double> beklenen;
+    } durumlar[] = {{std::nullopt, std::nullopt}, {"", std::nullopt}, {"12", 12.0}, {"-1.5", -1.5},
+                    {" 3 ", 3.0},                {"1e3", 1000.0},    {"abc", std::nullopt}, {"1,5", std::nullopt},
+                    {"+2", 2.0}};
+    for (const auto& d : durumlar)
+        EXPECT_EQ(web::Istek::_sayi(d.girdi), d.beklenen) << d.girdi.value_or("(yok)");
+}
+
+TEST(SunucuIstek, YerelIpOnbellegiOtuzSaniyeTutar) {
+    ElleSaat saat;
+    int cagri = 0;
+    web::YerelIpOnbellegi o(saat, [&] {
+        ++cagri;
+        return std::vector<std::string>{"192.168.1.5", "FE80::1"};
+    });
+    EXPECT_EQ(*o.kume(), (std::set<std::string>{"192.168.1.5", "fe80::1"}));
+    saat.ilerlet(29.9);
+    o.kume();
+    EXPECT_EQ(cagri, 1);
+    saat.ilerlet(0.1);
+    EXPECT_EQ(o.ilk(), "192.168.1.5");
+    EXPECT_EQ(cagri, 2);
+
+    web::YerelIpOnbellegi hatali(saat, []() -> std::vector<std::string> { throw std::runtime_error("x"); });
+    EXPECT_TRUE(hatali.kume()->empty());
+    EXPECT_EQ(hatali.ilk(), "127.0.0.1");
+}
