@@ -4,10 +4,13 @@
 #include "cekirdek/secenekler.h"
 #include "cekirdek/surum.h"
 #include "cekirdek/tekil.h"
+#include "cekirdek/uygulama.h"
+#include "cekirdek/adres.h"
 #include "platform/masaustu.h"
 
 #include <csignal>
 #include <iostream>
+#include <thread>
 
 using namespace morvanta;
 
@@ -15,13 +18,26 @@ namespace {
 
 const std::string CIZGI(60, '=');
 
-// The lines of the banner that the program can fill so far.
-void basligi_yaz(const Ayarlar& ayarlar, const std::optional<std::string>& ilk_pin) {
+void basligi_yaz(Uygulama& uyg, const std::optional<std::string>& ilk_pin) {
+    Ayarlar& a = uyg.ayar();
+    const Json& yayin = uyg.yayin();
     yaz(CIZGI);
-    yaz("  " + std::string(URUN) + " " + std::string(SURUM) + "  -  " + ayarlar.ad());
+    yaz("  " + std::string(URUN) + " " + std::string(SURUM) + "  -  " + a.ad());
     yaz(CIZGI);
-    yaz("  Guvenlik : " + std::string(ayarlar.guvenlik() == "pin" ? "PIN ile giris" : "ACIK (PIN yok)"));
-    yaz("  Ayarlar  : " + ayarlar.yol().string());
+    yaz("  Yayin    : " + json::api(yayin["width"]) + "px, " + json::api(yayin["fps"]) +
+        " fps, kalite " + json::api(yayin["quality"]));
+    yaz("  Kesif    : KAPALI");
+    yaz("  Guvenlik : " + std::string(a.guvenlik() == "pin" ? "PIN ile giris" : "ACIK (PIN yok)"));
+    yaz("  Ayarlar  : " + a.yol().string());
+    yaz("");
+    yaz("  Panel    : " + uyg.panel_adresi() + "     <- buradan yonetin");
+    yaz("  Izleme   : " + uyg.izle_adresi() + "           <- TV'de bunu acin");
+    const auto ipler = adres::yerel_ipler();
+    for (size_t i = 1; i < ipler.size(); ++i)
+        yaz("             (olmazsa http://" + ipler[i] + ":" + std::to_string(uyg.port()) + ")");
+    if (uyg.guvenli_port())
+        yaz("  Toplanti : https://" + ipler.front() + ":" + std::to_string(uyg.guvenli_port()) +
+            "/toplanti   <- kamera icin");
     yaz("");
     if (ilk_pin) {
         gunluk::yalniz_konsola("  ILK KURULUM - panel PIN'iniz: " + *ilk_pin);
@@ -29,7 +45,7 @@ void basligi_yaz(const Ayarlar& ayarlar, const std::optional<std::string>& ilk_p
         yaz("  Diger bilgisayarlar agda kendiliginden gorunur; panelden");
         yaz("  'Eslestir' deyin, karsi taraftaki kisi kodu onaylasin.");
         yaz("");
-    } else if (ayarlar.guvenlik() == "acik") {
+    } else if (a.guvenlik() == "acik") {
         yaz("  ! ACIK kipte calisiyorsunuz: agdaki herkes panele girebilir.");
         yaz("    (Kilitleme, kapatma ve uzaktan kontrol yine de PIN ister.)");
         yaz("    Kapatmak icin: morvanta --pin-sor");
@@ -39,28 +55,21 @@ void basligi_yaz(const Ayarlar& ayarlar, const std::optional<std::string>& ilk_p
     yaz(CIZGI);
 }
 
-// Blocks until Ctrl+C or a termination request.
-void durdurulana_dek_bekle() {
+sigset_t durdurma_sinyalleri() {
     sigset_t kume;
     sigemptyset(&kume);
     sigaddset(&kume, SIGINT);
     sigaddset(&kume, SIGTERM);
-    int sinyal = 0;
-    sigwait(&kume, &sinyal);
-    gunluk::yalniz_konsola("");
-    yaz("Kapatiliyor...");
+    return kume;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Signals are taken by sigwait on the main thread; every thread started
-    // later inherits the mask.
-    sigset_t kume;
-    sigemptyset(&kume);
-    sigaddset(&kume, SIGINT);
-    sigaddset(&kume, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &kume, nullptr);
+    // Ctrl+C is taken by sigwait on a thread of its own; every thread started
+    // later inherits the blocked mask.
+    const sigset_t sinyaller = durdurma_sinyalleri();
+    pthread_sigmask(SIG_BLOCK, &sinyaller, nullptr);
 
     const Secenekler s = argc <= 1 ? secenekleri_ayikla({"--tepsi"}).secenekler.value()
                                    : secenekler(argc, argv);
@@ -87,11 +96,30 @@ int main(int argc, char** argv) {
     }
     if (!s.pin.empty()) ilk_pin.reset();
 
+    Uygulama uyg(*ayarlar, uygulanan.yayin);
+    try {
+        uyg.hazirla();
+    } catch (const std::exception& e) {  // PortYok, or the port taken after the test
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
     if (s.tepsi) {
         yaz("  ! Tepsi simgesi bu surumde yok; konsolda calistirin, ornegin: morvanta --fps 20");
+        uyg.durdur();
         return 2;
     }
-    basligi_yaz(*ayarlar, ilk_pin);
-    durdurulana_dek_bekle();
+    basligi_yaz(uyg, ilk_pin);
+
+    std::thread bekci([&uyg, sinyaller] {
+        int sinyal = 0;
+        sigwait(&sinyaller, &sinyal);
+        gunluk::yalniz_konsola("");
+        yaz("Kapatiliyor...");
+        uyg.sunucuyu_durdur();
+    });
+    uyg.calistir();
+    uyg.durdur();
+    // The watcher may still wait for a signal when the server ended otherwise.
+    if (bekci.joinable()) bekci.detach();
     return 0;
 }

@@ -1,6 +1,8 @@
 // The program as a person runs it: exit statuses, messages and files.
+#include "cekirdek/adres.h"
 #include "cekirdek/json.h"
 #include "guvenlik/guvenlik.h"
+#include "web/istemci.h"
 #include "ortak.h"
 #include "test_sunucu.h"
 
@@ -71,12 +73,21 @@ public:
         return false;
     }
     std::filesystem::path dizin() const { return veri_.yol() / "morvanta"; }
+    // A port for this program's server, so parallel tests do not meet.
+    int port() const { return port_; }
     std::string acilan() const { return dosya_oku(bin_ / "acilan"); }
     Json ayarlar() const { return json::oku(dosya_oku(dizin() / "ayarlar.json")).value(); }
 
 private:
     test::GeciciDizin veri_, bin_;
+    int port_ = adres::bos_port_bul(20000 + (::getpid() * 7919) % 30000, 200).value_or(0);
 };
+
+std::optional<int> tekil_port(const Program& p) {
+    auto d = json::oku(dosya_oku(p.dizin() / "calisan.json"));
+    if (!d) return std::nullopt;
+    return (*d)["port"].get<int>();
+}
 
 }  // namespace
 
@@ -128,8 +139,21 @@ TEST(Program, BozukAyarDosyasiKenaraKonur) {
 
 TEST(Program, KonsolKipiIlkPinGunlugeYazilmaz) {
     Program p;
-    pid_t pid = p.baslat({"--fps", "20"});
+    pid_t pid = p.baslat({"--port", std::to_string(p.port())});
     ASSERT_TRUE(p.ciktida_bekle("calisma", "Durdurmak icin Ctrl+C"));
+
+    // Both listeners answer; the TLS one 23 ports higher.
+    web::GidenIstek duz;
+    duz.adres = "http://127.0.0.1:" + std::to_string(p.port()) + "/saglik";
+    auto y = web::gonder(duz);
+    EXPECT_EQ(y.durum, 200) << y.hata;
+    EXPECT_EQ(y.govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
+    web::GidenIstek guvenli;
+    guvenli.adres = "https://127.0.0.1:" + std::to_string(p.port() + 23) + "/saglik";
+    guvenli.sertifika_dogrula = false;
+    y = web::gonder(guvenli);
+    EXPECT_EQ(y.durum, 200) << y.hata;
+    EXPECT_TRUE(std::filesystem::exists(p.dizin() / "sertifika-anahtar.pem"));
     ::kill(pid, SIGINT);
     auto s = p.bekle(pid);
     EXPECT_EQ(s.cikis, 0);
@@ -145,7 +169,7 @@ TEST(Program, KonsolKipiIlkPinGunlugeYazilmaz) {
 
 TEST(Program, KendiPiniyleIlkBaslangicPinGostermez) {
     Program p;
-    pid_t pid = p.baslat({"--pin", "2468"});
+    pid_t pid = p.baslat({"--pin", "2468", "--port", std::to_string(p.port())});
     ASSERT_TRUE(p.ciktida_bekle("calisma", "Durdurmak icin Ctrl+C"));
     ::kill(pid, SIGTERM);
     auto s = p.bekle(pid);
@@ -155,34 +179,44 @@ TEST(Program, KendiPiniyleIlkBaslangicPinGostermez) {
 
 TEST(Program, IkinciBaslangicCalisaninPaneliniAcar) {
     Program p;
-    pid_t ilk = p.baslat({"--fps", "20"}, "ilk");
+    const std::string port = std::to_string(p.port());
+    pid_t ilk = p.baslat({"--port", port}, "ilk");
     ASSERT_TRUE(p.ciktida_bekle("ilk", "Durdurmak icin Ctrl+C"));
-
-    // The first instance does not answer: status 1, nothing applied.
-    auto s = p.calistir({"--ad", "Degismez"});
-    EXPECT_EQ(s.cikis, 1);
-    EXPECT_NE(s.cikti.find("Morvanta zaten calisiyor ama yanit vermiyor"), std::string::npos);
-    EXPECT_NE(p.ayarlar()["ad"], "Degismez");
+    EXPECT_EQ(tekil_port(p), p.port());
 
     // The key can be shown while it runs.
-    s = p.calistir({"--anahtari-goster"});
+    auto s = p.calistir({"--anahtari-goster"});
     EXPECT_EQ(s.cikis, 0);
     const std::string anahtar = p.ayarlar()["ag_anahtari"];
     EXPECT_EQ(s.cikti, anahtar + "\n");
 
-    // It answers its health check: the panel opens with a hand-over ticket.
-    test::TestSunucu saglik(200);
-    test::dosya_yaz(p.dizin() / "calisan.json", "{\"port\": " + std::to_string(saglik.port()) + "}");
-    s = p.calistir({"--fps", "10"});
+    // It answers its health check: the panel opens with a hand-over ticket,
+    // and nothing of this command line is applied.
+    s = p.calistir({"--ad", "Degismez"});
     EXPECT_EQ(s.cikis, 0);
     EXPECT_NE(s.cikti.find("Morvanta zaten calisiyor; paneli aciliyor."), std::string::npos);
     for (int i = 0; i < 100 && p.acilan().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string onek = "http://127.0.0.1:" + std::to_string(saglik.port()) + "/panel?bilet=";
+    const std::string onek = "http://127.0.0.1:" + port + "/panel?bilet=";
     const std::string acilan = p.acilan();
     ASSERT_TRUE(acilan.starts_with(onek)) << acilan;
     EXPECT_TRUE(guvenlik::jeton_gecerli(anahtar, "oturum", acilan.substr(onek.size(), acilan.size() - onek.size() - 1)));
+    EXPECT_NE(p.ayarlar()["ad"], "Degismez");
+
+    // A stale or missing running-instance file: status 1.
+    int kapali;
+    {
+        test::TestSunucu gecici(200);
+        kapali = gecici.port();
+    }
+    test::dosya_yaz(p.dizin() / "calisan.json", "{\"port\": " + std::to_string(kapali) + ", \"pid\": 1}");
+    s = p.calistir({"--fps", "10"});
+    EXPECT_EQ(s.cikis, 1);
+    EXPECT_NE(s.cikti.find("Morvanta zaten calisiyor ama yanit vermiyor"), std::string::npos);
+    std::filesystem::remove(p.dizin() / "calisan.json");
+    EXPECT_EQ(p.calistir({}).cikis, 1);
 
     ::kill(ilk, SIGINT);
     EXPECT_EQ(p.bekle(ilk, "ilk").cikis, 0);
+    EXPECT_FALSE(std::filesystem::exists(p.dizin() / "calisan.json"));
 }

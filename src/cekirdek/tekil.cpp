@@ -74,7 +74,7 @@ std::optional<std::string> calisan_panel_adresi(const Ayarlar& ayarlar,
     auto port = durum_oku(dizin);
     if (!port) return std::nullopt;
     const std::string kok = "http://127.0.0.1:" + std::to_string(*port);
-    web::Istek istek;
+    web::GidenIstek istek;
     istek.adres = kok + "/saglik";
     istek.sure = 3.0;
     if (web::gonder(istek).durum != 200) return std::nullopt;

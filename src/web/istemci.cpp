@@ -9,8 +9,8 @@ namespace morvanta::web {
 namespace {
 
 struct Aktarim {
-    const Istek& istek;
-    Yanit& yanit;
+    const GidenIstek& istek;
+    GelenYanit& yanit;
     std::size_t alinan = 0;
     bool sinir_asildi = false;
 };
@@ -45,11 +45,11 @@ size_t baslik_al(char* veri, size_t boyut, size_t adet, void* kullanici) {
 
 }  // namespace
 
-Yanit gonder(const Istek& istek) {
+GelenYanit gonder(const GidenIstek& istek) {
     static std::once_flag bir_kez;
     std::call_once(bir_kez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    Yanit yanit;
+    GelenYanit yanit;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> c(curl_easy_init(), curl_easy_cleanup);
     if (!c) {
         yanit.hata = "istemci kurulamadi";

@@ -10,7 +10,7 @@
 
 namespace morvanta::web {
 
-struct Istek {
+struct GidenIstek {
     std::string yontem = "GET";
     std::string adres;
     std::vector<std::pair<std::string, std::string>> basliklar;
@@ -18,12 +18,12 @@ struct Istek {
     double sure = 10.0;                  // whole call, seconds
     std::size_t en_fazla = 16u << 20;    // body bytes accepted
     bool sertifika_dogrula = true;
-    // Streaming: receives the body piece by piece instead of `Yanit::govde`;
+    // Streaming: receives the body piece by piece instead of `GelenYanit::govde`;
     // returning false ends the transfer.
     std::function<bool(std::string_view)> parca;
 };
 
-struct Yanit {
+struct GelenYanit {
     long durum = 0;                      // 0 when no answer arrived
     std::string govde;
     std::vector<std::pair<std::string, std::string>> basliklar;
@@ -31,6 +31,6 @@ struct Yanit {
     bool tamam() const { return hata.empty() && durum >= 200 && durum < 300; }
 };
 
-Yanit gonder(const Istek& istek);
+GelenYanit gonder(const GidenIstek& istek);
 
 }  // namespace morvanta::web

@@ -149,7 +149,8 @@ void Sunucu::baglanti_(int fd, const std::string& ip) {
         Baglanti b(fd, tls_, sureler_);
         try {
             bool ilk = true;
-            while (!duruyor_ && b.saglam() && !b.el_sik()) {
+            if (b.el_sik()) b.kapat();  // TLS: a client that never finishes its handshake
+            while (!duruyor_ && b.saglam()) {
                 Ayristirici a;
                 a.header_limit(64 * 1024);
                 a.body_limit(std::numeric_limits<std::uint64_t>::max());  // _govde sets the real one
