@@ -1,6 +1,8 @@
 #pragma once
 // The one HTTP(S) client of the program, over libcurl: peers, the relay, the
 // update server, device descriptions. Every call has a time limit.
+#include "cekirdek/json.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -29,6 +31,8 @@ struct GelenYanit {
     std::vector<std::pair<std::string, std::string>> basliklar;
     std::string hata;                    // empty on success
     bool tamam() const { return hata.empty() && durum >= 200 && durum < 300; }
+    // The body as JSON; null when it is not JSON.
+    Json json_govde() const { return json::oku(govde).value_or(Json()); }
 };
 
 GelenYanit gonder(const GidenIstek& istek);

@@ -4,6 +4,7 @@
 #include "cekirdek/ayarlar.h"
 #include "guvenlik/guvenlik.h"
 #include "ortak.h"
+#include "test_sunucu.h"
 #include "web/istek.h"
 #include "web/sunucu.h"
 #include "web/yollar.h"
