@@ -215,6 +215,14 @@ Sertifika sertifika_olustur(EVP_PKEY* anahtar, std::string_view makine_ad, std::
     tamam(X509_add1_ext_i2d(x.get(), NID_basic_constraints, kisit.get(), 1, X509V3_ADD_DEFAULT),
           "basicConstraints");
 
+    // Some phones and tablets accept a server certificate only when it says so.
+    std::unique_ptr<EXTENDED_KEY_USAGE, void (*)(EXTENDED_KEY_USAGE*)> kullanim(
+        sk_ASN1_OBJECT_new_null(), [](EXTENDED_KEY_USAGE* k) { sk_ASN1_OBJECT_pop_free(k, ASN1_OBJECT_free); });
+    if (!kullanim || !sk_ASN1_OBJECT_push(kullanim.get(), OBJ_nid2obj(NID_server_auth)))
+        openssl_hatasi("extendedKeyUsage");
+    tamam(X509_add1_ext_i2d(x.get(), NID_ext_key_usage, kullanim.get(), 0, X509V3_ADD_DEFAULT),
+          "extendedKeyUsage");
+
     if (X509_sign(x.get(), anahtar, EVP_sha256()) <= 0) openssl_hatasi("imzalanamadi");
     return x;
 }

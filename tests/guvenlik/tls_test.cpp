@@ -189,6 +189,7 @@ TEST_F(TlsSertifika, IlkUretim) {
     ASSERT_TRUE(kisit);
     EXPECT_EQ(kritik, 1);
     EXPECT_EQ(kisit->ca, 0);
+    EXPECT_NE(X509_get_extended_key_usage(x.get()) & XKU_SSL_SERVER, 0u);
 
     const Anahtar anahtar = anahtar_oku(yollar->second);
     ASSERT_TRUE(anahtar);
