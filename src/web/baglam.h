@@ -14,6 +14,12 @@
 namespace morvanta {
 class Ayarlar;
 namespace guvenlik { class DenemeSayaci; }
+class Kendi;
+class Uygulama;
+namespace medya {
+class PencereArka;
+class Yakalayici;
+}  // namespace medya
 
 namespace web {
 
@@ -52,6 +58,10 @@ struct Baglam {
     // Pair secrets of the paired machines, in book order.
     std::function<std::vector<std::string>()> es_gizlileri = [] { return std::vector<std::string>{}; };
     std::shared_ptr<YerelIpOnbellegi> yerel_ipler = std::make_shared<YerelIpOnbellegi>();
+    medya::PencereArka* arka = nullptr;  // the capture wrapper; none when capture is off
+    medya::Yakalayici* yakalayici = nullptr;  // the frame loop; none when capture is off
+    Kendi* kendi = nullptr;                   // this machine's live device record
+    Uygulama* uygulama = nullptr;             // for the one-shot first-run PIN
 };
 
 }  // namespace web

@@ -70,7 +70,13 @@ bool Istek::gonder_(int durum, const Basliklar& basliklar, std::string_view govd
     bas += "\r\nServer: Morvanta/";
     bas += SURUM;
     bas += "\r\nDate: " + http_tarihi() + "\r\n";
-    for (const auto& [ad, deger] : basliklar) bas += ad + ": " + deger + "\r\n";
+    for (const auto& [ad, deger] : basliklar) {
+        // A value that came from a request (a redirect target) can never
+        // start a header of its own.
+        bas += ad + ": ";
+        for (char c : deger) bas += (c == '\r' || c == '\n') ? ' ' : c;
+        bas += "\r\n";
+    }
     if (kapat_) bas += "Connection: close\r\n";
     bas += "\r\n";
     return baglanti_.yaz({bas, govde});

@@ -48,6 +48,9 @@ public:
     // the caller streams with yaz(); false when the client is gone.
     bool basliklari_yaz(int durum, const Basliklar& basliklar);
     bool yaz(std::string_view veri) { return baglanti_.yaz({veri}); }
+    bool yaz_parcalar(std::vector<std::string_view> parcalar) { return baglanti_.yaz(std::move(parcalar)); }
+    // The connection ends with this answer (a stream without a length).
+    void kapat_sonra() { kapat_ = true; }
     bool yanitlandi() const { return yanitlandi_; }
 
     // Reading.

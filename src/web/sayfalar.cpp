@@ -1,10 +1,142 @@
 #include "web/sayfalar.h"
 
+#include "cekirdek/ayarlar.h"
+#include "cekirdek/kendi.h"
 #include "cekirdek/surum.h"
+#include "guvenlik/guvenlik.h"
+#include "web/gomulu.h"
 #include "web/istek.h"
+#include "web/yetki.h"
+
+#include <qrencode.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 
 namespace morvanta::web {
+namespace {
+
+// Pages with the translation script inserted, built once per file.
+std::string birlesik_sayfa(std::string_view dosya) {
+    static std::mutex kilit;
+    static std::map<std::string, std::string, std::less<>> onbellek;
+    std::lock_guard l(kilit);
+    if (auto it = onbellek.find(dosya); it != onbellek.end()) return it->second;
+    auto metin = gomulu_dosya(dosya);
+    if (!metin) throw std::runtime_error("sayfa yok: " + std::string(dosya));
+    std::string sonuc(*metin);
+    if (dosya.ends_with(".html")) {
+        if (auto yer = sonuc.find("</body>"); yer != std::string::npos)
+            sonuc.insert(yer, "<script>\n" + std::string(gomulu_dosya("ceviri.js").value_or("")) + "\n</script>\n");
+    }
+    return onbellek.emplace(std::string(dosya), std::move(sonuc)).first->second;
+}
+
+std::string yerel_adres(Istek& r) {
+    return "http://" + r.baglam().yerel_ipler->ilk() + ":" + std::to_string(r.baglam().port);
+}
+
+std::string makine_adi(Istek& r) {
+    return r.baglam().kendi ? r.baglam().kendi->ad() : r.baglam().ayarlar.ad();
+}
+
+void sayfa_gonder(Istek& r, std::string_view dosya, const std::optional<Json>& ayar,
+                  std::string_view ilke = GUVENLIK_ILKESI) {
+    r._yanit(sayfa(dosya, ayar), HTML, 200, {}, "no-store", ilke);
+}
+
+}  // namespace
+
+std::string sayfa(std::string_view dosya, const std::optional<Json>& ayar) {
+    std::string metin = birlesik_sayfa(dosya);
+    if (!ayar) return metin;
+    const std::string deger = json::sayfa(*ayar);
+    for (size_t yer = 0; (yer = metin.find("__AYAR__", yer)) != std::string::npos; yer += deger.size())
+        metin.replace(yer, 8, deger);
+    return metin;
+}
+
+std::optional<std::string> karekod_svg(std::string_view metin) {
+    const std::string s(metin);
+    using Kod = std::unique_ptr<QRcode, decltype(&QRcode_free)>;
+    Kod kod(QRcode_encodeString(s.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), QRcode_free);
+    if (!kod) return std::nullopt;
+    // The smallest symbol at level M; a stronger level when it fits the same size.
+    for (QRecLevel seviye : {QR_ECLEVEL_H, QR_ECLEVEL_Q}) {
+        Kod daha(QRcode_encodeString(s.c_str(), kod->version, seviye, QR_MODE_8, 1), QRcode_free);
+        if (daha && daha->version == kod->version) {
+            kod = std::move(daha);
+            break;
+        }
+    }
+    const int n = kod->width, kenar = n + 4;
+    std::string yol;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n;) {
+            if (!(kod->data[y * n + x] & 1)) {
+                ++x;
+                continue;
+            }
+            int bas = x;
+            while (x < n && (kod->data[y * n + x] & 1)) ++x;
+            yol += "M" + std::to_string(bas + 2) + " " + std::to_string(y + 2) + "h" +
+                   std::to_string(x - bas) + "v1h-" + std::to_string(x - bas) + "z";
+        }
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+           std::to_string(kenar) + " " + std::to_string(kenar) + "\"><path fill=\"#101828\" d=\"" + yol +
+           "\"/></svg>\n";
+}
 
 void saglik(Istek& r, const Json&) { r._json(Json{{"urun", "morvanta"}, {"surum", SURUM}}); }
+
+void karekod(Istek& r, const Json&) {
+    auto sorgu = r._sorgu();
+    auto it = sorgu.find("adres");
+    std::string metin = it != sorgu.end() && !it->second.empty() ? it->second : yerel_adres(r);
+    auto svg = karekod_svg(metin);
+    if (!svg) return r._json(Json{{"hata", "adres cok uzun"}}, 400);
+    r._yanit(*svg, "image/svg+xml; charset=utf-8", 200, {}, "private, max-age=60");
+}
+
+void izle_sayfasi(Istek& r, const Json&) {
+    auto& b = r.baglam();
+    auto sorgu = r._sorgu();
+    auto yerel = sorgu.find("yerel");
+    std::string konak(r.baslik("Host").value_or(""));
+    if (konak.empty()) konak = "127.0.0.1:" + std::to_string(b.port);
+    const std::string id = b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id();
+    Json ayar{{"yerel", yerel != sorgu.end() && yerel->second == "1"},
+              {"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat)},
+              {"ayniMakine", r._yerel_istemci()},
+              {"yerelId", id + "-ekran"},
+              {"yerelAd", makine_adi(r) + " ekranı"},
+              {"panelAdres", "http://" + konak + "/panel"},
+              {"sunAdres", yerel_adres(r) + "/sun"},
+              {"odaKodu", b.ayarlar.oda_kodu() ? guvenlik::oda_kodu(b.ayarlar.ag_anahtari(), b.saat) : ""}};
+    sayfa_gonder(r, "izle.html", ayar, IZLEME_ILKESI);
+}
+
+void panel_sayfasi(Istek& r, const Json&) {
+    sayfa_gonder(r, "panel.html", Json{{"izleAdres", yerel_adres(r)}});
+}
+
+void kurulum_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "kurulum.html", std::nullopt); }
+void yardim_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "yardim.html", std::nullopt); }
+
+void giris_sayfasi(Istek& r, const Json&) {
+    if (yonetici_mi(r)) {
+        // Only a path of this server: "sonra" must not send a signed-in
+        // browser to another site.
+        auto sorgu = r._sorgu();
+        auto it = sorgu.find("sonra");
+        const bool yerel_yol = it != sorgu.end() && it->second.starts_with('/') &&
+                               !it->second.starts_with("//") && !it->second.starts_with("/\\");
+        return r._yonlendir(yerel_yol ? it->second : "/panel");
+    }
+    sayfa_gonder(r, "giris.html", std::nullopt);
+}
 
 }  // namespace morvanta::web

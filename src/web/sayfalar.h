@@ -1,10 +1,28 @@
 #pragma once
-// Handlers of the pages, sign-in, the health check and the picture routes.
+// The pages with their configuration, the health check and the QR code.
 #include "cekirdek/json.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace morvanta::web {
 class Istek;
 
+// A page file with the translation script before its first "</body>" and
+// every "__AYAR__" replaced by the configuration, when one is given.
+// Throws std::runtime_error for a file the program does not carry.
+std::string sayfa(std::string_view dosya, const std::optional<Json>& ayar = std::nullopt);
+
+// The QR code of a text as SVG; absent when the text is too long for one.
+std::optional<std::string> karekod_svg(std::string_view metin);
+
 void saglik(Istek& r, const Json& govde);
+void karekod(Istek& r, const Json& govde);
+void izle_sayfasi(Istek& r, const Json& govde);
+void panel_sayfasi(Istek& r, const Json& govde);
+void kurulum_sayfasi(Istek& r, const Json& govde);
+void yardim_sayfasi(Istek& r, const Json& govde);
+void giris_sayfasi(Istek& r, const Json& govde);
 
 }  // namespace morvanta::web

@@ -1,5 +1,8 @@
 #include "web/yollar.h"
 
+#include "medya/pencere_uclari.h"
+#include "web/akis.h"
+#include "web/giris_uclari.h"
 #include "web/istek.h"
 #include "web/sayfalar.h"
 #include "web/yetki.h"
@@ -13,27 +16,27 @@ Yollar yollar() {
         SINYAL{"kayit", "toplanti", "misafir"};
     return Yollar({
         // Pages, sign-in and pictures
-        {"GET", "/", oturum},
-        {"GET", "/panel", oturum},
+        {"GET", "/", oturum, {}, false, izle_sayfasi},
+        {"GET", "/panel", oturum, {}, false, panel_sayfasi},
         {"GET", "/onay", oturum},
-        {"GET", "/kurulum", oturum},
+        {"GET", "/kurulum", oturum, {}, false, kurulum_sayfasi},
         {"GET", "/yonetim", yonetici},
         {"GET", "/toplanti", acik},
         {"GET", "/sun", acik},
-        {"GET", "/yardim", oturum},
-        {"GET", "/giris", acik},
-        {"GET", "/stream.mjpg", bilet_ya_da_oturum, AKIS},
-        {"GET", "/anlik.jpg", bilet_ya_da_oturum, ANLIK},
-        {"GET", "/qr.svg", acik},
+        {"GET", "/yardim", oturum, {}, false, yardim_sayfasi},
+        {"GET", "/giris", acik, {}, false, giris_sayfasi},
+        {"GET", "/stream.mjpg", bilet_ya_da_oturum, AKIS, false, mjpeg_akisi},
+        {"GET", "/anlik.jpg", bilet_ya_da_oturum, ANLIK, false, anlik_kare},
+        {"GET", "/qr.svg", acik, {}, false, karekod},
         {"GET", "/saglik", acik, {}, false, saglik},
-        {"GET", "/api/kurulum", yonetici},
-        {"GET", "/api/oda", oturum},
-        {"POST", "/api/giris", acik},
-        {"POST", "/api/cikis", oturum},
-        {"POST", "/api/ayar", oturum},
-        {"POST", "/api/oda", yonetici},
-        {"POST", "/api/kurulum/pin", yonetici},
-        {"POST", "/api/pin", oturum},
+        {"GET", "/api/kurulum", yonetici, {}, false, kurulum_bilgisi},
+        {"GET", "/api/oda", oturum, {}, false, oda_durumu},
+        {"POST", "/api/giris", acik, {}, false, giris},
+        {"POST", "/api/cikis", oturum, {}, false, cikis},
+        {"POST", "/api/ayar", oturum, {}, false, ad_degistir},
+        {"POST", "/api/oda", yonetici, {}, false, oda_ayarla},
+        {"POST", "/api/kurulum/pin", yonetici, {}, false, kurulum_pin_yenile},
+        {"POST", "/api/pin", oturum, {}, false, pin_degistir},
         // Signalling and guests
         {"GET", "/api/sinyal", bilet_ya_da_oturum, SINYAL},
         {"POST", "/api/sinyal", bilet_ya_da_oturum, SINYAL},
@@ -56,8 +59,8 @@ Yollar yollar() {
         {"GET", "/dis.mjpg", bilet_ya_da_oturum, AKIS},
         {"GET", "/dis.jpg", bilet_ya_da_oturum, ANLIK},
         // Windows and remote control
-        {"GET", "/api/pencereler", oturum},
-        {"POST", "/api/pencereler", oturum},
+        {"GET", "/api/pencereler", oturum, {}, false, medya::pencere_listesi},
+        {"POST", "/api/pencereler", oturum, {}, false, medya::pencere_secimi},
         {"POST", "/api/kontrol/kes", oturum},
         // Meetings, chat and files
         {"GET", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},

@@ -135,6 +135,8 @@ public:
     }
     int port() const { return sunucu_->port(); }
     Ayarlar& ayarlar() { return *ayarlar_; }
+    // Set the context's objects before the first request.
+    web::Baglam& baglam() { return baglam_; }
     web::Sunucu& sunucu() { return *sunucu_; }
     std::string anahtar() const { return ayarlar_->ag_anahtari(); }
     std::string cerez() const { return "mv_oturum=" + guvenlik::oturum_uret(anahtar(), saat); }

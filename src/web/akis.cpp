@@ -1,0 +1,51 @@
+#include "web/akis.h"
+
+#include "medya/yakalayici.h"
+#include "web/istek.h"
+
+namespace morvanta::web {
+
+void anlik_kare(Istek& r, const Json&) {
+    auto* y = r.baglam().yakalayici;
+    auto kare = y ? y->anlik() : nullptr;
+    if (!kare) return r._hata(503);
+    r._yanit(*kare, "image/jpeg", 200, {}, "private, max-age=3");
+}
+
+void mjpeg_akisi(Istek& r, const Json&) {
+    auto* y = r.baglam().yakalayici;
+    if (!y) return r._hata(503);
+    auto& b = r.baglam();
+    // The stream lasts as long as its connection; nothing may follow it.
+    r.kapat_sonra();
+    const bool yazildi = r.basliklari_yaz(
+        200, {{"Age", "0"},
+              {"Cache-Control", "no-cache, private"},
+              {"Pragma", "no-cache"},
+              {"Content-Type", "multipart/x-mixed-replace; boundary=" + std::string(BOUNDARY)}});
+    if (!yazildi) return;
+
+    const int toplam = y->izleyici_ekle(1);
+    b.gunluk("  + izleyici baglandi : " + r.istemci_ip() + "   (toplam " + std::to_string(toplam) + ")");
+    struct Ayril {
+        medya::Yakalayici& y;
+        Istek& r;
+        ~Ayril() {
+            const int kalan = y.izleyici_ekle(-1);
+            r.baglam().gunluk("  - izleyici ayrildi  : " + r.istemci_ip() + "   (kalan " + std::to_string(kalan) + ")");
+        }
+    } ayril{*y, r};
+
+    long long son = -1;
+    std::string bas;
+    while (true) {
+        auto [kare, sayac] = y->kare_bekle(son, 5.0);
+        if (!kare) continue;
+        son = sayac;
+        bas = "--" + std::string(BOUNDARY) + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+              std::to_string(kare->size()) + "\r\n\r\n";
+        if (!r.yaz_parcalar({bas, *kare, "\r\n"})) break;
+    }
+}
+
+}  // namespace morvanta::web

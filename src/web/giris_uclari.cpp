@@ -1,0 +1,134 @@
+#include "web/giris_uclari.h"
+
+#include "cekirdek/ayarlar.h"
+#include "cekirdek/kendi.h"
+#include "cekirdek/uygulama.h"
+#include "guvenlik/guvenlik.h"
+#include "web/istek.h"
+#include "web/yetki.h"
+
+#include <algorithm>
+
+namespace morvanta::web {
+namespace {
+
+std::string metin(const Json& govde, const char* ad) {
+    auto it = govde.find(ad);
+    return it != govde.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::string kirp(std::string s) {
+    auto bosluk = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && bosluk(s.back())) s.pop_back();
+    size_t bas = 0;
+    while (bas < s.size() && bosluk(s[bas])) ++bas;
+    return s.substr(bas);
+}
+
+Json kurulum_nesnesi(Istek& r, const std::string& pin) {
+    auto& b = r.baglam();
+    return Json{{"pin", pin},
+                {"ad", b.kendi ? b.kendi->ad() : b.ayarlar.ad()},
+                {"izleAdres", "http://" + b.yerel_ipler->ilk() + ":" + std::to_string(b.port)}};
+}
+
+Json oda_nesnesi(Istek& r) {
+    auto& a = r.baglam().ayarlar;
+    const bool acik = a.oda_kodu();
+    return Json{{"acik", acik}, {"kod", acik ? guvenlik::oda_kodu(a.ag_anahtari(), r.baglam().saat) : ""}};
+}
+
+}  // namespace
+
+void giris(Istek& r, const Json& govde) {
+    auto& b = r.baglam();
+    const std::string& ip = r.istemci_ip();
+    if (!b.deneme.izin_var(ip))
+        return r._json(Json{{"tamam", false},
+                            {"mesaj", "Çok fazla deneme. " + std::to_string(b.deneme.bekleme(ip)) + " sn bekleyin."}},
+                       429);
+    const auto pin = govde.find("pin");
+    bool kabul = false;
+    if (pin != govde.end() && pin->is_string()) {
+        const auto& deger = pin->get_ref<const std::string&>();
+        const std::string anahtar = b.ayarlar.ag_anahtari();
+        kabul = (b.ayarlar.oda_kodu() && guvenlik::oda_kodu_gecerli(anahtar, deger, b.saat)) ||
+                guvenlik::pin_dogrula(deger, b.ayarlar.pin_ozet());
+    }
+    if (kabul) {
+        b.deneme.sifirla(ip);
+        b.gunluk("  * giris yapildi     : " + ip);
+        return r._json(Json{{"tamam", true}}, 200, {{"Set-Cookie", oturum_cerezi(b.ayarlar.ag_anahtari())}});
+    }
+    b.deneme.basarisiz(ip);
+    b.gunluk("  ! hatali PIN        : " + ip);
+    r._json(Json{{"tamam", false}, {"mesaj", "PIN hatalı"}}, 401);
+}
+
+void cikis(Istek& r, const Json&) {
+    r._json(Json{{"tamam", true}}, 200, {{"Set-Cookie", "mv_oturum=; Path=/; Max-Age=0; HttpOnly"}});
+}
+
+void ad_degistir(Istek& r, const Json& govde) {
+    const std::string ad = kirp(metin(govde, "ad"));
+    if (ad.empty()) return r._json(Json{{"tamam", false}, {"mesaj", "Ad boş olamaz"}}, 400);
+    auto& b = r.baglam();
+    b.ayarlar.ad(ad);
+    if (b.kendi) b.kendi->ad(ad);
+    b.ayarlar.kaydet();
+    r._json(Json{{"tamam", true}});
+}
+
+void pin_degistir(Istek& r, const Json& govde) {
+    auto& a = r.baglam().ayarlar;
+    const std::string yeni = kirp(metin(govde, "yeni"));
+    if (!guvenlik::pin_dogrula(metin(govde, "eski"), a.pin_ozet()))
+        return r._json(Json{{"tamam", false}, {"mesaj", "Mevcut PIN hatalı"}}, 403);
+    if (yeni.size() < 4 || !std::all_of(yeni.begin(), yeni.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return r._json(Json{{"tamam", false}, {"mesaj", "Yeni PIN en az 4 rakam olmalı"}}, 400);
+    a.pin_degistir(yeni);
+    a.kaydet();
+    r.baglam().gunluk("  * PIN degistirildi");
+    r._json(Json{{"tamam", true}, {"mesaj", "PIN değiştirildi"}});
+}
+
+void kurulum_bilgisi(Istek& r, const Json&) {
+    auto* u = r.baglam().uygulama;
+    r._json(kurulum_nesnesi(r, u ? u->pin_al().value_or("") : ""));
+}
+
+void kurulum_pin_yenile(Istek& r, const Json&) {
+    auto& b = r.baglam();
+    if (b.uygulama) b.uygulama->pin_al();  // a first-run PIN still waiting is used up
+    const std::string pin = guvenlik::pin_uret();
+    b.ayarlar.pin_degistir(pin);
+    b.ayarlar.kaydet();
+    b.gunluk("  * Panel PIN'i yenilendi (kurulum ekrani)");
+    Json yanit = kurulum_nesnesi(r, pin);
+    yanit["tamam"] = true;
+    r._json(yanit);
+}
+
+void oda_durumu(Istek& r, const Json&) { r._json(oda_nesnesi(r)); }
+
+void oda_ayarla(Istek& r, const Json& govde) {
+    auto& b = r.baglam();
+    auto it = govde.find("acik");
+    // The truth value of whatever came: false, 0, "", null, [] and {} are false.
+    bool acik = false;
+    if (it != govde.end()) {
+        if (it->is_boolean()) acik = it->get<bool>();
+        else if (it->is_number()) acik = it->get<double>() != 0;
+        else if (it->is_string()) acik = !it->get_ref<const std::string&>().empty();
+        else if (it->is_array() || it->is_object()) acik = !it->empty();
+    }
+    b.ayarlar.oda_kodu(acik);
+    b.ayarlar.kaydet();
+    b.gunluk(std::string("  * Oda kodu: ") + (acik ? "acik" : "kapali"));
+    Json yanit{{"tamam", true}};
+    const Json durum = oda_nesnesi(r);
+    for (const auto& [ad, deger] : durum.items()) yanit[ad] = deger;
+    r._json(yanit);
+}
+
+}  // namespace morvanta::web
