@@ -55,7 +55,16 @@ public:
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&fa);
+        calisanlar_.push_back(pid);
         return pid;
+    }
+    // A test that failed half-way leaves no program running.
+    ~Program() {
+        for (pid_t pid : calisanlar_)
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
     }
     Sonuc bekle(pid_t pid, const std::string& ad = "calisma") {
         int durum = 0;
@@ -80,6 +89,7 @@ public:
 
 private:
     test::GeciciDizin veri_, bin_;
+    std::vector<pid_t> calisanlar_;
     int port_ = adres::bos_port_bul(20000 + (::getpid() * 7919) % 30000, 200).value_or(0);
 };
 

@@ -120,7 +120,7 @@ void izle_sayfasi(Istek& r, const Json&) {
 }
 
 void panel_sayfasi(Istek& r, const Json&) {
-    sayfa_gonder(r, "panel.html", Json{{"izleAdres", yerel_adres(r)}});
+    sayfa_gonder(r, "panel.html", Json{{"izleAdres", yerel_adres(r)}, {"ad", makine_adi(r)}});
 }
 
 void kurulum_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "kurulum.html", std::nullopt); }

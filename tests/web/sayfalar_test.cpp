@@ -1,0 +1,308 @@
+// Pages, sign-in, the settings routes, the QR code and the picture routes.
+#include "cekirdek/kendi.h"
+#include "cekirdek/uygulama.h"
+#include "medya/yakalayici.h"
+#include "web/akis.h"
+#include "web/sayfalar.h"
+#include "web_ortak.h"
+
+#include <regex>
+
+using namespace morvanta;
+using namespace morvanta::test;
+
+namespace {
+
+struct SayfaTest : ::testing::Test {
+    WebOrtami ortam;
+    Kendi kendi{"a1b2c3d4e5f6", "Sınıf-1", 0, "1920x1080"};
+    void SetUp() override { ortam.baglam().kendi = &kendi; }
+    std::optional<HamYanit> get(const std::string& hedef, std::vector<std::pair<std::string, std::string>> b = {}) {
+        return ortam.gonder(istek_metni("GET", hedef, b));
+    }
+    std::optional<HamYanit> post(const std::string& hedef, const std::string& govde,
+                                 std::vector<std::pair<std::string, std::string>> b = {}) {
+        return ortam.gonder(istek_metni("POST", hedef, b, govde));
+    }
+    std::vector<std::pair<std::string, std::string>> oturum() { return {{"Cookie", ortam.cerez()}}; }
+    // The configuration object a page script receives.
+    static Json ayar(const std::string& sayfa) {
+        std::smatch m;
+        if (!std::regex_search(sayfa, m, std::regex("AYAR = (\\{.*?\\});"))) return Json();
+        return json::oku(m[1].str()).value_or(Json());
+    }
+};
+
+}  // namespace
+
+TEST(Sayfa, CeviriBetigiVeAyarYerlestirilir) {
+    const std::string s = web::sayfa("panel.html", Json{{"izleAdres", "<x&y>"}});
+    const auto govde_sonu = s.find("</body>");
+    ASSERT_NE(govde_sonu, std::string::npos);
+    EXPECT_NE(s.rfind("<script>\n", govde_sonu), std::string::npos);
+    EXPECT_EQ(s.find("__AYAR__"), std::string::npos);
+    EXPECT_NE(s.find(R"("izleAdres": "\u003cx\u0026y\u003e")"), std::string::npos);
+    // Without a configuration the placeholder stays as it is.
+    EXPECT_NE(web::sayfa("panel.html").find("__AYAR__"), std::string::npos);
+    EXPECT_THROW(web::sayfa("yok.html"), std::runtime_error);
+    for (const char* ad : {"giris.html", "kurulum.html", "izle.html", "panel.html", "yardim.html"}) {
+        const std::string sayfa = web::sayfa(ad);
+        // Self-contained: nothing loaded from elsewhere.
+        for (const char* dis : {"src=\"http", "href=\"http", "<script src", "@import", "url(http"})
+            EXPECT_EQ(sayfa.find(dis), std::string::npos) << ad << " " << dis;
+    }
+}
+
+TEST_F(SayfaTest, IzlemeSayfasininAyari) {
+    ortam.ayarlar().ad("</script><b>");
+    kendi.ad("</script><b>");
+    auto y = get("/?yerel=1", oturum());
+    ASSERT_EQ(y->durum, 200);
+    EXPECT_EQ(y->baslik("Content-Security-Policy"), std::string(web::IZLEME_ILKESI));
+    EXPECT_EQ(y->govde.find("</script><b>"), std::string::npos);
+    Json a = ayar(y->govde);
+    EXPECT_EQ(a["yerel"], true);
+    EXPECT_EQ(a["ayniMakine"], true);
+    EXPECT_EQ(a["yerelId"], "a1b2c3d4e5f6-ekran");
+    EXPECT_EQ(a["yerelAd"], "</script><b> ekranı");
+    EXPECT_EQ(a["panelAdres"], "http://127.0.0.1/panel");
+    EXPECT_EQ(a["sunAdres"], "http://192.168.1.5:" + std::to_string(ortam.port()) + "/sun");
+    EXPECT_EQ(a["odaKodu"], "");
+    EXPECT_EQ(a["buzSunuculari"], Json::array());
+
+    ortam.ayarlar().oda_kodu(true);
+    a = ayar(get("/", oturum())->govde);
+    EXPECT_EQ(a["yerel"], false);
+    EXPECT_EQ(a["odaKodu"], guvenlik::oda_kodu(ortam.anahtar(), ortam.saat));
+
+    a = ayar(get("/panel", oturum())->govde);
+    EXPECT_EQ(a, (Json{{"izleAdres", "http://192.168.1.5:" + std::to_string(ortam.port())}, {"ad", "</script><b>"}}));
+}
+
+TEST_F(SayfaTest, GirisSayfasiOturumVarsaYonlendirir) {
+    EXPECT_EQ(get("/giris")->durum, 200);
+    struct Durum {
+        std::string hedef, konum;
+    } durumlar[] = {{"/giris?sonra=/yonetim", "/yonetim"},
+                    {"/giris", "/panel"},
+                    {"/giris?sonra=", "/panel"},
+                    {"/giris?sonra=http://baska.site/", "/panel"},
+                    {"/giris?sonra=//baska.site/", "/panel"},
+                    {"/giris?sonra=/panel%0D%0AX-Kotu:%201", "/panel  X-Kotu: 1"}};
+    for (const auto& d : durumlar) {
+        auto y = get(d.hedef, oturum());
+        EXPECT_EQ(y->durum, 303) << d.hedef;
+        EXPECT_EQ(y->baslik("Location"), d.konum) << d.hedef;
+        EXPECT_FALSE(y->baslik("X-Kotu")) << d.hedef;
+    }
+}
+
+TEST_F(SayfaTest, PinIleGirisVeSinir) {
+    auto pin_kaydi = [&](const std::string& pin) {
+        ortam.ayarlar().pin_degistir(pin);
+    };
+    pin_kaydi("4321");
+    auto y = post("/api/giris", R"({"pin": "4321"})");
+    ASSERT_EQ(y->durum, 200);
+    EXPECT_EQ(y->govde, R"({"tamam": true})");
+    auto cerez = y->baslik("Set-Cookie").value_or("");
+    EXPECT_TRUE(cerez.starts_with("mv_oturum=")) << cerez;
+
+    for (std::string govde : {R"({"pin": "1111"})", R"({"pin": 4321})", "{}", "bozuk"}) {
+        y = post("/api/giris", govde);
+        EXPECT_EQ(y->durum, 401) << govde;
+        EXPECT_EQ(y->govde, R"({"tamam": false, "mesaj": "PIN hatal\u0131"})") << govde;
+    }
+    for (int i = 0; i < 4; ++i) post("/api/giris", R"({"pin": "0000"})");
+    y = post("/api/giris", R"({"pin": "4321"})");
+    EXPECT_EQ(y->durum, 429);
+    EXPECT_TRUE(std::regex_match(y->json()["mesaj"].get<std::string>(),
+                                 std::regex("Çok fazla deneme\\. (300|29\\d) sn bekleyin\\.")))
+        << y->govde;
+    // The wait is per address and ends after five minutes.
+    ortam.saat.ilerlet(301);
+    EXPECT_EQ(post("/api/giris", R"({"pin": "4321"})")->durum, 200);
+    auto satirlar = ortam.gunluk();
+    EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  * giris yapildi     : 127.0.0.1"), satirlar.end());
+    EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ! hatali PIN        : 127.0.0.1"), satirlar.end());
+}
+
+TEST_F(SayfaTest, OdaKoduIleGiris) {
+    const auto kod = guvenlik::oda_kodu(ortam.anahtar(), ortam.saat);
+    EXPECT_EQ(post("/api/giris", R"({"pin": ")" + kod + "\"}")->durum, 401);  // mode off
+    ortam.ayarlar().oda_kodu(true);
+    EXPECT_EQ(post("/api/giris", R"({"pin": ")" + kod + "\"}")->durum, 200);
+    ortam.saat.ilerlet(3600);
+    EXPECT_EQ(post("/api/giris", R"({"pin": ")" + kod + "\"}")->durum, 200);  // previous hour
+    ortam.saat.ilerlet(3600);
+    EXPECT_EQ(post("/api/giris", R"({"pin": ")" + kod + "\"}")->durum, 401);
+}
+
+TEST_F(SayfaTest, CikisAdVePin) {
+    auto y = post("/api/cikis", "{}", oturum());
+    EXPECT_EQ(y->baslik("Set-Cookie"), "mv_oturum=; Path=/; Max-Age=0; HttpOnly");
+
+    y = post("/api/ayar", R"({"ad": "   "})", oturum());
+    EXPECT_EQ(y->durum, 400);
+    EXPECT_EQ(y->json(), (Json{{"tamam", false}, {"mesaj", "Ad boş olamaz"}}));
+    EXPECT_EQ(post("/api/ayar", R"({"ad": 5})", oturum())->durum, 400);
+    y = post("/api/ayar", R"({"ad": "  Öğretmen PC "})", oturum());
+    EXPECT_EQ(y->govde, R"({"tamam": true})");
+    EXPECT_EQ(kendi.ad(), "Öğretmen PC");
+    EXPECT_EQ(Ayarlar::yukle(ortam.ayarlar().yol(), [](const std::string&) {}).ayarlar->ad(), "Öğretmen PC");
+
+    ortam.ayarlar().pin_degistir("4321");
+    struct Durum {
+        std::string govde;
+        int durum;
+        std::string mesaj;
+    } durumlar[] = {
+        {R"({"eski": "1111", "yeni": "12"})", 403, "Mevcut PIN hatalı"},
+        {R"({"eski": "4321", "yeni": "12a4"})", 400, "Yeni PIN en az 4 rakam olmalı"},
+        {R"({"eski": "4321", "yeni": "123"})", 400, "Yeni PIN en az 4 rakam olmalı"},
+        {R"({"eski": "4321", "yeni": " 98765 "})", 200, "PIN değiştirildi"},
+    };
+    for (const auto& d : durumlar) {
+        y = post("/api/pin", d.govde, oturum());
+        EXPECT_EQ(y->durum, d.durum) << d.govde;
+        EXPECT_EQ(y->json()["mesaj"], d.mesaj) << d.govde;
+    }
+    EXPECT_TRUE(guvenlik::pin_dogrula("98765", ortam.ayarlar().pin_ozet()));
+    // An existing session stays valid.
+    EXPECT_EQ(get("/panel", oturum())->durum, 200);
+}
+
+TEST_F(SayfaTest, KurulumPiniBirKezVerilir) {
+    Uygulama uyg(ortam.ayarlar(), Json::object());
+    ortam.baglam().uygulama = &uyg;
+    uyg.pin_beklet("246810");
+    auto y = get("/api/kurulum", oturum());
+    EXPECT_EQ(y->json(), (Json{{"pin", "246810"}, {"ad", "Sınıf-1"},
+                               {"izleAdres", "http://192.168.1.5:" + std::to_string(ortam.port())}}));
+    EXPECT_EQ(get("/api/kurulum", oturum())->json()["pin"], "");
+    EXPECT_EQ(y->govde.find(ortam.anahtar()), std::string::npos);
+
+    y = post("/api/kurulum/pin", "{}", oturum());
+    const std::string yeni = y->json()["pin"];
+    EXPECT_EQ(y->json()["tamam"], true);
+    EXPECT_TRUE(std::regex_match(yeni, std::regex("[1-9][0-9]{5}")));
+    EXPECT_TRUE(guvenlik::pin_dogrula(yeni, ortam.ayarlar().pin_ozet()));
+    ortam.baglam().uygulama = nullptr;
+}
+
+TEST_F(SayfaTest, OdaKoduAcmaKapama) {
+    EXPECT_EQ(get("/api/oda", oturum())->json(), (Json{{"acik", false}, {"kod", ""}}));
+    auto y = post("/api/oda", R"({"acik": 1})", oturum());
+    const auto kod = guvenlik::oda_kodu(ortam.anahtar(), ortam.saat);
+    EXPECT_EQ(y->json(), (Json{{"tamam", true}, {"acik", true}, {"kod", kod}}));
+    EXPECT_TRUE(ortam.ayarlar().oda_kodu());
+    EXPECT_EQ(post("/api/oda", R"({"acik": ""})", oturum())->json()["acik"], false);
+    // Open mode is not enough to switch it.
+    ortam.ayarlar().guvenlik("acik");
+    EXPECT_EQ(post("/api/oda", R"({"acik": true})")->durum, 401);
+    EXPECT_EQ(get("/api/oda")->durum, 200);
+}
+
+TEST_F(SayfaTest, Karekod) {
+    auto y = get("/qr.svg?adres=http%3A%2F%2F192.168.1.5%3A8420");
+    ASSERT_EQ(y->durum, 200);
+    EXPECT_EQ(y->baslik("Content-Type"), "image/svg+xml; charset=utf-8");
+    EXPECT_EQ(y->baslik("Cache-Control"), "private, max-age=60");
+    // Version 2 (25 modules) plus a quiet zone of 2 on each side.
+    EXPECT_NE(y->govde.find("viewBox=\"0 0 29 29\""), std::string::npos) << y->govde;
+    EXPECT_NE(y->govde.find("fill=\"#101828\""), std::string::npos);
+    EXPECT_EQ(y->govde.find("width="), std::string::npos);
+    EXPECT_EQ(y->govde.find("class="), std::string::npos);
+    EXPECT_TRUE(y->govde.find("M2 2h7") != std::string::npos) << "finder pattern at the quiet zone";
+    // Without a text: the watch address.
+    EXPECT_EQ(get("/qr.svg")->govde, *web::karekod_svg("http://192.168.1.5:" + std::to_string(ortam.port())));
+    EXPECT_EQ(get("/qr.svg?adres=" + std::string(3000, 'a'))->durum, 400);
+}
+
+namespace {
+
+// Frames on demand: a new one whenever `degistir` is called.
+class ElleArka : public platform::ArkaUc {
+public:
+    std::string ad() const override { return "deneme"; }
+    std::pair<int, int> boyut() const override { return {64, 48}; }
+    std::pair<int, int> kaynak() const override { return {0, 0}; }
+    platform::KareP al() override {
+        std::lock_guard l(kilit_);
+        if (!yeni_) return nullptr;
+        yeni_ = false;
+        auto k = std::make_shared<platform::Kare>(64, 48);
+        std::fill(k->piksel.begin(), k->piksel.end(), renk_);
+        return k;
+    }
+    void kapat() noexcept override {}
+    void degistir(std::uint8_t renk) {
+        std::lock_guard l(kilit_);
+        renk_ = renk;
+        yeni_ = true;
+    }
+
+private:
+    std::mutex kilit_;
+    bool yeni_ = true;
+    std::uint8_t renk_ = 40;
+};
+
+}  // namespace
+
+TEST_F(SayfaTest, AnlikVeAkis) {
+    EXPECT_EQ(get("/anlik.jpg", oturum())->durum, 503);  // no capture
+
+    ElleArka arka;
+    medya::Yakalayici y(arka, 50, 0, 70, false, 1920, [] { return std::nullopt; }, [](const std::string&) {});
+    y.basla();
+    ortam.baglam().yakalayici = &y;
+    auto anlik = get("/anlik.jpg", oturum());
+    ASSERT_EQ(anlik->durum, 200);
+    EXPECT_EQ(anlik->baslik("Content-Type"), "image/jpeg");
+    EXPECT_EQ(anlik->baslik("Cache-Control"), "private, max-age=3");
+    EXPECT_EQ(anlik->govde.substr(0, 2), "\xFF\xD8");
+
+    {
+        HamIstemci c(ortam.port());
+        c.yaz(istek_metni("GET", "/stream.mjpg", oturum()));
+        std::string alinan;
+        auto oku = [&](size_t en_az) {
+            char t[65536];
+            while (alinan.size() < en_az) {
+                ssize_t n = ::recv(c.fd(), t, sizeof t, 0);
+                if (n <= 0) return false;
+                alinan.append(t, static_cast<size_t>(n));
+            }
+            return true;
+        };
+        ASSERT_TRUE(oku(200));
+        EXPECT_NE(alinan.find("Content-Type: multipart/x-mixed-replace; boundary=kare\r\n"), std::string::npos);
+        EXPECT_NE(alinan.find("Cache-Control: no-cache, private\r\nPragma: no-cache"), std::string::npos);
+        EXPECT_EQ(alinan.find("Content-Length: ", 0) < alinan.find("\r\n\r\n"), false);
+        const auto parca = alinan.find("\r\n\r\n") + 4;
+        ASSERT_TRUE(oku(parca + 60));
+        std::smatch m;
+        std::string kalan = alinan.substr(parca);
+        ASSERT_TRUE(std::regex_search(kalan, m, std::regex("^--kare\r\nContent-Type: image/jpeg\r\nContent-Length: (\\d+)\r\n\r\n")));
+        const size_t uzunluk = std::stoul(m[1]);
+        ASSERT_TRUE(oku(parca + m[0].length() + uzunluk + 2));
+        EXPECT_EQ(alinan.substr(parca + m[0].length(), 2), "\xFF\xD8");
+        EXPECT_EQ(alinan.substr(parca + m[0].length() + uzunluk, 2), "\r\n");
+        EXPECT_EQ(y.izleyici(), 1);
+        arka.degistir(200);  // a new frame reaches the viewer
+        const size_t once = alinan.size();
+        ASSERT_TRUE(oku(once + 100));
+    }
+    // The viewer left: the count returns to what it was.
+    for (int i = 0; i < 200 && y.izleyici() != 0; ++i) {
+        arka.degistir(static_cast<std::uint8_t>(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(y.izleyici(), 0);
+    auto satirlar = ortam.gunluk();
+    EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  + izleyici baglandi : 127.0.0.1   (toplam 1)"), satirlar.end());
+    EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  - izleyici ayrildi  : 127.0.0.1   (kalan 0)"), satirlar.end());
+    ortam.baglam().yakalayici = nullptr;
+    y.durdur();
+}

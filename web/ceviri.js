@@ -1,0 +1,217 @@
+// English texts for browsers whose language is not Turkish. Turkish browsers get nothing.
+(function () {
+  'use strict';
+  var dil = String(navigator.language || '').toLowerCase();
+  if (dil.indexOf('tr') === 0) return;
+
+  var SOZLUK = {
+    // Shared
+    'Morvanta': 'Morvanta',
+    'Sunucuya ulaşılamadı.': 'Cannot reach the server.',
+    'İzleme adresi': 'Watch address',
+    'İzleme adresinin karekodu': 'QR code of the watch address',
+    'Oda kodu': 'Room code',
+    'Giriş yap': 'Sign in',
+
+    // Sign-in
+    'Giriş · Morvanta': 'Sign in · Morvanta',
+    'Devam etmek için giriş yapın.': 'Sign in to continue.',
+    'PIN veya oda kodu': 'PIN or room code',
+    'Televizyonda görünen oda kodu da PIN yerine geçer.': 'The room code shown on the TV works as well.',
+    'PIN veya oda kodunu girin.': 'Enter the PIN or the room code.',
+    'Giriş yapılamadı.': 'Could not sign in.',
+    'PIN hatalı': 'Wrong PIN',
+
+    // Setup
+    'Kurulum · Morvanta': 'Setup · Morvanta',
+    'Morvanta kurulumu': 'Morvanta setup',
+    "Panel PIN'i": 'Panel PIN',
+    'Bu kod bir daha gösterilmez; not alın.': 'This code will not be shown again; write it down.',
+    'Telefondan veya başka bir bilgisayardan panele girerken bu PIN sorulur.':
+      'This PIN is asked for when the panel is opened from a phone or another computer.',
+    'PIN daha önce gösterildi. Unuttuysanız yeni bir PIN oluşturun.':
+      'The PIN has already been shown. If you have forgotten it, create a new PIN.',
+    'Yeni PIN oluştur': 'Create a new PIN',
+    'Bu bilgisayarın adı': "This computer's name",
+    'Adı panelden değiştirebilirsiniz.': 'You can change the name in the panel.',
+    'Televizyonun veya telefonun tarayıcısında bu adresi açın ya da karekodu okutun.':
+      "Open this address in the TV's or phone's browser, or scan the QR code.",
+    'Panele git': 'Go to the panel',
+    'Bu sayfa için PIN ile giriş yapmanız gerekir.': 'Sign in with the PIN to use this page.',
+    'Yeni bir PIN oluşturulsun mu? Eski PIN artık geçmez.': 'Create a new PIN? The old PIN will stop working.',
+    'PIN oluşturulamadı.': 'Could not create a PIN.',
+    'Yeni PIN oluşturuldu.': 'New PIN created.',
+
+    // Watch page
+    'Bağlantı bekleniyor…': 'Waiting for the connection…',
+    'Yönetmek için:': 'To manage:',
+
+    // Panel
+    'Panel · Morvanta': 'Panel · Morvanta',
+    'Yardım': 'Help',
+    'Çıkış': 'Sign out',
+    'Bu bilgisayar': 'This computer',
+    'Ekranın canlı önizlemesi': 'Live preview of the screen',
+    'Görüntü henüz yok': 'No picture yet',
+    'Bilgisayarın adı': 'Computer name',
+    'Örneğin: Sınıf 3 öğretmen masası': "For example: Room 3 teacher's desk",
+    'Kaydet': 'Save',
+    'Ad boş olamaz': 'The name cannot be empty',
+    'Ad kaydedildi.': 'Name saved.',
+    'Kaydedilemedi.': 'Could not save.',
+    'Ne paylaşılsın?': 'What should be shared?',
+    'Listeyi yenile': 'Refresh the list',
+    'Tüm ekran': 'Whole screen',
+    '(simge durumunda)': '(minimised)',
+    'Pencere listesi alınamadı.': 'Could not get the window list.',
+    'Paylaşılan pencere:': 'Shared window:',
+    'Tüm ekran paylaşılıyor': 'Sharing the whole screen',
+    'Pencere bulunamadı; liste yenilenmiş olabilir': 'Window not found; the list may have changed',
+    'Yakalama yok': 'No capture running',
+    'Seçilemedi.': 'Could not select it.',
+    'Televizyonda veya telefonda bu adresi açın ya da karekodu okutun.':
+      'Open this address on a TV or phone, or scan the QR code.',
+    'İzleme sayfasını aç': 'Open the watch page',
+    'Oda kodu açık': 'Room code on',
+    'Açıkken izleme ekranında her saat değişen bir kod görünür. Odadakiler PIN yerine bu kodla girebilir.':
+      'When on, the watch screen shows a code that changes every hour. People in the room can sign in with it instead of the PIN.',
+    'Şu anki kod:': 'Current code:',
+    'Oda kodunu açıp kapatmak için PIN ile giriş yapın.': 'Sign in with the PIN to switch the room code on or off.',
+    'Oda kodu açıldı.': 'Room code switched on.',
+    'Oda kodu kapatıldı.': 'Room code switched off.',
+    'Değiştirilemedi.': 'Could not change it.',
+    'PIN değiştir': 'Change PIN',
+    'Mevcut PIN': 'Current PIN',
+    'Yeni PIN (en az 4 rakam)': 'New PIN (at least 4 digits)',
+    "PIN'i değiştir": 'Change the PIN',
+    "Mevcut PIN'i girin.": 'Enter the current PIN.',
+    'Mevcut PIN hatalı': 'The current PIN is wrong',
+    'Yeni PIN en az 4 rakam olmalı': 'The new PIN must have at least 4 digits',
+    'PIN değiştirildi': 'PIN changed',
+    'PIN değiştirilemedi.': 'Could not change the PIN.',
+
+    // Help
+    'Yardım · Morvanta': 'Help · Morvanta',
+    '← Panele dön': '← Back to the panel',
+    'Panele dön': 'Back to the panel',
+    'Bu bilgisayarı televizyonda göstermek': 'Showing this computer on a TV',
+    'Televizyonun veya telefonun tarayıcısını açın.': "Open the TV's or phone's browser.",
+    'Paneldeki izleme adresini yazın ya da karekodu telefonun kamerasıyla okutun.':
+      "Type the watch address shown in the panel, or scan the QR code with the phone's camera.",
+    "Sorulursa PIN'i veya oda kodunu girin.": 'If asked, enter the PIN or the room code.',
+    'Görüntü tüm ekranı kaplar. Fare birkaç saniye kıpırdamazsa imleç gizlenir.':
+      'The picture fills the screen. The pointer hides when the mouse is still for a few seconds.',
+    'Giriş yapmak': 'Signing in',
+    "Panel PIN'i, program ilk kez çalıştığında bir kez gösterilir.":
+      'The panel PIN is shown once, when the program runs for the first time.',
+    'Oda kodu açıksa, televizyon ekranının köşesinde görünen kod da PIN yerine geçer.':
+      'When the room code is on, the code in the corner of the TV screen works instead of the PIN.',
+    'Yalnızca bir pencereyi paylaşmak': 'Sharing only one window',
+    'Panelde “Ne paylaşılsın?” bölümünden pencereyi seçin. Masaüstünüz, bildirimleriniz ve öteki pencereleriniz görünmez.':
+      'In the panel, choose the window under “What should be shared?”. Your desktop, notifications and other windows stay hidden.',
+    'Simge durumuna küçültülmüş pencere yerine bir bekleme görüntüsü çıkar; pencereyi yeniden açınca görüntü geri gelir.':
+      'A minimised window is replaced by a waiting picture; the picture comes back when the window is restored.',
+    'Her şeyi yeniden göstermek için “Tüm ekran” seçeneğini seçin.': 'To show everything again, choose “Whole screen”.',
+    'Oda kodu ne işe yarar?': 'What is the room code for?',
+    'Sınıfta veya toplantıda herkese PIN vermek yerine oda kodunu açın. Kod izleme ekranında görünür ve her saat değişir, böylece odadan ayrılan biri eski kodla giremez.':
+      'In a class or a meeting, switch the room code on instead of giving everybody the PIN. The code appears on the watch screen and changes every hour, so someone who has left the room cannot sign in with an old code.',
+    'Oda kodunu panelin “Oda kodu” bölümünden açıp kapatırsınız. Bunun için PIN ile giriş yapmış olmanız gerekir.':
+      'Switch the room code on or off in the “Room code” section of the panel. You need to be signed in with the PIN for this.',
+    "PIN'i değiştirmek": 'Changing the PIN',
+    "Panelin “PIN değiştir” bölümüne mevcut PIN'i ve en az 4 rakamlı yeni PIN'i yazın.":
+      'In the “Change PIN” section of the panel, type the current PIN and a new PIN of at least 4 digits.',
+    "PIN'i unuttuysanız: bilgisayarda, görev çubuğundaki Morvanta simgesinin menüsünden “PIN ve kurulum bilgileri”ni açıp yeni PIN oluşturun.":
+      'If you have forgotten the PIN: on the computer, open “PIN ve kurulum bilgileri” (PIN and setup) from the menu of the Morvanta icon in the taskbar and create a new PIN.',
+    'Görüntü gelmiyorsa': 'If the picture does not appear',
+    'Televizyon ve bilgisayar aynı ağda olmalı. Misafir Wi-Fi ağları cihazları çoğu zaman birbirinden ayırır.':
+      'The TV and the computer must be on the same network. Guest Wi-Fi networks often keep devices apart.',
+    'Bilgisayarın güvenlik duvarı, programın kullandığı bağlantı noktasına (port) izin vermeli.':
+      "The computer's firewall must allow the port the program uses.",
+    'Bilgisayarda birden fazla ağ bağlantısı varsa, program açılırken gösterilen başka bir yerel adresi deneyin.':
+      'If the computer has more than one network connection, try another local address shown when the program starts.',
+    'Bağlantı koparsa izleme sayfası kendiliğinden yeniden bağlanır; sayfayı yenilemeniz gerekmez.':
+      'If the connection drops, the watch page reconnects by itself; there is no need to reload it.'
+  };
+
+  // Messages that carry a number.
+  var KALIPLAR = [
+    [/^Çok fazla deneme\. (\d+) sn bekleyin\.$/, 'Too many attempts. Wait $1 s.']
+  ];
+
+  var sahip = Object.prototype.hasOwnProperty;
+
+  function cevir(metin) {
+    if (typeof metin !== 'string') return metin;
+    var oz = metin.replace(/\s+/g, ' ').trim();
+    if (!oz) return metin;
+    var yeni = sahip.call(SOZLUK, oz) ? SOZLUK[oz] : null;
+    for (var i = 0; yeni === null && i < KALIPLAR.length; i++) {
+      if (KALIPLAR[i][0].test(oz)) yeni = oz.replace(KALIPLAR[i][0], KALIPLAR[i][1]);
+    }
+    if (yeni === null) return metin;
+    // Keep the surrounding blanks, which separate the text from its neighbours.
+    return metin.match(/^\s*/)[0] + yeni + metin.match(/\s*$/)[0];
+  }
+
+  var NITELIKLER = ['placeholder', 'title', 'aria-label', 'alt'];
+
+  function atlanir(oge) {
+    return oge.tagName === 'SCRIPT' || oge.tagName === 'STYLE' || oge.getAttribute('translate') === 'no';
+  }
+
+  // True when the node or one of its ancestors must stay as it is (names, addresses, codes).
+  function korunur(dugum) {
+    for (var d = dugum; d && d.nodeType === 1; d = d.parentNode) {
+      if (atlanir(d)) return true;
+    }
+    return false;
+  }
+
+  function metinCevir(dugum) {
+    var yeni = cevir(dugum.nodeValue);
+    if (yeni !== dugum.nodeValue) dugum.nodeValue = yeni;
+  }
+
+  function nitelikCevir(oge, ad) {
+    var eski = oge.getAttribute(ad);
+    if (eski === null) return;
+    var yeni = cevir(eski);
+    if (yeni !== eski) oge.setAttribute(ad, yeni);
+  }
+
+  function gez(dugum) {
+    if (dugum.nodeType === 3) { metinCevir(dugum); return; }
+    if (dugum.nodeType !== 1 || atlanir(dugum)) return;
+    for (var i = 0; i < NITELIKLER.length; i++) nitelikCevir(dugum, NITELIKLER[i]);
+    for (var c = dugum.firstChild; c; c = c.nextSibling) gez(c);
+  }
+
+  function basla() {
+    document.documentElement.setAttribute('lang', 'en');
+    gez(document.documentElement);
+  }
+
+  window.cevir = cevir;
+
+  if (window.MutationObserver) {
+    new MutationObserver(function (kayitlar) {
+      for (var i = 0; i < kayitlar.length; i++) {
+        var k = kayitlar[i];
+        if (k.type === 'childList') {
+          if (korunur(k.target)) continue;
+          for (var j = 0; j < k.addedNodes.length; j++) gez(k.addedNodes[j]);
+        } else if (k.type === 'characterData') {
+          if (!korunur(k.target.parentNode)) metinCevir(k.target);
+        } else if (k.type === 'attributes') {
+          if (!korunur(k.target)) nitelikCevir(k.target, k.attributeName);
+        }
+      }
+    }).observe(document.documentElement, {
+      childList: true, subtree: true, characterData: true,
+      attributes: true, attributeFilter: NITELIKLER
+    });
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', basla);
+  else basla();
+})();
