@@ -6,6 +6,7 @@
 #include "cekirdek/tekil.h"
 #include "cekirdek/uygulama.h"
 #include "cekirdek/adres.h"
+#include "medya/pencere_arka.h"
 #include "platform/masaustu.h"
 
 #include <csignal>
@@ -24,7 +25,12 @@ void basligi_yaz(Uygulama& uyg, const std::optional<std::string>& ilk_pin) {
     yaz(CIZGI);
     yaz("  " + std::string(URUN) + " " + std::string(SURUM) + "  -  " + a.ad());
     yaz(CIZGI);
-    yaz("  Yayin    : " + json::api(yayin["width"]) + "px, " + json::api(yayin["fps"]) +
+    const auto [en, boy] = uyg.arka()->boyut();
+    yaz("  Yakalama : " + uyg.arka()->ad());
+    yaz("  Kaynak   : " + std::to_string(en) + "x" + std::to_string(boy) + " (ekran " +
+        json::api(yayin["monitor"]) + ")");
+    const int genislik = yayin.value("width", 0);
+    yaz("  Yayin    : " + std::to_string(genislik ? genislik : en) + "px, " + json::api(yayin["fps"]) +
         " fps, kalite " + json::api(yayin["quality"]));
     yaz("  Kesif    : KAPALI");
     yaz("  Guvenlik : " + std::string(a.guvenlik() == "pin" ? "PIN ile giris" : "ACIK (PIN yok)"));

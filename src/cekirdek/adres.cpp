@@ -113,6 +113,11 @@ std::optional<int> bos_port_bul(int istenen, int deneme) {
     for (int port = std::max(istenen, 1); port < istenen + deneme && port <= 65535; ++port) {
         int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (s < 0) continue;
+        // Linux refuses a plain bind while connections of a program that just
+        // ended linger in TIME_WAIT; with SO_REUSEADDR the test still fails
+        // for a port that another socket holds, which is what it asks.
+        int bir = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &bir, sizeof bir);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_ANY);

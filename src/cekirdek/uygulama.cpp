@@ -2,9 +2,12 @@
 
 #include "cekirdek/adres.h"
 #include "cekirdek/ayarlar.h"
+#include "cekirdek/kendi.h"
 #include "cekirdek/tekil.h"
 #include "guvenlik/guvenlik.h"
 #include "guvenlik/tls.h"
+#include "medya/pencere_arka.h"
+#include "medya/yakalayici.h"
 #include "web/baglam.h"
 #include "web/istek.h"
 #include "web/sunucu.h"
@@ -29,10 +32,30 @@ Uygulama& Uygulama::hazirla() {
         gunluk_("  ! Port " + std::to_string(istenen) + " kullanimda (dokunulmadi), " +
                 std::to_string(port_) + " portuna gecildi.");
 
+    // Capture: the back end for the stream's monitor, wrapped so that one
+    // window can be shared, and the frame loop over it.
+    const bool uyumlu = yayin_.value("arka_uc", std::string("oto")) != "oto";
+    const int monitor = yayin_.value("monitor", 1);
+    const std::string makine = ayar_.ad();
+    auto ac = [uyumlu, makine, g = gunluk_](int m) { return medya::arka_uc_sec(m, uyumlu, makine, g); };
+    arka_ = std::make_unique<medya::PencereArka>(ac(monitor), monitor, ac, platform::sistem_pencereleri(),
+                                                 platform::ekran_alanlari(), gunluk_);
+    yakalayici_ = std::make_unique<medya::Yakalayici>(*arka_, yayin_.value("fps", 20), yayin_.value("width", 1280),
+                                                      yayin_.value("quality", 70), yayin_.value("imlec", true),
+                                                      1920, platform::imlec_konumu, gunluk_);
+    yakalayici_->basla();
+    const auto [en, boy] = arka_->boyut();
+    kendi_ = std::make_unique<Kendi>(ayar_.cihaz_id(), makine, port_,
+                                     std::to_string(en) + "x" + std::to_string(boy));
+
     deneme_ = std::make_unique<guvenlik::DenemeSayaci>();
     baglam_ = std::unique_ptr<web::Baglam>(new web::Baglam{ayar_, *deneme_});
     baglam_->port = port_;
     baglam_->gunluk = gunluk_;
+    baglam_->arka = arka_.get();
+    baglam_->yakalayici = yakalayici_.get();
+    baglam_->kendi = kendi_.get();
+    baglam_->uygulama = this;
     yollar_ = std::make_unique<web::Yollar>(web::yollar());
     auto isle = [y = yollar_.get()](web::Istek& r) { y->isle(r); };
     sunucu_ = std::make_unique<web::Sunucu>(port_, *baglam_, isle);
@@ -92,12 +115,18 @@ void Uygulama::durdur() {
     };
     dene([] { tekil::durum_sil(); });
     dene([this] {
+        if (yakalayici_) yakalayici_->durdur();
+    });
+    dene([this] {
         if (guvenli_sunucu_) guvenli_sunucu_->durdur();
         if (https_is_.joinable()) https_is_.join();
     });
     dene([this] {
         if (sunucu_) sunucu_->durdur();
         if (http_is_.joinable()) http_is_.join();
+    });
+    dene([this] {
+        if (arka_) arka_->kapat();
     });
 }
 

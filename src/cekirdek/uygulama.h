@@ -13,6 +13,11 @@
 
 namespace morvanta {
 class Ayarlar;
+class Kendi;
+namespace medya {
+class PencereArka;
+class Yakalayici;
+}  // namespace medya
 namespace guvenlik { class DenemeSayaci; }
 namespace web {
 struct Baglam;
@@ -51,6 +56,9 @@ public:
     int port() const { return port_; }
     int guvenli_port() const { return guvenli_port_; }
     web::Baglam& baglam() { return *baglam_; }
+    medya::PencereArka* arka() { return arka_.get(); }
+    medya::Yakalayici* yakalayici() { return yakalayici_.get(); }
+    Kendi& kendi() { return *kendi_; }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -68,6 +76,9 @@ private:
     Gunluk gunluk_;
     int port_ = 0;
     int guvenli_port_ = 0;
+    std::unique_ptr<medya::PencereArka> arka_;
+    std::unique_ptr<medya::Yakalayici> yakalayici_;
+    std::unique_ptr<Kendi> kendi_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
     std::unique_ptr<web::Baglam> baglam_;
     std::unique_ptr<web::Yollar> yollar_;

@@ -1,0 +1,321 @@
+#include "medya/yakalayici.h"
+
+#include "medya/imlec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <pthread.h>
+
+namespace morvanta::medya {
+
+using platform::Kare;
+using platform::KareP;
+using Sure = std::chrono::duration<double>;
+
+namespace {
+
+// Stands in for a frame before the first one: dark grey-blue, RGB (12, 16, 23).
+KareP yer_tutucu() {
+    static const KareP kare = [] {
+        auto k = std::make_shared<Kare>(640, 360);
+        for (std::size_t i = 0; i < k->piksel.size(); i += 4) {
+            k->piksel[i] = 23;
+            k->piksel[i + 1] = 16;
+            k->piksel[i + 2] = 12;
+            k->piksel[i + 3] = 255;
+        }
+        return KareP(std::move(k));
+    }();
+    return kare;
+}
+
+}  // namespace
+
+Yakalayici::Yakalayici(platform::ArkaUc& arka, int fps, int width, int quality, bool imlec, int web_width,
+                       ImlecKaynagi imlec_kaynagi, Gunluk gunluk)
+    : arka_(arka),
+      aralik_(1.0 / std::max(1, fps)),
+      width_(std::max(0, width)),
+      web_width_(std::max(width_, web_width)),
+      quality_(std::clamp(quality, 1, 95)),
+      imlec_(imlec),
+      imlec_kaynagi_(std::move(imlec_kaynagi)),
+      gunluk_(std::move(gunluk)) {}
+
+Yakalayici::~Yakalayici() { durdur(); }
+
+void Yakalayici::basla() {
+    if (is_.joinable()) return;
+    is_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "yakalama");
+        dongu();
+    });
+}
+
+void Yakalayici::durdur() {
+    {
+        std::lock_guard l(sayac_kilidi_);
+        dur_ = true;
+    }
+    uyandir_.notify_all();
+    if (is_.joinable() && is_.get_id() != std::this_thread::get_id()) is_.join();
+}
+
+void Yakalayici::geri_cekilme_ayarla(double birim, double tavan) {
+    geri_birim_ = birim;
+    geri_tavan_ = tavan;
+}
+
+int Yakalayici::izleyici_ekle(int fark) {
+    int n;
+    {
+        std::lock_guard l(sayac_kilidi_);
+        izleyici_ = std::max(0, izleyici_ + fark);
+        n = izleyici_;
+    }
+    if (n > 0) uyandir_.notify_all();
+    return n;
+}
+
+int Yakalayici::izleyici() const {
+    std::lock_guard l(sayac_kilidi_);
+    return izleyici_;
+}
+
+long long Yakalayici::sayac() const {
+    std::lock_guard l(kare_kilidi_);
+    return sayac_;
+}
+
+std::pair<std::shared_ptr<const std::string>, long long> Yakalayici::kare_bekle(long long son_sayac,
+                                                                                double zaman_asimi) {
+    std::unique_lock l(kare_kilidi_);
+    if (sayac_ == son_sayac)
+        kosul_.wait_for(l, Sure(std::max(0.0, zaman_asimi)), [&] { return sayac_ != son_sayac; });
+    return {kare_, sayac_};
+}
+
+std::shared_ptr<const std::string> Yakalayici::anlik(double zaman_asimi) {
+    izleyici_ekle(1);
+    struct Ayril {
+        Yakalayici* y;
+        ~Ayril() { y->izleyici_ekle(-1); }
+    } ayril{this};
+    return kare_bekle(sayac(), zaman_asimi).first;
+}
+
+KareP Yakalayici::ham_kare(double zaman_asimi) {
+    std::unique_lock l(ham_kilidi_);
+    if (!ham_ && !ham_temiz_)
+        ham_kosul_.wait_for(l, Sure(std::max(0.0, zaman_asimi)), [&] { return ham_ || ham_temiz_; });
+    if (ham_) return ham_;
+    if (!ham_temiz_) return yer_tutucu();
+    // The cursor is drawn now, once per frame, outside the lock; whoever asks
+    // next gets the same image.
+    const KareP temiz = ham_temiz_;
+    const double x = ham_x_, y = ham_y_;
+    const long long nesil = ham_nesli_;
+    l.unlock();
+    KareP hazir = imlecli_kopya(*temiz, x, y);
+    l.lock();
+    if (ham_nesli_ == nesil && !ham_) {
+        ham_ = hazir;
+        ham_temiz_.reset();
+    }
+    return hazir;
+}
+
+std::shared_ptr<Kare> Yakalayici::imlecli_kopya(const Kare& temiz, double x, double y) {
+    auto k = havuz_.al(temiz.en, temiz.boy);
+    std::memcpy(k->piksel.data(), temiz.piksel.data(), temiz.piksel.size());
+    imlec_ciz(*k, x, y);
+    return k;
+}
+
+std::optional<std::array<int, 4>> Yakalayici::paylasilan_alan() {
+    try {
+        const auto [sol, ust] = arka_.kaynak();
+        const auto [en, boy] = arka_.boyut();
+        return std::array<int, 4>{sol, ust, en, boy};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool Yakalayici::durmali() {
+    std::lock_guard l(sayac_kilidi_);
+    return dur_;
+}
+
+bool Yakalayici::bekle(double saniye) {
+    std::unique_lock l(sayac_kilidi_);
+    if (saniye > 0) uyandir_.wait_for(l, Sure(saniye), [&] { return dur_; });
+    return !dur_;
+}
+
+bool Yakalayici::izleyici_bekle() {
+    std::unique_lock l(sayac_kilidi_);
+    if (izleyici_ == 0 && !dur_) {
+        l.unlock();
+        havuz_.bosalt();  // spare frames are not kept while idle
+        l.lock();
+        uyandir_.wait(l, [&] { return dur_ || izleyici_ > 0; });
+    }
+    return !dur_;
+}
+
+void Yakalayici::hata_say(int& hatalar, const std::string& hata) {
+    ++hatalar;
+    if (hatalar == 1 || hatalar % 100 == 0) gunluk_("  ! Ekran yakalanamadi (" + hata + ")");
+    if (hatalar % YENILEME_ESIGI == 0) {
+        try {
+            arka_.yenile();
+        } catch (const std::exception& e) {
+            gunluk_(std::string("  ! Yakalama yenilenemedi (") + e.what() + ")");
+        } catch (...) {
+            gunluk_("  ! Yakalama yenilenemedi (bilinmeyen hata)");
+        }
+    }
+    bekle(std::min(geri_tavan_, geri_birim_ * hatalar));
+}
+
+void Yakalayici::dongu() {
+    using Saat = std::chrono::steady_clock;
+    KareP temiz;  // the newest frame at web_width, without the cursor
+    double oran = 1.0;
+    std::optional<platform::Nokta> son_imlec;
+    bool ilk = true;
+    int hatalar = 0;
+    bool hazirlama_hatasi = false;
+
+    while (!durmali()) {
+        const auto basi = Saat::now();
+        if (!ilk && izleyici() == 0) {
+            if (!izleyici_bekle()) break;
+            continue;
+        }
+
+        KareP kare;
+        try {
+            kare = arka_.al();
+        } catch (const std::exception& e) {
+            hata_say(hatalar, e.what());
+            continue;
+        } catch (...) {
+            hata_say(hatalar, "bilinmeyen hata");
+            continue;
+        }
+        if (hatalar) {
+            gunluk_("  * Ekran yakalama geri geldi");
+            hatalar = 0;
+        }
+
+        try {
+            if (kare && kare->en > 0 && kare->boy > 0) {
+                temiz = olcekleyici_.olcekle(kare, web_width_);
+                oran = static_cast<double>(temiz->en) / kare->en;
+            }
+            std::optional<platform::Nokta> imlec;
+            if (imlec_) {
+                try {
+                    imlec = imlec_kaynagi_();
+                } catch (...) {
+                }
+            }
+            if (!temiz || (!kare && imlec == son_imlec && !ilk)) {
+                bekle(aralik_);
+                continue;
+            }
+            son_imlec = imlec;
+            yayinla(temiz, imlec, oran);
+            ilk = false;  // only once something is out
+            hazirlama_hatasi = false;
+        } catch (const std::exception& e) {
+            // Scaling or encoding failed (memory, TurboJPEG): said once per run of failures.
+            if (!hazirlama_hatasi) gunluk_(std::string("  ! Kare hazirlanamadi (") + e.what() + ")");
+            hazirlama_hatasi = true;
+        }
+
+        const double gecen = Sure(Saat::now() - basi).count();
+        if (gecen < aralik_) bekle(aralik_ - gecen);
+    }
+}
+
+void Yakalayici::yayinla(const KareP& temiz, const std::optional<platform::Nokta>& imlec, double oran) {
+    // Where the cursor tip lands in temiz, if inside it.
+    std::optional<std::pair<double, double>> uc;
+    if (imlec) {
+        std::optional<std::pair<int, int>> kaynak;
+        try {
+            kaynak = arka_.kaynak();
+        } catch (...) {
+        }
+        if (kaynak) {
+            const double x = (imlec->x - kaynak->first) * oran, y = (imlec->y - kaynak->second) * oran;
+            if (x >= 0 && x < temiz->en && y >= 0 && y < temiz->boy) uc = {x, y};
+        }
+    }
+    const Kare& jpeg = jpeg_karesi(temiz, uc);
+    auto bayt = std::make_shared<const std::string>(kodlayici_.kodla(jpeg, quality_));
+    kodlanan_.reset();
+    std::shared_ptr<const std::string> eski;
+    {
+        std::lock_guard l(kare_kilidi_);
+        eski = std::exchange(kare_, std::move(bayt));
+        ++sayac_;
+    }
+    kosul_.notify_all();
+}
+
+// Publishes ham (done, or to be drawn on request) and returns the frame to
+// encode: temiz with the cursor, scaled to `width`.
+const Kare& Yakalayici::jpeg_karesi(const KareP& temiz, const std::optional<std::pair<double, double>>& uc) {
+    if (width_ <= 0 || temiz->en <= width_) {
+        // No scaling: the JPEG is ham itself, so the cursor copy is made now.
+        kodlanan_ = uc ? imlecli_kopya(*temiz, uc->first, uc->second) : temiz;
+        ham_yayinla(kodlanan_, nullptr, 0, 0);
+        return *kodlanan_;
+    }
+    if (olcekli_kaynagi_ != temiz) {
+        olcekleyici_.olcekle(*temiz, width_, olcekli_);
+        olcekli_kaynagi_ = temiz;
+        yedek_alani_ = {};
+    } else if (!yedek_alani_.bos()) {
+        parca_yaz(yedek_, yedek_alani_.x0, yedek_alani_.y0, olcekli_);
+        yedek_alani_ = {};
+    }
+    if (!uc) {
+        ham_yayinla(temiz, nullptr, 0, 0);
+        return olcekli_;
+    }
+    // Scaling temiz with the cursor would give olcekli_ everywhere but near
+    // the cursor: redo just that part from a small piece of the source.
+    const double o = imlec_olcegi(temiz->en);
+    const auto [x0, y0, x1, y1] = imlec_alani(uc->first, uc->second, o);
+    const auto yama = olcekleyici_.yama_alani(temiz->en, temiz->boy, width_, {x0, y0, x1, y1});
+    if (!yama.cikti.bos()) {
+        parca_al(olcekli_, yama.cikti, yedek_);
+        yedek_alani_ = yama.cikti;
+        parca_al(*temiz, yama.kaynak, parca_);
+        imlec_ciz(parca_, uc->first, uc->second, o, yama.kaynak.x0, yama.kaynak.y0);
+        olcekleyici_.yamala(parca_, temiz->en, temiz->boy, width_, yama, olcekli_);
+    }
+    ham_yayinla(nullptr, temiz, uc->first, uc->second);
+    return olcekli_;
+}
+
+void Yakalayici::ham_yayinla(KareP hazir, KareP temiz, double x, double y) {
+    {
+        std::lock_guard l(ham_kilidi_);
+        std::swap(ham_, hazir);
+        std::swap(ham_temiz_, temiz);
+        ham_x_ = x;
+        ham_y_ = y;
+        ++ham_nesli_;
+    }
+    ham_kosul_.notify_all();
+    // The previous frames go back to the pool here, outside the lock.
+}
+
+}  // namespace morvanta::medya

@@ -1,0 +1,128 @@
+#pragma once
+// The one capture loop of the process: pulls frames from the back end,
+// scales them, draws the cursor, encodes each frame once and hands the
+// newest to every reader. It idles while nobody watches.
+#include "cekirdek/gunluk.h"
+#include "medya/jpeg.h"
+#include "medya/olcek.h"
+#include "platform/ekran.h"
+
+#include <array>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace morvanta::medya {
+
+class Yakalayici {
+public:
+    using ImlecKaynagi = std::function<std::optional<platform::Nokta>()>;
+    static constexpr int YENILEME_ESIGI = 10;  // rebuild after every 10th failure in a row
+
+    // `width` 0: the JPEG keeps the width of the uncompressed frame, which is
+    // at most max(width, web_width). fps ≤ 0 counts as 1; quality is kept
+    // within 1 .. 95.
+    Yakalayici(platform::ArkaUc& arka, int fps, int width, int quality, bool imlec = true, int web_width = 1920,
+               ImlecKaynagi imlec_kaynagi = platform::imlec_konumu, Gunluk gunluk = varsayilan_gunluk());
+    ~Yakalayici();  // durdur()
+    Yakalayici(const Yakalayici&) = delete;
+    Yakalayici& operator=(const Yakalayici&) = delete;
+
+    // Starts the loop on a thread named "yakalama"; once.
+    void basla();
+    // Ends the loop and waits for its thread. The back end is the caller's
+    // to close afterwards.
+    void durdur();
+
+    // +1 / -1 for a reader that wants fresh frames; never below 0.
+    int izleyici_ekle(int fark);
+    // The newest JPEG and its counter; waits up to zaman_asimi seconds when
+    // the counter is still son_sayac. The JPEG is null before the first one.
+    std::pair<std::shared_ptr<const std::string>, long long> kare_bekle(long long son_sayac,
+                                                                        double zaman_asimi = 5.0);
+    // A frame newer than the current one if it comes in time, else the
+    // current one; null only when there has never been one.
+    std::shared_ptr<const std::string> anlik(double zaman_asimi = 2.0);
+    // The newest uncompressed frame at web_width at most, cursor included,
+    // waiting up to zaman_asimi for the first; never null: a dark 640 × 360
+    // frame stands in. When the JPEG is scaled, the loop leaves the cursor
+    // copy to the first caller of each frame; later calls get the same image.
+    platform::KareP ham_kare(double zaman_asimi = 2.0);
+    // Left, top, width, height of what is captured, in desktop pixels; null
+    // when the back end cannot tell.
+    std::optional<std::array<int, 4>> paylasilan_alan();
+
+    // Back-off after failed captures: min(tavan, birim × failures) seconds.
+    // Tests shorten it; set before basla().
+    void geri_cekilme_ayarla(double birim, double tavan);
+
+    long long sayac() const;
+    int izleyici() const;
+    double aralik() const { return aralik_; }
+    int width() const { return width_; }
+    int web_width() const { return web_width_; }
+    int quality() const { return quality_; }
+
+private:
+    void dongu();
+    void yayinla(const platform::KareP& temiz, const std::optional<platform::Nokta>& imlec, double oran);
+    const platform::Kare& jpeg_karesi(const platform::KareP& temiz, const std::optional<std::pair<double, double>>& uc);
+    void ham_yayinla(platform::KareP hazir, platform::KareP temiz, double x, double y);
+    std::shared_ptr<platform::Kare> imlecli_kopya(const platform::Kare& temiz, double x, double y);
+    void hata_say(int& hatalar, const std::string& hata);
+    bool bekle(double saniye);  // false when the loop must end
+    bool izleyici_bekle();      // waits for a reader; false when the loop must end
+    bool durmali();
+
+    platform::ArkaUc& arka_;
+    const double aralik_;
+    const int width_, web_width_, quality_;
+    const bool imlec_;
+    const ImlecKaynagi imlec_kaynagi_;
+    const Gunluk gunluk_;
+    double geri_birim_ = 0.1, geri_tavan_ = 1.0;
+
+    // The newest JPEG and its counter; readers wait on kosul_.
+    mutable std::mutex kare_kilidi_;
+    std::condition_variable kosul_;
+    std::shared_ptr<const std::string> kare_;
+    long long sayac_ = 0;
+
+    // The newest uncompressed frame. When it has the cursor, it is only made
+    // (a copy of the clean frame with the cursor drawn) when someone asks:
+    // until then ham_ is null and ham_temiz_ with ham_x_, ham_y_ says what
+    // to draw.
+    std::mutex ham_kilidi_;
+    std::condition_variable ham_kosul_;
+    platform::KareP ham_, ham_temiz_;
+    double ham_x_ = 0, ham_y_ = 0;
+    long long ham_nesli_ = 0;
+
+    // Reader count and the stop flag; the loop sleeps on uyandir_.
+    mutable std::mutex sayac_kilidi_;
+    std::condition_variable uyandir_;
+    int izleyici_ = 0;
+    bool dur_ = false;
+
+    // The loop thread's own tools. The JPEG side keeps the clean frame
+    // scaled to `width` and redoes only the pixels around the cursor, after
+    // putting back the ones it changed last time.
+    KareHavuzu havuz_;  // also used by ham_kare on readers' threads
+    Olcekleyici olcekleyici_{&havuz_};
+    JpegKodlayici kodlayici_;
+    platform::Kare olcekli_;           // temiz at `width`, cursor patched in
+    platform::KareP olcekli_kaynagi_;  // the temiz it was made from
+    platform::Kare yedek_;             // clean pixels under the patch
+    Bolge yedek_alani_;
+    platform::Kare parca_;             // source pixels around the cursor
+    platform::KareP kodlanan_;         // the frame being encoded, when not olcekli_
+
+    std::thread is_;
+};
+
+}  // namespace morvanta::medya

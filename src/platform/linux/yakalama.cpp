@@ -1,0 +1,304 @@
+// The two monitor back ends. Each has a connection of its own: the frame
+// loop's thread is its only user, and a 8 MB grab never holds up the window
+// queries on the shared connection.
+#include "platform/ekran.h"
+#include "platform/linux/x_baglanti.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace morvanta::platform {
+
+namespace {
+
+using linux_::Baglanti;
+using linux_::HataIzle;
+
+// The server hands out 32-bit pixels; on a little-endian server with the
+// usual 8-8-8 masks their bytes are B, G, R, X, which is what Kare holds.
+bool bgrx_mi(const XImage* g) {
+    return g->bits_per_pixel == 32 && g->byte_order == LSBFirst && g->red_mask == 0xff0000 &&
+           g->green_mask == 0xff00 && g->blue_mask == 0xff;
+}
+
+KareP kareye_kopyala(const XImage* g) {
+    auto k = std::make_shared<Kare>();
+    k->en = g->width;
+    k->boy = g->height;
+    const std::size_t satir = static_cast<std::size_t>(g->width) * 4;
+    const auto* kaynak = reinterpret_cast<const std::uint8_t*>(g->data);
+    if (static_cast<std::size_t>(g->bytes_per_line) == satir) {
+        k->piksel.assign(kaynak, kaynak + satir * g->height);  // one pass, no zero fill first
+    } else {
+        k->piksel.resize(satir * g->height);
+        for (int y = 0; y < g->height; ++y)
+            std::memcpy(k->satir(y), kaynak + static_cast<std::size_t>(y) * g->bytes_per_line, satir);
+    }
+    return k;
+}
+
+std::string alan_yazisi(int monitor) { return "Ekran " + std::to_string(monitor); }
+
+// An XShm image of one rectangle. The segment is marked for removal as soon
+// as the server has attached it, so it cannot outlive the process.
+class ShmGoruntu {
+public:
+    ~ShmGoruntu() { birak(nullptr); }
+
+    // Empty text on success, else why not.
+    std::string kur(Display* e, int en, int boy) {
+        const int ekran_no = DefaultScreen(e);
+        goruntu_ = XShmCreateImage(e, DefaultVisual(e, ekran_no), DefaultDepth(e, ekran_no), ZPixmap, nullptr,
+                                   &bilgi_, en, boy);
+        if (!goruntu_) return "XShmCreateImage";
+        if (!bgrx_mi(goruntu_)) return "desteklenmeyen piksel bicimi";
+        bilgi_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(goruntu_->bytes_per_line) * boy, IPC_CREAT | 0600);
+        if (bilgi_.shmid < 0) return std::string("shmget: ") + std::strerror(errno);
+        void* adres = shmat(bilgi_.shmid, nullptr, 0);
+        if (adres == reinterpret_cast<void*>(-1)) {
+            shmctl(bilgi_.shmid, IPC_RMID, nullptr);
+            bilgi_.shmid = -1;
+            return std::string("shmat: ") + std::strerror(errno);
+        }
+        bilgi_.shmaddr = goruntu_->data = static_cast<char*>(adres);
+        bilgi_.readOnly = False;
+        HataIzle iz(e);
+        XShmAttach(e, &bilgi_);
+        const bool hata = iz.hata_var();  // XSync: the server has attached, or refused
+        shmctl(bilgi_.shmid, IPC_RMID, nullptr);
+        if (hata) return "XShmAttach";  // a server on another machine cannot share memory
+        bagli_ = e;
+        return {};
+    }
+
+    // Detaches on the server's side too while `e` is still usable.
+    void birak(Display* e) noexcept {
+        if (bagli_ && e) {
+            XShmDetach(e, &bilgi_);
+            XSync(e, False);
+        }
+        bagli_ = nullptr;
+        if (bilgi_.shmaddr) shmdt(bilgi_.shmaddr);
+        bilgi_.shmaddr = nullptr;
+        if (goruntu_) {
+            goruntu_->data = nullptr;
+            XDestroyImage(goruntu_);
+        }
+        goruntu_ = nullptr;
+    }
+
+    bool al(Display* e, int x, int y) { return XShmGetImage(e, DefaultRootWindow(e), goruntu_, x, y, AllPlanes); }
+    const XImage* goruntu() const { return goruntu_; }
+
+private:
+    XImage* goruntu_ = nullptr;
+    XShmSegmentInfo bilgi_{};
+    Display* bagli_ = nullptr;
+};
+
+bool kesisir(const XRectangle& r, const Alan& a) {
+    return r.x < a.left + a.width && a.left < r.x + r.width && r.y < a.top + a.height && a.top < r.y + r.height;
+}
+
+// XShm grab of one monitor; XDamage on the root tells when it is worth one.
+class HizliArka : public ArkaUc {
+public:
+    explicit HizliArka(int monitor) : monitor_(monitor) { ac(); }
+    ~HizliArka() override { kapat(); }
+
+    std::string ad() const override { return "X11 XShm + XDamage"; }
+    std::pair<int, int> boyut() const override { return {alan_.width, alan_.height}; }
+    std::pair<int, int> kaynak() const override { return {alan_.left, alan_.top}; }
+
+    KareP al() override {
+        if (ilk_) return std::move(ilk_);
+        Display* e = b_.ekran();
+        if (!e || b_.koptu()) throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (X sunucusu yok)");
+        bool degisti = false;
+        while (XPending(e) > 0) {
+            XEvent olay;
+            XNextEvent(e, &olay);
+            if (olay.type == hasar_olayi_ + XDamageNotify) degisti = true;
+        }
+        if (b_.koptu()) throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (X sunucusu gitti)");
+        if (!degisti && !borc_) return nullptr;
+        // Take the damage first, then the picture: whatever draws in
+        // between raises the next event.
+        XDamageSubtract(e, hasar_, None, bolge_);
+        int n = 0;
+        XRectangle* parcalar = XFixesFetchRegion(e, bolge_, &n);
+        bool bizde = false;
+        for (int i = 0; i < n && !bizde; ++i) bizde = kesisir(parcalar[i], alan_);
+        if (parcalar) XFree(parcalar);
+        if (!bizde && !borc_) return nullptr;
+        // A failed grab is owed until one succeeds, so that a broken capture
+        // (a smaller screen after a mode change) fails on every call rather
+        // than passing for a still screen.
+        borc_ = true;
+        KareP k = yakala();
+        borc_ = false;
+        return k;
+    }
+
+    void kapat() noexcept override {
+        ilk_.reset();
+        Display* e = b_.koptu() ? nullptr : b_.ekran();
+        if (e) {
+            if (hasar_) XDamageDestroy(e, hasar_);
+            if (bolge_) XFixesDestroyRegion(e, bolge_);
+        }
+        hasar_ = 0;
+        bolge_ = 0;
+        borc_ = false;
+        shm_.birak(e);
+        b_.kapat();
+    }
+
+    bool yenile() override {
+        kapat();
+        try {
+            ac();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    [[noreturn]] void acilamadi(const std::string& neden) {
+        kapat();
+        throw std::runtime_error(alan_yazisi(monitor_) + " icin hizli yakalama acilamadi (" + neden + ")");
+    }
+
+    void ac() {
+        if (!b_.ac()) acilamadi("ekran yok");
+        Display* e = b_.ekran();
+        int olay = 0, hata = 0, buyuk = 0, kucuk = 0;
+        if (!XShmQueryExtension(e)) acilamadi("XShm yok");
+        if (!XDamageQueryExtension(e, &hasar_olayi_, &hata) || !XDamageQueryVersion(e, &buyuk, &kucuk))
+            acilamadi("XDamage yok");
+        if (!XFixesQueryExtension(e, &olay, &hata) || !XFixesQueryVersion(e, &buyuk, &kucuk))
+            acilamadi("XFixes yok");
+        const auto liste = linux_::ekran_listesi(e);
+        if (monitor_ < 1 || static_cast<std::size_t>(monitor_) >= liste.size())
+            acilamadi("ekran listesinde yok");
+        alan_ = liste[monitor_];
+        if (auto neden = shm_.kur(e, alan_.width, alan_.height); !neden.empty()) acilamadi(neden);
+
+        HataIzle iz(e);
+        hasar_ = XDamageCreate(e, DefaultRootWindow(e), XDamageReportNonEmpty);
+        bolge_ = XFixesCreateRegion(e, nullptr, 0);
+        XDamageSubtract(e, hasar_, None, None);
+        if (iz.hata_var()) acilamadi("XDamageCreate");
+        // What was drawn before this point is in the first frame anyway.
+        while (XPending(e) > 0) {
+            XEvent o;
+            XNextEvent(e, &o);
+        }
+        try {
+            ilk_ = yakala();
+        } catch (const std::exception&) {
+            acilamadi("ilk kare alinamadi");
+        }
+    }
+
+    KareP yakala() {
+        if (!shm_.al(b_.ekran(), alan_.left, alan_.top))
+            throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (XShmGetImage)");
+        return kareye_kopyala(shm_.goruntu());
+    }
+
+    const int monitor_;
+    Baglanti b_;
+    Alan alan_;
+    ShmGoruntu shm_;
+    Damage hasar_ = 0;
+    XserverRegion bolge_ = 0;
+    int hasar_olayi_ = 0;
+    bool borc_ = false;
+    KareP ilk_;
+};
+
+// A full copy on every call: XShm where the server allows it, else XGetImage.
+class UyumluArka : public ArkaUc {
+public:
+    explicit UyumluArka(int monitor) : monitor_(monitor) { ac(); }
+    ~UyumluArka() override { kapat(); }
+
+    std::string ad() const override { return shm_mi_ ? "X11 XShmGetImage" : "X11 XGetImage"; }
+    std::pair<int, int> boyut() const override { return {alan_.width, alan_.height}; }
+    std::pair<int, int> kaynak() const override { return {alan_.left, alan_.top}; }
+
+    KareP al() override {
+        Display* e = b_.ekran();
+        if (!e || b_.koptu()) throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (X sunucusu yok)");
+        if (shm_mi_) {
+            if (!shm_.al(e, alan_.left, alan_.top))
+                throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (XShmGetImage)");
+            return kareye_kopyala(shm_.goruntu());
+        }
+        XImage* g = XGetImage(e, DefaultRootWindow(e), alan_.left, alan_.top, alan_.width, alan_.height, AllPlanes,
+                              ZPixmap);
+        if (!g) throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (XGetImage)");
+        if (!bgrx_mi(g)) {
+            XDestroyImage(g);
+            throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (desteklenmeyen piksel bicimi)");
+        }
+        KareP k = kareye_kopyala(g);
+        XDestroyImage(g);
+        return k;
+    }
+
+    void kapat() noexcept override {
+        shm_.birak(b_.koptu() ? nullptr : b_.ekran());
+        b_.kapat();
+    }
+
+    bool yenile() override {
+        kapat();
+        try {
+            ac();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    [[noreturn]] void acilamadi(const std::string& neden) {
+        kapat();
+        throw std::runtime_error(alan_yazisi(monitor_) + " icin yakalama acilamadi (" + neden + ")");
+    }
+
+    void ac() {
+        if (!b_.ac()) acilamadi("ekran yok");
+        Display* e = b_.ekran();
+        const auto liste = linux_::ekran_listesi(e);
+        if (monitor_ < 0 || static_cast<std::size_t>(monitor_) >= liste.size()) acilamadi("ekran listesinde yok");
+        alan_ = liste[monitor_];
+        shm_mi_ = XShmQueryExtension(e) && shm_.kur(e, alan_.width, alan_.height).empty();
+        if (!shm_mi_) shm_.birak(e);
+    }
+
+    const int monitor_;
+    Baglanti b_;
+    Alan alan_;
+    ShmGoruntu shm_;
+    bool shm_mi_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ArkaUc> hizli_arka_ac(int monitor) { return std::make_unique<HizliArka>(monitor); }
+
+std::unique_ptr<ArkaUc> uyumlu_arka_ac(int monitor) { return std::make_unique<UyumluArka>(monitor); }
+
+}  // namespace morvanta::platform

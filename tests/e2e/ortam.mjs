@@ -1,0 +1,114 @@
+// What a browser test needs around it: its own X display, the real program
+// with a data directory of its own, and headless Chromium.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, openSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createServer } from 'node:net';
+import { chromium } from 'playwright-core';
+
+const KOK = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const PROGRAM = process.env.MORVANTA_PROGRAM || join(KOK, 'build', 'morvanta');
+
+const bekle = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function kosulBekle(kosul, { sure = 15000, aralik = 100, ne = 'kosul' } = {}) {
+  const son = Date.now() + sure;
+  for (;;) {
+    const deger = await kosul();
+    if (deger) return deger;
+    if (Date.now() > son) throw new Error(`${ne} ${sure} ms icinde gerceklesmedi`);
+    await bekle(aralik);
+  }
+}
+
+export function bosPort() {
+  return new Promise((coz, reddet) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => coz(port));
+    });
+    s.on('error', reddet);
+  });
+}
+
+// An Xvfb of our own; the display number comes from Xvfb itself.
+export async function ekranBaslat({ en = 1280, boy = 720 } = {}) {
+  const klasor = mkdtempSync(join(tmpdir(), 'morvanta-x-'));
+  const numaraDosyasi = join(klasor, 'numara');
+  const fd = openSync(numaraDosyasi, 'w');
+  const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${en}x${boy}x24`, '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'ignore', fd] });
+  const numara = await kosulBekle(() => readFileSync(numaraDosyasi, 'utf8').trim(), { ne: 'Xvfb' });
+  const display = `:${numara}`;
+  return {
+    display,
+    renk(renk) {
+      execFileSync('xsetroot', ['-display', display, '-solid', renk]);
+    },
+    async kapat() {
+      x.kill('SIGTERM');
+      await new Promise((r) => (x.exitCode !== null ? r() : x.once('exit', r)));
+      rmSync(klasor, { recursive: true, force: true });
+    },
+  };
+}
+
+// The program in console mode; resolves once its banner is out.
+export async function programBaslat({ veri, port, display, ekArgumanlar = [] }) {
+  const cocuk = spawn(PROGRAM, ['--port', String(port), '--httpssiz', ...ekArgumanlar], {
+    env: { ...process.env, XDG_CONFIG_HOME: veri, DISPLAY: display || '' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let cikti = '';
+  cocuk.stdout.on('data', (d) => (cikti += d));
+  cocuk.stderr.on('data', (d) => (cikti += d));
+  await kosulBekle(() => cikti.includes('Durdurmak icin Ctrl+C') || cocuk.exitCode !== null, { ne: 'baslik' });
+  if (cocuk.exitCode !== null) throw new Error(`program bitti (${cocuk.exitCode}):\n${cikti}`);
+  const pin = (cikti.match(/ILK KURULUM - panel PIN'iniz: (\d+)/) || [])[1];
+  return {
+    pin,
+    cikti: () => cikti,
+    adres: `http://127.0.0.1:${port}`,
+    async durdur() {
+      if (cocuk.exitCode !== null) return cocuk.exitCode;
+      cocuk.kill('SIGINT');
+      return new Promise((r) => cocuk.once('exit', (kod) => r(kod)));
+    },
+  };
+}
+
+export function veriKlasoru() {
+  const yol = mkdtempSync(join(tmpdir(), 'morvanta-veri-'));
+  return { yol, sil: () => rmSync(yol, { recursive: true, force: true }) };
+}
+
+export async function tarayiciAc() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// The colour of one point of an image element, read through a canvas.
+export async function pikselRengi(sayfa, secici, oranX = 0.1, oranY = 0.1) {
+  return sayfa.evaluate(([s, ox, oy]) => {
+    const img = document.querySelector(s);
+    if (!img || !img.naturalWidth) return null;
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth;
+    c.height = img.naturalHeight;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const p = g.getImageData(Math.floor(c.width * ox), Math.floor(c.height * oy), 1, 1).data;
+    return [p[0], p[1], p[2]];
+  }, [secici, oranX, oranY]);
+}
+
+export function yakin(renk, hedef, tolerans = 40) {
+  return !!renk && renk.every((d, i) => Math.abs(d - hedef[i]) <= tolerans);
+}

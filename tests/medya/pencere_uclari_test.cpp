@@ -1,0 +1,172 @@
+// GET and POST /api/pencereler over HTTP, with the real route table and a
+// capture wrapper over scripted windows.
+#include "medya/pencere_arka.h"
+#include "medya/pencere_uclari.h"
+#include "web/web_ortak.h"
+
+#include <map>
+#include <mutex>
+
+using namespace morvanta;
+using namespace morvanta::test;
+using platform::KareP;
+
+namespace {
+
+class SabitArka : public platform::ArkaUc {
+public:
+    std::string ad() const override { return "sabit"; }
+    std::pair<int, int> boyut() const override { return {800, 600}; }
+    std::pair<int, int> kaynak() const override { return {0, 0}; }
+    KareP al() override { return std::make_shared<platform::Kare>(800, 600); }
+    void kapat() noexcept override {}
+};
+
+// Windows in id order; a window is open while it is in the map.
+class Pencereler : public platform::Pencereler {
+public:
+    void ekle(const std::string& id, const std::string& ad, bool simge = false) {
+        std::lock_guard l(kilit_);
+        p_[id] = {id, ad, simge};
+    }
+    void kapat(const std::string& id) {
+        std::lock_guard l(kilit_);
+        p_.erase(id);
+    }
+    std::vector<platform::PencereBilgisi> pencereler() override {
+        std::lock_guard l(kilit_);
+        std::vector<platform::PencereBilgisi> v;
+        for (const auto& [id, p] : p_) v.push_back(p);
+        return v;
+    }
+    std::optional<platform::Dikdortgen> dikdortgen(std::string_view id) override {
+        std::lock_guard l(kilit_);
+        auto i = p_.find(std::string(id));
+        if (i == p_.end() || i->second.simge) return std::nullopt;
+        return platform::Dikdortgen{10, 10, 410, 310};
+    }
+    std::string baslik(std::string_view id) override {
+        std::lock_guard l(kilit_);
+        auto i = p_.find(std::string(id));
+        return i == p_.end() ? "" : i->second.ad;
+    }
+    bool acik_mi(std::string_view id) override {
+        std::lock_guard l(kilit_);
+        return p_.count(std::string(id)) > 0;
+    }
+
+private:
+    std::mutex kilit_;
+    std::map<std::string, platform::PencereBilgisi> p_;
+};
+
+class PencereUcTest : public testing::Test {
+protected:
+    PencereUcTest() {
+        pencereler.ekle("101", "Hesap Tablosu");
+        pencereler.ekle("202", "Sunum", true);
+        pencereler.ekle("303", "");
+        ortam.baglam().arka = &arka;
+    }
+    HamYanit iste(std::string_view yontem, std::string_view govde = "", bool oturumlu = true) {
+        std::vector<std::pair<std::string, std::string>> b;
+        if (oturumlu) b.emplace_back("Cookie", ortam.cerez());
+        auto y = ortam.gonder(istek_metni(yontem, "/api/pencereler", b, govde));
+        EXPECT_TRUE(y);
+        return y.value_or(HamYanit{});
+    }
+
+    ElleSaat saat;
+    Pencereler pencereler;
+    medya::PencereArka arka{std::make_unique<SabitArka>(),
+                            1,
+                            [](int) { return std::make_unique<SabitArka>(); },
+                            pencereler,
+                            {{0, 0, 800, 600}, {0, 0, 800, 600}},
+                            [](const std::string&) {},
+                            saat};
+    WebOrtami ortam;
+};
+
+const Json HESAP = {{"id", "101"}, {"ad", "Hesap Tablosu"}};
+
+}  // namespace
+
+TEST_F(PencereUcTest, ListeVeSecim) {
+    auto y = iste("GET");
+    EXPECT_EQ(y.durum, 200);
+    EXPECT_EQ(y.json(), Json::parse(R"({"pencereler": [
+        {"id": "101", "ad": "Hesap Tablosu", "simge": false},
+        {"id": "202", "ad": "Sunum", "simge": true},
+        {"id": "303", "ad": "", "simge": false}], "secili": null})"));
+
+    arka.sec("101", "");
+    EXPECT_EQ(iste("GET").json()["secili"], HESAP);
+}
+
+TEST_F(PencereUcTest, SecimGovdeleri) {
+    struct Durum {
+        std::string govde;
+        bool tamam;
+        std::string mesaj;
+        Json secili;  // afterwards; every case starts with 101 chosen
+    };
+    const std::string YOK(medya::BULUNAMADI_MESAJI), TUM(medya::TUM_EKRAN_MESAJI);
+    const Durum durumlar[] = {
+        {R"({"id": ""})", true, TUM, nullptr},
+        {R"({})", true, TUM, nullptr},
+        {R"({"id": null, "ad": "x"})", true, TUM, nullptr},
+        {R"({"id": " \t "})", true, TUM, nullptr},
+        {R"({"id": " 202 "})", true, "Sunum", {{"id", "202"}, {"ad", "Sunum"}}},
+        {R"({"id": 202})", true, "Sunum", {{"id", "202"}, {"ad", "Sunum"}}},
+        {R"({"id": "303", "ad": "Verilen Ad"})", true, "Verilen Ad", {{"id", "303"}, {"ad", "Verilen Ad"}}},
+        {R"({"id": "303", "ad": 5})", true, "Pencere", {{"id", "303"}, {"ad", "Pencere"}}},
+        // Nothing that names no window may end the current sharing.
+        {R"({"id": "999"})", false, YOK, HESAP},
+        {R"({"id": "10 1"})", false, YOK, HESAP},
+        {R"({"id": 101.5})", false, YOK, HESAP},
+        {R"({"id": true})", false, YOK, HESAP},
+        {R"({"id": ["101"]})", false, YOK, HESAP},
+        {R"({"id": {"id": "101"}})", false, YOK, HESAP},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.govde);
+        ASSERT_TRUE(arka.sec("101", "").first);
+        auto y = iste("POST", d.govde);
+        EXPECT_EQ(y.durum, 200);
+        EXPECT_EQ(y.json(), (Json{{"tamam", d.tamam}, {"mesaj", d.mesaj}, {"secili", d.secili}}));
+        EXPECT_EQ(iste("GET").json()["secili"], d.secili);
+    }
+}
+
+TEST_F(PencereUcTest, ListelendiktenSonraKapananPencereReddedilir) {
+    iste("POST", R"({"id": "101"})");
+    pencereler.kapat("202");
+    auto y = iste("POST", R"({"id": "202", "ad": "Sunum"})");
+    EXPECT_EQ(y.durum, 200);
+    EXPECT_EQ(y.json(), (Json{{"tamam", false}, {"mesaj", medya::BULUNAMADI_MESAJI}, {"secili", HESAP}}));
+}
+
+TEST_F(PencereUcTest, OturumsuzIstekGeriCevrilirVeSecimDegismez) {
+    arka.sec("101", "");
+    for (auto [yontem, govde] : {std::pair{"GET", ""}, {"POST", R"({"id": ""})"}}) {
+        auto y = iste(yontem, govde, false);
+        EXPECT_EQ(y.durum, 401) << yontem;
+        EXPECT_EQ(y.json(), (Json{{"hata", "giris gerekli"}})) << yontem;
+    }
+    EXPECT_EQ(arka.secim(), (medya::PencereArka::Secim{"101", "Hesap Tablosu"}));
+}
+
+TEST(PencereUc, YakalamaYoksaBosListeVeRet) {
+    WebOrtami ortam;  // its context has no capture wrapper
+    const std::vector<std::pair<std::string, std::string>> cerez{{"Cookie", ortam.cerez()}};
+    auto liste = ortam.gonder(istek_metni("GET", "/api/pencereler", cerez));
+    ASSERT_TRUE(liste);
+    EXPECT_EQ(liste->durum, 200);
+    EXPECT_EQ(liste->json(), (Json{{"pencereler", Json::array()}, {"secili", nullptr}}));
+
+    auto sec = ortam.gonder(istek_metni("POST", "/api/pencereler", cerez, R"({"id": "101"})"));
+    ASSERT_TRUE(sec);
+    EXPECT_EQ(sec->durum, 200);
+    EXPECT_EQ(sec->json(), (Json{{"tamam", false}, {"mesaj", "Yakalama yok"}, {"secili", nullptr}}));
+}
