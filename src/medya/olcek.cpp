@@ -16,6 +16,14 @@ namespace {
 
 int yukari_bol(int a, int b) { return (a + b - 1) / b; }
 
+// Gives k the size en × boy, keeping its buffer when it is big enough.
+void boyutla(Kare& k, int en, int boy) {
+    if (k.en == en && k.boy == boy) return;
+    k.en = en;
+    k.boy = boy;
+    k.piksel.resize(static_cast<std::size_t>(en) * boy * 4);
+}
+
 // h × hedef / w to the nearest integer, halves to even.
 int yuvarla_cift(long long pay, long long payda) {
     long long b = pay / payda, k = pay % payda;
@@ -53,7 +61,6 @@ struct Bolen {
         return static_cast<std::uint8_t>(((s + yarim) * carpan) >> 40);
     }
 };
-
 
 // The steps for a source of en × boy going to hedef: box reduction by kat
 // (1: none) to ara_en × ara_boy, then bilinear to son_en × son_boy if bil.
@@ -104,7 +111,7 @@ std::pair<int, int> olcekli_boyut(int en, int boy, int hedef) {
 }
 
 void parca_al(const Kare& g, const Bolge& b, Kare& c) {
-    if (c.en != b.en() || c.boy != b.boy()) c = Kare(b.en(), b.boy());
+    boyutla(c, b.en(), b.boy());
     for (int y = 0; y < b.boy(); ++y)
         std::memcpy(c.satir(y), g.satir(b.y0 + y) + static_cast<std::size_t>(b.x0) * 4,
                     static_cast<std::size_t>(b.en()) * 4);
@@ -186,7 +193,7 @@ KareP Olcekleyici::olcekle(const KareP& kare, int hedef) {
 
 void Olcekleyici::olcekle(const Kare& kare, int hedef, Kare& cikti) {
     const Plan p = plan_yap(kare.en, kare.boy, hedef);
-    if (cikti.en != p.son_en || cikti.boy != p.son_boy) cikti = Kare(p.son_en, p.son_boy);
+    boyutla(cikti, p.son_en, p.son_boy);
     if (p.kat < 2 && !p.bil) {
         cikti.piksel = kare.piksel;
     } else if (!p.bil) {
@@ -194,7 +201,7 @@ void Olcekleyici::olcekle(const Kare& kare, int hedef, Kare& cikti) {
     } else if (p.kat < 2) {
         bilineer(kare, cikti);
     } else {
-        if (ara_.en != p.ara_en || ara_.boy != p.ara_boy) ara_ = Kare(p.ara_en, p.ara_boy);
+        boyutla(ara_, p.ara_en, p.ara_boy);
         kutu(kare, p.kat, ara_);
         bilineer(ara_, cikti);
     }
@@ -228,7 +235,7 @@ void Olcekleyici::yamala(const Kare& parca, int en, int boy, int hedef, const Ya
     const Kare* g = &parca;
     if (p.kat >= 2) {
         const int e = yukari_bol(parca.en, p.kat), b = yukari_bol(parca.boy, p.kat);
-        if (yama_ara_.en != e || yama_ara_.boy != b) yama_ara_ = Kare(e, b);
+        boyutla(yama_ara_, e, b);
         kutu(parca, p.kat, yama_ara_);
         g = &yama_ara_;
     }

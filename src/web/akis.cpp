@@ -40,8 +40,8 @@ void mjpeg_akisi(Istek& r, const Json&) {
     std::string bas;
     while (true) {
         auto [kare, sayac] = y->kare_bekle(son, 5.0);
+        son = sayac;  // also before the first frame: the next wait then really waits
         if (!kare) continue;
-        son = sayac;
         bas = "--" + std::string(BOUNDARY) + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
               std::to_string(kare->size()) + "\r\n\r\n";
         if (!r.yaz_parcalar({bas, *kare, "\r\n"})) break;

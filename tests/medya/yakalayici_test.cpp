@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -486,4 +487,41 @@ TEST_F(YakalayiciTest, OkuyucularAyniJpegNesnesiniPaylasir) {
         EXPECT_EQ(a.first, alinan[0].first);  // one object, not a copy each
     }
     EXPECT_EQ(y->kare_bekle(2, 0.1).second, 2);  // encoded once
+}
+
+TEST_F(YakalayiciTest, HamKareOkuyanlarAyniAndaGuvenle) {
+    // Readers drawing the cursor copy while the loop publishes: a frame once
+    // handed out never changes (a pool reusing one still in use would show).
+    arka.hep_yeni(true);
+    std::atomic<int> adim{0};
+    y = std::make_unique<Yakalayici>(
+        arka, 100, 120, 80, true, 1920,
+        [&] {
+            const int a = adim++;
+            return platform::Nokta{10 + a % 150, 10 + a % 70};
+        },
+        [](const std::string&) {});
+    y->izleyici_ekle(1);
+    y->basla();
+    std::atomic<bool> bitti{false};
+    std::vector<std::vector<std::pair<KareP, std::vector<std::uint8_t>>>> gorulen(3);
+    std::vector<std::thread> okuyucular;
+    for (auto& g : gorulen)
+        okuyucular.emplace_back([&] {
+            while (!bitti) {
+                KareP k = y->ham_kare(1.0);
+                if (g.empty() || g.back().first != k) g.emplace_back(k, k->piksel);
+                if (g.size() > 40) g.erase(g.begin());
+            }
+        });
+    bekle_sayac(30);
+    bitti = true;
+    for (auto& t : okuyucular) t.join();
+    for (const auto& g : gorulen) {
+        ASSERT_FALSE(g.empty());
+        for (const auto& [kare, icerik] : g) {
+            EXPECT_EQ(kare->en, 200);
+            EXPECT_TRUE(kare->piksel == icerik);
+        }
+    }
 }
