@@ -1,0 +1,120 @@
+// Assembly and the stop order, without a display (the test pattern).
+#include "cekirdek/uygulama.h"
+
+#include "cekirdek/ayarlar.h"
+#include "cekirdek/kendi.h"
+#include "cekirdek/tekil.h"
+#include "ortak.h"
+#include "web/baglam.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace morvanta;
+
+namespace {
+
+// Ports held the way another program would hold them.
+struct TutulanPortlar {
+    std::vector<int> soketler;
+    bool tut(int port) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 1) != 0) {
+            ::close(s);
+            return false;
+        }
+        soketler.push_back(s);
+        return true;
+    }
+    ~TutulanPortlar() {
+        for (int s : soketler) ::close(s);
+    }
+};
+
+// The first of `adet` consecutive ports that this test could take.
+int serbest_aralik(int adet) {
+    for (int bas = 20000 + (::getpid() * 7) % 20000; bas < 65000; bas += adet) {
+        TutulanPortlar deneme;
+        bool hepsi = true;
+        for (int p = bas; p < bas + adet && hepsi; ++p) hepsi = deneme.tut(p);
+        if (hepsi) return bas;
+    }
+    return 0;
+}
+
+struct UygulamaTest : ::testing::Test {
+    test::VeriDizini veri;
+    std::vector<std::string> satirlar;
+    std::mutex kilit;
+    Gunluk gunluk = [this](const std::string& s) {
+        std::lock_guard l(kilit);
+        satirlar.push_back(s);
+    };
+    std::unique_ptr<Ayarlar> ayarlar = Ayarlar::yukle(std::nullopt, [](const std::string&) {}).ayarlar;
+    void SetUp() override { ::unsetenv("DISPLAY"); }
+};
+
+}  // namespace
+
+TEST_F(UygulamaTest, DoluPortAtlanirAyarDegismez) {
+    const int bas = serbest_aralik(3);
+    ASSERT_NE(bas, 0);
+    TutulanPortlar dolu;
+    ASSERT_TRUE(dolu.tut(bas));
+    ayarlar->port(bas);
+    ayarlar->https(false);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    uyg.hazirla();
+    EXPECT_EQ(uyg.port(), bas + 1);
+    EXPECT_EQ(uyg.guvenli_port(), 0);
+    EXPECT_EQ(ayarlar->port(), bas);
+    EXPECT_EQ(satirlar.front(), "  ! Port " + std::to_string(bas) + " kullanimda (dokunulmadi), " +
+                                    std::to_string(bas + 1) + " portuna gecildi.");
+    EXPECT_EQ(tekil::durum_oku(), bas + 1);
+    EXPECT_EQ(uyg.baglam().kendi->port(), bas + 1);
+    EXPECT_EQ(uyg.baglam().kendi->ekran(), "1280x720");  // the test pattern
+    uyg.durdur();
+    EXPECT_EQ(tekil::durum_oku(), std::nullopt);
+}
+
+TEST_F(UygulamaTest, HicBosPortYoksaPortYok) {
+    const int bas = serbest_aralik(20);
+    ASSERT_NE(bas, 0);
+    TutulanPortlar dolu;
+    for (int p = bas; p < bas + 20; ++p) ASSERT_TRUE(dolu.tut(p));
+    ayarlar->port(bas);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    try {
+        uyg.hazirla();
+        FAIL() << "PortYok bekleniyordu";
+    } catch (const PortYok& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::to_string(bas) + " ve sonraki 20 port dolu. --port ile baska bir port verin.");
+    }
+    EXPECT_EQ(tekil::durum_oku(), std::nullopt);
+}
+
+TEST_F(UygulamaTest, HttpsDinleyicisiYirmiUcPortYukarida) {
+    const int bas = serbest_aralik(30);
+    ASSERT_NE(bas, 0);
+    ayarlar->port(bas);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    uyg.hazirla();
+    EXPECT_EQ(uyg.guvenli_port(), bas + 23);
+    EXPECT_EQ(uyg.baglam().guvenli_port, bas + 23);
+    EXPECT_TRUE(std::filesystem::exists(veri.dizin() / "sertifika.pem"));
+}
+
+TEST_F(UygulamaTest, IlkPinBirKezAlinir) {
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    EXPECT_EQ(uyg.pin_al(), std::nullopt);
+    uyg.pin_beklet("123456");
+    EXPECT_EQ(uyg.pin_al(), "123456");
+    EXPECT_EQ(uyg.pin_al(), std::nullopt);
+}
