@@ -1,0 +1,245 @@
+#include "ag/istekler.h"
+
+#include "cekirdek/utf8.h"
+#include "guvenlik/kripto.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace morvanta {
+
+namespace {
+
+using Zaman = std::chrono::steady_clock::time_point;
+
+// Polls wait in real time; the injected clock only ages the requests.
+Zaman son_an(double bekleme) {
+    if (!(bekleme > 0)) bekleme = 0;  // NaN too
+    bekleme = std::min(bekleme, Istekler::YOKLAMA_SURESI);
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bekleme));
+}
+
+// Waits until the deadline, at least 0.1 s at a time.
+void bekle(std::condition_variable& cv, std::unique_lock<std::mutex>& kilit, Zaman son) {
+    const auto en_az = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    cv.wait_until(kilit, std::max(son, en_az));
+}
+
+std::string yeni_id() {
+    std::string s = kripto::base64(kripto::rastgele_bayt(18));  // 24 characters, no fill
+    for (char& c : s) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return s;
+}
+
+std::string yeni_kod() {
+    std::string s = std::to_string(kripto::rastgele_sayi(10000));
+    return std::string(4 - s.size(), '0') + s;
+}
+
+// Repaired UTF-8, cut to `en_fazla` characters.
+std::string ad_duzelt(const std::string& ad, std::size_t en_fazla) {
+    if (ad.empty()) return "Cihaz";
+    const std::string s = utf8_onar(ad);
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < s.size() && n < en_fazla; ++n) i += utf8_oku(s, i).uzunluk;
+    return s.substr(0, i);
+}
+
+std::string metin_alan(const Json& veri, const char* ad) {
+    if (!veri.is_object()) return {};
+    const auto it = veri.find(ad);
+    return it != veri.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Json Istekler::Istek::json() const {
+    Json j = {{"id", id}, {"ad", ad}, {"ip", ip}, {"kod", kod}, {"tur", tur},
+              {"veri", veri}, {"zaman", zaman}, {"durum", durum}};
+    if (sifreli) j["sifreli"] = *sifreli;
+    return j;
+}
+
+Json Istekler::Bekleyen::json() const {
+    return {{"id", id},       {"ad", ad},         {"ip", ip},          {"kod", kod},
+            {"tur", tur},     {"hedef", hedef},   {"kaynak_ad", kaynak_ad}, {"bekleme", bekleme}};
+}
+
+Istekler::Istekler(const Saat& saat, Gunluk gunluk) : saat_(saat), gunluk_(std::move(gunluk)) {}
+
+void Istekler::yaz_(const std::vector<std::string>& satirlar) const {
+    if (!gunluk_) return;
+    for (const auto& s : satirlar) {
+        try {
+            gunluk_(s);
+        } catch (...) {
+        }
+    }
+}
+
+std::vector<std::string> Istekler::temizle_() {
+    std::vector<std::string> satirlar;
+    const double simdi = saat_.monoton();
+    std::erase_if(kayitlar_, [&](const Kayit& k) {
+        if (simdi - k.olusma <= BEKLEME_SURESI) return false;
+        if (k.istek.durum == BEKLIYOR) satirlar.push_back("  - Eslestirme istegi dustu: " + k.istek.ad);
+        return true;
+    });
+    return satirlar;
+}
+
+std::vector<Istekler::Kayit>::iterator Istekler::bul_(const std::string& id) {
+    return std::find_if(kayitlar_.begin(), kayitlar_.end(), [&](const Kayit& k) { return k.istek.id == id; });
+}
+
+Istekler::EkleSonuc Istekler::ekle(const std::string& ad, const std::string& ip, const std::string& tur,
+                                   std::optional<std::string> kod, Json veri) {
+    EkleSonuc sonuc;
+    std::vector<std::string> satirlar;
+    {
+        std::lock_guard kilit(kilit_);
+        satirlar = temizle_();
+        if (kayitlar_.size() >= EN_FAZLA) {
+            sonuc.hata = HATA_DOLU;
+        } else if (static_cast<std::size_t>(std::count_if(kayitlar_.begin(), kayitlar_.end(), [&](const Kayit& k) {
+                       return k.istek.tur == tur && k.istek.ip == ip;
+                   })) >= IP_BASINA) {
+            sonuc.hata = HATA_IP;
+        } else {
+            Istek i;
+            do i.id = yeni_id();
+            while (bul_(i.id) != kayitlar_.end());
+            i.ad = ad_duzelt(ad, AD_UZUNLUGU);
+            i.ip = ip;
+            i.kod = kod ? std::move(*kod) : yeni_kod();
+            i.tur = tur;
+            i.veri = veri.is_null() ? Json::object() : std::move(veri);
+            i.zaman = saat_.duvar();
+            kayitlar_.push_back({i, saat_.monoton()});
+            sonuc.istek = std::move(i);
+            degisti_.notify_all();
+        }
+    }
+    if (sonuc.istek)
+        satirlar.push_back("  ? Eslestirme istegi : " + sonuc.istek->ad + " (" + sonuc.istek->ip + ") kod " +
+                           sonuc.istek->kod);
+    yaz_(satirlar);
+    return sonuc;
+}
+
+Json Istekler::durum(const std::string& id, double bekleme, const std::string& tur) {
+    const Zaman son = son_an(bekleme);
+    std::vector<std::string> satirlar;
+    Json cevap;
+    {
+        std::unique_lock kilit(kilit_);
+        for (;;) {
+            auto yeni = temizle_();
+            satirlar.insert(satirlar.end(), yeni.begin(), yeni.end());
+            const auto it = bul_(id);
+            // Another kind reads as missing: nothing tells whether the id exists.
+            if (it == kayitlar_.end() || it->istek.tur != tur) {
+                cevap = {{"durum", DUSTU}};
+                break;
+            }
+            if (it->istek.durum != BEKLIYOR || std::chrono::steady_clock::now() >= son) {
+                cevap = {{"durum", it->istek.durum}, {"kod", it->istek.kod}};
+                if (it->istek.sifreli) cevap["sifreli"] = *it->istek.sifreli;
+                if (it->istek.durum != BEKLIYOR) {
+                    kayitlar_.erase(it);  // a decision is handed out once
+                    degisti_.notify_all();
+                }
+                break;
+            }
+            bekle(degisti_, kilit, son);
+        }
+    }
+    yaz_(satirlar);
+    return cevap;
+}
+
+std::size_t Istekler::ayikla(const std::function<bool(const Istek&)>& kosul) {
+    std::lock_guard kilit(kilit_);
+    const std::size_t n = std::erase_if(kayitlar_, [&](const Kayit& k) { return kosul(k.istek); });
+    if (n) degisti_.notify_all();
+    return n;
+}
+
+std::vector<Istekler::Bekleyen> Istekler::bekleyenler() {
+    std::vector<Bekleyen> liste;
+    std::vector<std::pair<double, std::size_t>> sira;
+    std::vector<std::string> satirlar;
+    {
+        std::lock_guard kilit(kilit_);
+        satirlar = temizle_();
+        const double simdi = saat_.monoton();
+        for (const auto& k : kayitlar_) {
+            if (k.istek.durum != BEKLIYOR) continue;
+            const auto& i = k.istek;
+            sira.emplace_back(k.olusma, liste.size());
+            liste.push_back({i.id, i.ad, i.ip, i.kod, i.tur, metin_alan(i.veri, "hedef"),
+                             metin_alan(i.veri, "kaynak_ad"),
+                             static_cast<long long>(std::floor(std::max(0.0, simdi - k.olusma)))});
+        }
+    }
+    yaz_(satirlar);
+    std::stable_sort(sira.begin(), sira.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Bekleyen> sonuc;
+    sonuc.reserve(liste.size());
+    for (const auto& [_, n] : sira) sonuc.push_back(std::move(liste[n]));
+    return sonuc;
+}
+
+std::optional<Istekler::Istek> Istekler::karar(const std::string& id, bool onay, const Kanca& kanca) {
+    std::optional<Istek> kopya;
+    {
+        std::lock_guard kilit(kilit_);
+        const auto it = bul_(id);
+        if (it == kayitlar_.end() || it->istek.durum != BEKLIYOR) return std::nullopt;
+        if (onay && kanca) {
+            // The hook works on a copy: if it throws, the request stays as it was.
+            Istek taslak = it->istek;
+            kanca(taslak);
+            taslak.id = it->istek.id;
+            taslak.durum = BEKLIYOR;
+            it->istek = std::move(taslak);
+        }
+        it->istek.durum = onay ? ONAYLANDI : REDDEDILDI;
+        degisti_.notify_all();
+        kopya = it->istek;
+    }
+    yaz_({std::string("  ") + (onay ? "+" : "-") + " Eslestirme " + kopya->durum + ": " + kopya->ad + " (" +
+          kopya->ip + ")"});
+    return kopya;
+}
+
+std::optional<Istekler::Istek> Istekler::yeni_bekle(double bekleme) {
+    const Zaman son = son_an(bekleme);
+    std::optional<Istek> sonuc;
+    std::vector<std::string> satirlar;
+    {
+        std::unique_lock kilit(kilit_);
+        for (;;) {
+            auto yeni = temizle_();
+            satirlar.insert(satirlar.end(), yeni.begin(), yeni.end());
+            const auto it = std::find_if(kayitlar_.begin(), kayitlar_.end(),
+                                         [](const Kayit& k) { return k.istek.durum == BEKLIYOR; });
+            if (it != kayitlar_.end()) {
+                sonuc = it->istek;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= son) break;
+            bekle(degisti_, kilit, son);
+        }
+    }
+    yaz_(satirlar);
+    return sonuc;
+}
+
+}  // namespace morvanta

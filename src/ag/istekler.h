@@ -1,0 +1,121 @@
+#pragma once
+// The approval table: everything that waits for a yes or no from the person
+// at this computer (device sign-ins, machine pairing, mirroring, control).
+// Memory only; one lock, one condition variable, copies handed out.
+#include "cekirdek/gunluk.h"
+#include "cekirdek/json.h"
+#include "cekirdek/saat.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvanta {
+
+class Istekler {
+public:
+    // Kinds.
+    static constexpr const char* CIHAZ = "cihaz";
+    static constexpr const char* MAKINE = "makine";
+    static constexpr const char* YAYIN = "yayin";
+    static constexpr const char* KONTROL = "kontrol";
+
+    // States. DUSTU is never stored: it is what a poll reports for a request
+    // that is not (or no longer) in the table.
+    static constexpr const char* BEKLIYOR = "bekliyor";
+    static constexpr const char* ONAYLANDI = "onaylandi";
+    static constexpr const char* REDDEDILDI = "reddedildi";
+    static constexpr const char* DUSTU = "dustu";
+
+    static constexpr double BEKLEME_SURESI = 180.0;  // life of any request
+    static constexpr double YOKLAMA_SURESI = 25.0;   // longest single poll
+    static constexpr std::size_t EN_FAZLA = 8;       // all states together
+    static constexpr std::size_t IP_BASINA = 2;      // per kind and address
+    static constexpr std::size_t AD_UZUNLUGU = 40;   // characters
+
+    static constexpr const char* HATA_DOLU = "Çok fazla bekleyen istek var, biraz sonra deneyin";
+    static constexpr const char* HATA_IP = "Bu cihazın bekleyen isteği zaten var";
+
+    struct Istek {
+        std::string id;   // secret: whoever holds an approved device id signs in
+        std::string ad;
+        std::string ip;
+        std::string kod;  // shown on both sides, never typed
+        std::string tur = CIHAZ;
+        Json veri = Json::object();
+        double zaman = 0;  // creation, wall clock
+        std::string durum = BEKLIYOR;
+        std::optional<std::string> sifreli;  // approved machine requests only
+
+        Json json() const;  // fields in order; sifreli only when present
+    };
+
+    // What the pending list shows: never veri or sifreli.
+    struct Bekleyen {
+        std::string id, ad, ip, kod, tur, hedef, kaynak_ad;
+        long long bekleme = 0;  // whole seconds since creation
+
+        Json json() const;
+    };
+
+    struct EkleSonuc {
+        std::optional<Istek> istek;
+        std::string hata;  // the refusal when istek is absent
+    };
+
+    // Runs under the table's lock, before an approval takes effect. Machine
+    // pairing stores the pair there and sets sifreli; it may take the pairing
+    // book's lock inside (never the reverse).
+    using Kanca = std::function<void(Istek&)>;
+
+    explicit Istekler(const Saat& saat = sistem_saati(), Gunluk gunluk = varsayilan_gunluk());
+
+    Istekler(const Istekler&) = delete;
+    Istekler& operator=(const Istekler&) = delete;
+
+    // `kod` absent: draw four digits. `veri` null: empty map.
+    EkleSonuc ekle(const std::string& ad, const std::string& ip, const std::string& tur = CIHAZ,
+                   std::optional<std::string> kod = std::nullopt, Json veri = Json::object());
+
+    // The asker's long poll: {"durum"} for an unknown id or another kind,
+    // else {"durum", "kod"} plus "sifreli" when set. A decision is answered
+    // once and the request deleted. Waits are real time, capped at
+    // YOKLAMA_SURESI; the injected clock only ages the requests.
+    Json durum(const std::string& id, double bekleme = YOKLAMA_SURESI, const std::string& tur = CIHAZ);
+
+    // Deletes every request (any state) the predicate holds for.
+    std::size_t ayikla(const std::function<bool(const Istek&)>& kosul);
+
+    // Waiting requests, oldest first.
+    std::vector<Bekleyen> bekleyenler();
+
+    // Absent when the request is missing or already decided.
+    std::optional<Istek> karar(const std::string& id, bool onay, const Kanca& kanca = {});
+
+    // The tray's poll: the first waiting request, or absent when none came
+    // within `bekleme` seconds.
+    std::optional<Istek> yeni_bekle(double bekleme = YOKLAMA_SURESI);
+
+private:
+    struct Kayit {
+        Istek istek;
+        double olusma;  // monotonic; expiry and age are measured on it
+    };
+
+    // With the lock held; returns the log lines to write after releasing it.
+    std::vector<std::string> temizle_();
+    std::vector<Kayit>::iterator bul_(const std::string& id);
+    void yaz_(const std::vector<std::string>& satirlar) const;
+
+    const Saat& saat_;
+    Gunluk gunluk_;
+    std::mutex kilit_;
+    std::condition_variable degisti_;
+    std::vector<Kayit> kayitlar_;  // insertion order; at most EN_FAZLA
+};
+
+}  // namespace morvanta

@@ -1,0 +1,253 @@
+#include "ag/kayit.h"
+
+#include "guvenlik/kripto.h"
+#include "web/yetki.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace morvanta {
+
+namespace {
+
+// A member that is text, or the fallback for anything else.
+std::string metin(const Json& j, const char* ad, const std::string& yoksa = "") {
+    if (j.is_object()) {
+        auto it = j.find(ad);
+        if (it != j.end() && it->is_string()) return it->get<std::string>();
+    }
+    return yoksa;
+}
+
+void atamayi_uygula(Ekran& e, const Json& atama) {
+    auto it = atama.is_object() ? atama.find("kaynak") : atama.end();
+    if (it != atama.end() && it->is_string())
+        e.kaynak = it->get<std::string>();
+    else
+        e.kaynak.reset();  // a stop
+    e.kaynak_ad = metin(atama, "kaynak_ad");
+    e.url_temel = metin(atama, "url_temel");
+    e.kaynak_tur = metin(atama, "kaynak_tur", "mjpeg");
+}
+
+// 12 URL-safe base64 characters from 9 random bytes.
+std::string istek_kimligi() {
+    std::string s = kripto::base64(kripto::rastgele_bayt(9));
+    std::replace(s.begin(), s.end(), '+', '-');
+    std::replace(s.begin(), s.end(), '/', '_');
+    return s;
+}
+
+}  // namespace
+
+Json Ekran::json() const {
+    Json j;
+    j["id"] = id;
+    j["ad"] = ad;
+    j["ip"] = ip;
+    j["surum"] = surum;
+    j["kaynak"] = kaynak ? Json(*kaynak) : Json(nullptr);
+    j["kaynak_ad"] = kaynak_ad;
+    j["kaynak_tur"] = kaynak_tur;
+    j["url_temel"] = url_temel;
+    j["dis_ad"] = dis_ad;
+    j["istek"] = istek ? *istek : Json(nullptr);
+    j["gorulme"] = gorulme;
+    return j;
+}
+
+Kayit::Kayit(const Saat& saat, Gunluk gunluk) : saat_(saat), gunluk_(std::move(gunluk)) {}
+
+Ekran* Kayit::bul(const std::string& id) {
+    for (auto& e : ekranlar_)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+void Kayit::eskiyenleri_at(double simdi, std::vector<std::string>& satirlar) {
+    std::erase_if(ekranlar_, [&](const Ekran& e) {
+        if (simdi - e.gorulme <= ESKIME) return false;
+        satirlar.push_back("  - ekran ayrildi     : " + e.ad);
+        return true;
+    });
+}
+
+// Called without the lock.
+void Kayit::yaz(const std::vector<std::string>& satirlar) const {
+    if (!gunluk_) return;
+    for (const auto& s : satirlar) gunluk_(s);
+}
+
+std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ad,
+                                   const std::string& ip, const std::optional<Json>& varsayilan,
+                                   bool ad_zorla) {
+    if (!web::kimlik_gecerli(id)) return std::nullopt;
+    std::vector<std::string> satirlar;
+    std::optional<Ekran> sonuc;
+    {
+        std::lock_guard k(kilit_);
+        double simdi = saat_.duvar();
+        Ekran* e = bul(id);
+        if (!e) {
+            eskiyenleri_at(simdi, satirlar);
+            if (ekranlar_.size() >= EN_COK_EKRAN) {
+                satirlar.push_back("  ! Ekran siniri doldu; yeni kayit yok");
+            } else {
+                Ekran yeni;
+                yeni.id = id;
+                yeni.ad = ad;
+                auto saklanan = bekleyen_.find(id);
+                if (saklanan != bekleyen_.end()) {
+                    atamayi_uygula(yeni, saklanan->second);
+                    bekleyen_.erase(saklanan);
+                } else if (varsayilan) {
+                    atamayi_uygula(yeni, *varsayilan);
+                }
+                ekranlar_.push_back(std::move(yeni));
+                e = &ekranlar_.back();
+                satirlar.push_back("  + ekran katildi     : " + ad + " (" + ip + ")");
+            }
+        } else if (ad_zorla && !ad.empty()) {
+            e->ad = ad;
+        }
+        if (e) {
+            e->ip = ip;
+            e->gorulme = simdi;
+            sonuc = *e;
+        }
+    }
+    yaz(satirlar);
+    return sonuc;
+}
+
+bool Kayit::dis_yayin(const std::string& id, const std::string& not_) {
+    std::lock_guard k(kilit_);
+    Ekran* e = bul(id);
+    if (!e) return false;
+    if (!not_.empty() && e->kaynak) {
+        e->kaynak.reset();
+        e->kaynak_ad.clear();
+        e->url_temel.clear();
+    }
+    e->dis_ad = not_;
+    return true;
+}
+
+bool Kayit::adlandir(const std::string& id, const std::string& ad) {
+    std::lock_guard k(kilit_);
+    Ekran* e = bul(id);
+    if (!e || ad.empty()) return false;
+    e->ad = ad;
+    return true;
+}
+
+std::optional<Json> Kayit::istek_koy(const std::string& id, const Json& paket) {
+    std::lock_guard k(kilit_);
+    Ekran* e = bul(id);
+    if (!e) return std::nullopt;
+    Json istek = paket.is_object() ? paket : Json::object();
+    istek["id"] = istek_kimligi();
+    istek["zaman"] = saat_.duvar();
+    e->istek = istek;
+    ++e->surum;
+    degisti_.notify_all();
+    return istek;
+}
+
+std::optional<Json> Kayit::istek_sil(const std::string& id,
+                                     const std::optional<std::string>& istek_id) {
+    std::lock_guard k(kilit_);
+    Ekran* e = bul(id);
+    if (!e || !e->istek) return std::nullopt;
+    if (istek_id && *istek_id != metin(*e->istek, "id")) return std::nullopt;
+    Json eski = std::move(*e->istek);
+    e->istek.reset();
+    ++e->surum;
+    degisti_.notify_all();
+    return eski;
+}
+
+bool Kayit::ata(const std::string& id, const Json& atama) {
+    std::lock_guard k(kilit_);
+    Ekran* e = bul(id);
+    if (!e) return false;
+    e->istek.reset();
+    atamayi_uygula(*e, atama);
+    e->dis_ad.clear();
+    ++e->surum;
+    degisti_.notify_all();
+    return true;
+}
+
+void Kayit::on_ata(const std::string& id, const Json& atama) {
+    if (!web::kimlik_gecerli(id)) return;  // could never register
+    std::lock_guard k(kilit_);
+    bekleyen_[id] = atama;
+}
+
+int Kayit::kaynak_adresi_degisti(const std::string& kaynak_id, const std::string& yeni_adres) {
+    if (kaynak_id.empty() || yeni_adres.empty()) return 0;
+    std::lock_guard k(kilit_);
+    int sayi = 0;
+    for (auto& e : ekranlar_) {
+        if (e.kaynak == kaynak_id && e.url_temel != yeni_adres) {
+            e.url_temel = yeni_adres;
+            ++e.surum;
+            ++sayi;
+        }
+    }
+    if (sayi) degisti_.notify_all();
+    return sayi;
+}
+
+std::optional<Ekran> Kayit::bekle(const std::string& id, long long son_surum, double sure) {
+    using namespace std::chrono;
+    if (!(sure > 0)) sure = 0;  // also NaN
+    sure = std::min(sure, YOKLAMA_SURESI);
+    auto son = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(sure));
+
+    std::unique_lock k(kilit_);
+    for (bool ilk = true;; ilk = false) {
+        // Looked up again after every wake-up: the list may have changed.
+        Ekran* e = bul(id);
+        if (!e) return std::nullopt;
+        e->gorulme = saat_.duvar();
+        if (e->surum != son_surum || (!ilk && steady_clock::now() >= son)) return *e;
+        degisti_.wait_until(k, son);
+    }
+}
+
+std::optional<Ekran> Kayit::al(const std::string& id) const {
+    std::lock_guard k(kilit_);
+    for (const auto& e : ekranlar_)
+        if (e.id == id) return e;
+    return std::nullopt;
+}
+
+std::vector<Ekran> Kayit::canli() {
+    std::vector<std::string> satirlar;
+    std::vector<Ekran> sonuc;
+    {
+        std::lock_guard k(kilit_);
+        double simdi = saat_.duvar();
+        eskiyenleri_at(simdi, satirlar);
+        bool dustu = false;
+        for (auto& e : ekranlar_) {
+            if (!e.istek) continue;
+            double zaman = (*e.istek)["zaman"].get<double>();
+            if (simdi - zaman <= ISTEK_OMRU) continue;
+            satirlar.push_back("  - yayin istegi dustu: " + metin(*e.istek, "kaynak_ad") + " -> " +
+                               e.ad);
+            e.istek.reset();
+            ++e.surum;
+            dustu = true;
+        }
+        if (dustu) degisti_.notify_all();
+        sonuc = ekranlar_;
+    }
+    yaz(satirlar);
+    return sonuc;
+}
+
+}  // namespace morvanta

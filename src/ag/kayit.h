@@ -1,0 +1,95 @@
+#pragma once
+// The screens attached to this machine: what each should show, the mirroring
+// request waiting for its approval, and a counter its long poll watches.
+// Memory only; everything handed out is a copy.
+#include "cekirdek/gunluk.h"
+#include "cekirdek/json.h"
+#include "cekirdek/saat.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvanta {
+
+inline constexpr double ESKIME = 45.0;          // seconds unseen before a screen is dropped
+inline constexpr double YOKLAMA_SURESI = 25.0;  // longest wait of one poll
+inline constexpr double ISTEK_OMRU = 90.0;      // a pending request older than this is withdrawn
+inline constexpr std::size_t EN_COK_EKRAN = 200;
+
+struct Ekran {
+    std::string id;
+    std::string ad;
+    std::string ip;
+    long long surum = 1;
+    std::optional<std::string> kaynak;
+    std::string kaynak_ad;
+    std::string kaynak_tur = "mjpeg";
+    std::string url_temel;
+    std::string dis_ad;
+    std::optional<Json> istek;  // the pending mirroring request
+    double gorulme = 0;
+
+    // The record as the endpoints show it, members in this order.
+    Json json() const;
+};
+
+class Kayit {
+public:
+    explicit Kayit(const Saat& saat = sistem_saati(), Gunluk gunluk = varsayilan_gunluk());
+
+    Kayit(const Kayit&) = delete;
+    Kayit& operator=(const Kayit&) = delete;
+
+    // Registers a screen or refreshes a known one. Null when the registry is
+    // full or the id is not a client id (the endpoint checks that first).
+    // A known screen takes the name only with `ad_zorla`.
+    std::optional<Ekran> kaydet(const std::string& id, const std::string& ad, const std::string& ip,
+                                const std::optional<Json>& varsayilan = std::nullopt,
+                                bool ad_zorla = false);
+    // The screen applies another machine's assignment: a non-empty note drops
+    // ours. Wakes nobody.
+    bool dis_yayin(const std::string& id, const std::string& not_);
+    bool adlandir(const std::string& id, const std::string& ad);
+
+    // Stores a copy of the packet, with a new `id` and `zaman`, as the one
+    // pending request; returns a copy of it.
+    std::optional<Json> istek_koy(const std::string& id, const Json& paket);
+    // Removes the pending request, only if `istek_id` (when given) matches.
+    std::optional<Json> istek_sil(const std::string& id,
+                                  const std::optional<std::string>& istek_id = std::nullopt);
+
+    // Reads `kaynak`, `kaynak_ad`, `url_temel` and `kaynak_tur`; a null
+    // `kaynak` is a stop.
+    bool ata(const std::string& id, const Json& atama);
+    // Kept for the first registration of the id.
+    void on_ata(const std::string& id, const Json& atama);
+    int kaynak_adresi_degisti(const std::string& kaynak_id, const std::string& yeni_adres);
+
+    // Waits up to `sure` seconds (at most YOKLAMA_SURESI) for the screen's
+    // counter to differ from `son_surum`. Holds no lock while waiting.
+    std::optional<Ekran> bekle(const std::string& id, long long son_surum,
+                               double sure = YOKLAMA_SURESI);
+    std::optional<Ekran> al(const std::string& id) const;
+    // Drops stale screens, withdraws old requests, returns the rest in
+    // registration order.
+    std::vector<Ekran> canli();
+
+private:
+    Ekran* bul(const std::string& id);
+    void eskiyenleri_at(double simdi, std::vector<std::string>& satirlar);
+    void yaz(const std::vector<std::string>& satirlar) const;
+
+    const Saat& saat_;
+    Gunluk gunluk_;
+    mutable std::mutex kilit_;
+    std::condition_variable degisti_;
+    std::vector<Ekran> ekranlar_;                       // registration order
+    std::map<std::string, Json> bekleyen_;  // stashed until the first registration
+};
+
+}  // namespace morvanta
