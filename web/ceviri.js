@@ -45,6 +45,54 @@
     // Watch page
     'Bağlantı bekleniyor…': 'Waiting for the connection…',
     'Yönetmek için:': 'To manage:',
+    'Bu ekranda şu an bir şey gösterilmiyor.': 'Nothing is shown on this screen at the moment.',
+    'Bir görüntü göndermek için panele gidin:': 'To send a picture here, open the panel:',
+    'Bu ekranın adı:': "This screen's name:",
+    'Bu ekranın adı': "This screen's name",
+    'Panelde ekran bu adla görünür.': 'The panel lists the screen under this name.',
+    'Ekrana ad ver': 'Name this screen',
+    'Vazgeç': 'Cancel',
+    'Onayla': 'Approve',
+    'Reddet': 'Refuse',
+    '{0} bu ekranda {1} göstermek istiyor': '{0} wants to show {1} on this screen',
+    'Bir bilgisayar': 'A computer',
+    'bir görüntü': 'a picture',
+    'Olmadı, yeniden deneyin.': 'That did not work; try again.',
+    'İstek artık geçerli değil': 'The request is no longer valid',
+
+    // Access requests (sign-in page and approval page)
+    'ya da': 'or',
+    'PIN bilmiyorsanız': 'Without a PIN',
+    'Bu cihaz bir istek gönderir; bilgisayarın başındaki kişi onaylayınca devam edersiniz.':
+      'This device sends a request; you continue once the person at the computer approves it.',
+    'Bu cihazın adı (isteğe bağlı)': "This device's name (optional)",
+    'Örneğin: Salon televizyonu': 'For example: Living room TV',
+    'Bu cihaz için erişim iste': 'Ask for access for this device',
+    'Bilgisayarın başındaki kişi, bu kodu gösteren isteği onaylamalı:':
+      'The person at the computer must approve the request that shows this code:',
+    'Onay bekleniyor…': 'Waiting for approval…',
+    'İstek gönderilemedi.': 'Could not send the request.',
+    'Onaylandı.': 'Approved.',
+    'İstek reddedildi': 'The request was refused',
+    'İsteğin süresi doldu. Yeniden isteyebilirsiniz.': 'The request has lapsed. You can ask again.',
+    'Çok fazla bekleyen istek var, biraz sonra deneyin': 'Too many requests are waiting; try again a little later',
+    'Bu cihazın bekleyen isteği zaten var': 'This device already has a waiting request',
+    'Onay bekleyen istekler · Morvanta': 'Waiting requests · Morvanta',
+    'Onay bekleyen istekler': 'Requests waiting for approval',
+    'Bir cihaz ya da bilgisayar izin istiyor. Kodu, isteyen cihazın ekranındaki kodla karşılaştırın; yalnızca tanıdığınız istekleri onaylayın.':
+      "A device or a computer asks for permission. Compare the code with the one on the asking device's screen; approve only requests you recognise.",
+    'Bekleyen istekler': 'Waiting requests',
+    'Şu an onay bekleyen bir istek yok.': 'No request is waiting for approval.',
+    'Cihaz erişimi': 'Device access',
+    'Makine eşleşmesi': 'Machine pairing',
+    'Yansıtma isteği': 'Mirroring request',
+    'Uzaktan kontrol': 'Remote control',
+    'İstek': 'Request',
+    'Adres:': 'Address:',
+    'Gösterilmek istenen:': 'To be shown:',
+    'Kod': 'Code',
+    'Onaylandı:': 'Approved:',
+    'Reddedildi:': 'Refused:',
 
     // Panel
     'Panel · Morvanta': 'Panel · Morvanta',
@@ -89,6 +137,43 @@
     'Yeni PIN en az 4 rakam olmalı': 'The new PIN must have at least 4 digits',
     'PIN değiştirildi': 'PIN changed',
     'PIN değiştirilemedi.': 'Could not change the PIN.',
+    'Ekranlar ve yansıtma': 'Screens and mirroring',
+    'Bir kaynak ve bir ya da daha çok hedef seçip “Yansıt”a basın. Bir ekran, yansıtmayı kendi üzerinde onaylar.':
+      'Choose a source and one or more targets, then press “Mirror”. A screen approves the mirroring on itself.',
+    'Henüz bağlı ekran yok. Televizyonda veya telefonda izleme adresini açın; ekran burada belirir.':
+      'No screen is attached yet. Open the watch address on a TV or phone; the screen appears here.',
+    'Yansıt': 'Mirror',
+    'Durdur': 'Stop',
+    'Bilgisayar': 'Computer',
+    'Misafir sunumu': 'Guest presentation',
+    'Harici kaynak': 'External source',
+    'Telefon': 'Phone',
+    'Ekran': 'Screen',
+    'Eşleşmemiş bilgisayar': 'Unpaired computer',
+    'Gösterilen:': 'Showing:',
+    'Onay bekleniyor:': 'Waiting for approval:',
+    'Şu an ulaşılamıyor': 'Unreachable at the moment',
+    'Kaynak olarak seç': 'Use as the source',
+    'Hedef olarak seç': 'Use as a target',
+    'Bu ekranda göster': 'Show on this screen',
+    'Boş': 'Empty',
+    'Tamam': 'Done',
+    'Olmadı': 'Failed',
+    'Onay bekleniyor': 'Waiting for approval',
+    'Durduruldu': 'Stopped',
+    'Yansitildi': 'Mirrored',
+    'Zaten bos': 'Already empty',
+    'Pencere aciliyor': 'Opening the window',
+    'Tarayici acilamadi': 'Could not start a browser',
+    'Bu ekran artik bagli degil': 'This screen is no longer attached',
+    'Bu ekran artık bağlı değil': 'This screen is no longer attached',
+    'Hedef seçilmedi': 'No target chosen',
+    'Kaynak listede yok': 'The source is not in the list',
+    'Ekranlar kaynak olamaz': 'Screens cannot be sources',
+    'Hedef cihaz listede yok': 'The target is not in the list',
+    'Bir cihaz kendini gösteremez': 'A device cannot show itself',
+    'Misafir sunumu yalnızca aynı makineye bağlı ekranlara yapılabilir':
+      'A guest presentation can only go to screens attached to the same machine',
 
     // Help
     'Yardım · Morvanta': 'Help · Morvanta',
@@ -135,7 +220,17 @@
 
   // Messages that carry a number.
   var KALIPLAR = [
-    [/^Çok fazla deneme\. (\d+) sn bekleyin\.$/, 'Too many attempts. Wait $1 s.']
+    [/^Çok fazla deneme\. (\d+) sn bekleyin\.$/, 'Too many attempts. Wait $1 s.'],
+    // Mirroring results, which name a device
+    [/^(.+) ile önce eşleşin$/, 'Pair with $1 first'],
+    [/^(.+) kendi panelinden yayınlamalı; her cihaz kendi ekranını yansıtır$/,
+      '$1 must mirror from its own panel; every device mirrors its own screen'],
+    [/^(.+) şu an ulaşılabilir değil$/, '$1 cannot be reached right now'],
+    [/^(.+) yalnızca aynı ağdaki ekranlara yansıtılabilir$/, '$1 can only be mirrored to screens on the same network'],
+    [/^(.+) yanıt vermedi \((.*)\)$/, '$1 did not answer ($2)'],
+    [/^(\d+) cihaza gönderildi$/, 'Sent to $1 devices'],
+    [/^(\d+) cihaza gönderildi, (\d+) tanesinde olmadı$/, 'Sent to $1 devices, failed on $2'],
+    [/^(\d+) cihazda olmadı: (.+)$/, 'Failed on $1 devices: $2']
   ];
 
   var sahip = Object.prototype.hasOwnProperty;
