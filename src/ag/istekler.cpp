@@ -42,21 +42,6 @@ std::string yeni_kod() {
     return std::string(4 - s.size(), '0') + s;
 }
 
-// Repaired UTF-8, cut to `en_fazla` characters.
-std::string ad_duzelt(const std::string& ad, std::size_t en_fazla) {
-    if (ad.empty()) return "Cihaz";
-    const std::string s = utf8_onar(ad);
-    std::size_t i = 0;
-    for (std::size_t n = 0; i < s.size() && n < en_fazla; ++n) i += utf8_oku(s, i).uzunluk;
-    return s.substr(0, i);
-}
-
-std::string metin_alan(const Json& veri, const char* ad) {
-    if (!veri.is_object()) return {};
-    const auto it = veri.find(ad);
-    return it != veri.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 Json Istekler::Istek::json() const {
@@ -115,7 +100,7 @@ Istekler::EkleSonuc Istekler::ekle(const std::string& ad, const std::string& ip,
             Istek i;
             do i.id = yeni_id();
             while (bul_(i.id) != kayitlar_.end());
-            i.ad = ad_duzelt(ad, AD_UZUNLUGU);
+            i.ad = ad.empty() ? std::string("Cihaz") : utf8_kes(ad, AD_UZUNLUGU);
             i.ip = ip;
             i.kod = kod ? std::move(*kod) : yeni_kod();
             i.tur = tur;
@@ -148,7 +133,7 @@ Json Istekler::durum(const std::string& id, double bekleme, const std::string& t
                 cevap = {{"durum", DUSTU}};
                 break;
             }
-            if (it->istek.durum != BEKLIYOR || std::chrono::steady_clock::now() >= son) {
+            if (it->istek.durum != BEKLIYOR || kapali_ || std::chrono::steady_clock::now() >= son) {
                 cevap = {{"durum", it->istek.durum}, {"kod", it->istek.kod}};
                 if (it->istek.sifreli) cevap["sifreli"] = *it->istek.sifreli;
                 if (it->istek.durum != BEKLIYOR) {
@@ -183,8 +168,8 @@ std::vector<Istekler::Bekleyen> Istekler::bekleyenler() {
             if (k.istek.durum != BEKLIYOR) continue;
             const auto& i = k.istek;
             sira.emplace_back(k.olusma, liste.size());
-            liste.push_back({i.id, i.ad, i.ip, i.kod, i.tur, metin_alan(i.veri, "hedef"),
-                             metin_alan(i.veri, "kaynak_ad"),
+            liste.push_back({i.id, i.ad, i.ip, i.kod, i.tur, json::metin(i.veri, "hedef"),
+                             json::metin(i.veri, "kaynak_ad"),
                              static_cast<long long>(std::floor(std::max(0.0, simdi - k.olusma)))});
         }
     }
@@ -234,12 +219,20 @@ std::optional<Istekler::Istek> Istekler::yeni_bekle(double bekleme) {
                 sonuc = it->istek;
                 break;
             }
-            if (std::chrono::steady_clock::now() >= son) break;
+            if (kapali_ || std::chrono::steady_clock::now() >= son) break;
             bekle(degisti_, kilit, son);
         }
     }
     yaz_(satirlar);
     return sonuc;
+}
+
+void Istekler::kapat() {
+    {
+        std::lock_guard kilit(kilit_);
+        kapali_ = true;
+    }
+    degisti_.notify_all();
 }
 
 }  // namespace morvanta

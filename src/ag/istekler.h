@@ -100,6 +100,10 @@ public:
     // within `bekleme` seconds.
     std::optional<Istek> yeni_bekle(double bekleme = YOKLAMA_SURESI);
 
+    // Ends every waiting poll at once, and later polls do not wait: the
+    // program is stopping.
+    void kapat();
+
 private:
     struct Kayit {
         Istek istek;
@@ -115,6 +119,7 @@ private:
     Gunluk gunluk_;
     std::mutex kilit_;
     std::condition_variable degisti_;
+    bool kapali_ = false;
     std::vector<Kayit> kayitlar_;  // insertion order; at most EN_FAZLA
 };
 

@@ -11,24 +11,15 @@ namespace morvanta {
 
 namespace {
 
-// A member that is text, or the fallback for anything else.
-std::string metin(const Json& j, const char* ad, const std::string& yoksa = "") {
-    if (j.is_object()) {
-        auto it = j.find(ad);
-        if (it != j.end() && it->is_string()) return it->get<std::string>();
-    }
-    return yoksa;
-}
-
 void atamayi_uygula(Ekran& e, const Json& atama) {
     auto it = atama.is_object() ? atama.find("kaynak") : atama.end();
     if (it != atama.end() && it->is_string())
         e.kaynak = it->get<std::string>();
     else
         e.kaynak.reset();  // a stop
-    e.kaynak_ad = metin(atama, "kaynak_ad");
-    e.url_temel = metin(atama, "url_temel");
-    e.kaynak_tur = metin(atama, "kaynak_tur", "mjpeg");
+    e.kaynak_ad = json::metin(atama, "kaynak_ad");
+    e.url_temel = json::metin(atama, "url_temel");
+    e.kaynak_tur = json::metin(atama, "kaynak_tur", "mjpeg");
 }
 
 // 12 URL-safe base64 characters from 9 random bytes.
@@ -160,7 +151,7 @@ std::optional<Json> Kayit::istek_sil(const std::string& id,
     std::lock_guard k(kilit_);
     Ekran* e = bul(id);
     if (!e || !e->istek) return std::nullopt;
-    if (istek_id && *istek_id != metin(*e->istek, "id")) return std::nullopt;
+    if (istek_id && *istek_id != json::metin(*e->istek, "id")) return std::nullopt;
     Json eski = std::move(*e->istek);
     e->istek.reset();
     ++e->surum;
@@ -213,7 +204,7 @@ std::optional<Ekran> Kayit::bekle(const std::string& id, long long son_surum, do
         Ekran* e = bul(id);
         if (!e) return std::nullopt;
         e->gorulme = saat_.duvar();
-        if (e->surum != son_surum || (!ilk && steady_clock::now() >= son)) return *e;
+        if (e->surum != son_surum || kapali_ || (!ilk && steady_clock::now() >= son)) return *e;
         degisti_.wait_until(k, son);
     }
 }
@@ -237,7 +228,7 @@ std::vector<Ekran> Kayit::canli() {
             if (!e.istek) continue;
             double zaman = (*e.istek)["zaman"].get<double>();
             if (simdi - zaman <= ISTEK_OMRU) continue;
-            satirlar.push_back("  - yayin istegi dustu: " + metin(*e.istek, "kaynak_ad") + " -> " +
+            satirlar.push_back("  - yayin istegi dustu: " + json::metin(*e.istek, "kaynak_ad") + " -> " +
                                e.ad);
             e.istek.reset();
             ++e.surum;
@@ -248,6 +239,14 @@ std::vector<Ekran> Kayit::canli() {
     }
     yaz(satirlar);
     return sonuc;
+}
+
+void Kayit::kapat() {
+    {
+        std::lock_guard k(kilit_);
+        kapali_ = true;
+    }
+    degisti_.notify_all();
 }
 
 }  // namespace morvanta

@@ -78,6 +78,9 @@ public:
     // Drops stale screens, withdraws old requests, returns the rest in
     // registration order.
     std::vector<Ekran> canli();
+    // Ends every waiting poll at once and makes later polls answer at once:
+    // the program is stopping.
+    void kapat();
 
 private:
     Ekran* bul(const std::string& id);
@@ -88,6 +91,7 @@ private:
     Gunluk gunluk_;
     mutable std::mutex kilit_;
     std::condition_variable degisti_;
+    bool kapali_ = false;
     std::vector<Ekran> ekranlar_;                       // registration order
     std::map<std::string, Json> bekleyen_;  // stashed until the first registration
 };

@@ -300,4 +300,10 @@ std::optional<Json> oku(std::string_view metin, int en_derin) {
     }
 }
 
+std::string metin(const Json& nesne, const char* ad, const std::string& yoksa) {
+    if (!nesne.is_object()) return yoksa;
+    auto it = nesne.find(ad);
+    return it != nesne.end() && it->is_string() ? it->get<std::string>() : yoksa;
+}
+
 }  // namespace morvanta::json

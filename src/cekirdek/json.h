@@ -37,5 +37,8 @@ std::string kanonik(const Json& deger);
 // nesting deeper than `en_derin`. Never throws.
 std::optional<Json> oku(std::string_view metin, int en_derin = 64);
 
+// The member `ad` of an object when it is text, else `yoksa`.
+std::string metin(const Json& nesne, const char* ad, const std::string& yoksa = {});
+
 }  // namespace json
 }  // namespace morvanta

@@ -58,4 +58,19 @@ bool utf8_gecerli(std::string_view s) {
     return true;
 }
 
+std::string utf8_kes(std::string_view s, std::size_t en_fazla) {
+    std::string t = utf8_onar(s);
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < t.size() && n < en_fazla; ++n) i += utf8_oku(t, i).uzunluk;
+    t.resize(i);
+    return t;
+}
+
+std::string_view kirp(std::string_view s) {
+    auto bosluk = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && bosluk(s.back())) s.remove_suffix(1);
+    while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
+    return s;
+}
+
 }  // namespace morvanta

@@ -20,5 +20,9 @@ Karakter utf8_oku(std::string_view s, std::size_t i);
 // The text with every bad UTF-8 run replaced by U+FFFD.
 std::string utf8_onar(std::string_view s);
 bool utf8_gecerli(std::string_view s);
+// Repaired, then cut to at most `en_fazla` characters.
+std::string utf8_kes(std::string_view s, std::size_t en_fazla);
+// Without leading and trailing ASCII blanks.
+std::string_view kirp(std::string_view s);
 
 }  // namespace morvanta

@@ -1,5 +1,8 @@
 #include "cekirdek/uygulama.h"
 
+#include "ag/ag.h"
+#include "ag/istekler.h"
+#include "ag/kayit.h"
 #include "cekirdek/adres.h"
 #include "cekirdek/ayarlar.h"
 #include "cekirdek/kendi.h"
@@ -48,14 +51,22 @@ Uygulama& Uygulama::hazirla() {
     kendi_ = std::make_unique<Kendi>(ayar_.cihaz_id(), makine, port_,
                                      std::to_string(en) + "x" + std::to_string(boy));
 
+    kayit_ = std::make_unique<Kayit>(sistem_saati(), gunluk_);
+    istekler_ = std::make_unique<Istekler>(sistem_saati(), gunluk_);
+
     deneme_ = std::make_unique<guvenlik::DenemeSayaci>();
     baglam_ = std::unique_ptr<web::Baglam>(new web::Baglam{ayar_, *deneme_});
+    ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, ayar_, baglam_->yerel_ipler, AgOrtaklari{},
+                               Ag::PencereAcici{}, sistem_saati(), gunluk_);
     baglam_->port = port_;
     baglam_->gunluk = gunluk_;
     baglam_->arka = arka_.get();
     baglam_->yakalayici = yakalayici_.get();
     baglam_->kendi = kendi_.get();
     baglam_->uygulama = this;
+    baglam_->kayit = kayit_.get();
+    baglam_->istekler = istekler_.get();
+    baglam_->ag = ag_.get();
     yollar_ = std::make_unique<web::Yollar>(web::yollar());
     auto isle = [y = yollar_.get()](web::Istek& r) { y->isle(r); };
     sunucu_ = std::make_unique<web::Sunucu>(port_, *baglam_, isle);
@@ -116,6 +127,11 @@ void Uygulama::durdur() {
     dene([] { tekil::durum_sil(); });
     dene([this] {
         if (yakalayici_) yakalayici_->durdur();
+    });
+    dene([this] {
+        // Long polls hold their connection's thread; let them answer now.
+        if (kayit_) kayit_->kapat();
+        if (istekler_) istekler_->kapat();
     });
     dene([this] {
         if (guvenli_sunucu_) guvenli_sunucu_->durdur();

@@ -12,7 +12,10 @@
 #include <thread>
 
 namespace morvanta {
+class Ag;
 class Ayarlar;
+class Istekler;
+class Kayit;
 class Kendi;
 namespace medya {
 class PencereArka;
@@ -59,6 +62,9 @@ public:
     medya::PencereArka* arka() { return arka_.get(); }
     medya::Yakalayici* yakalayici() { return yakalayici_.get(); }
     Kendi& kendi() { return *kendi_; }
+    Kayit& kayit() { return *kayit_; }
+    Istekler& istekler() { return *istekler_; }
+    Ag& ag() { return *ag_; }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -79,6 +85,9 @@ private:
     std::unique_ptr<medya::PencereArka> arka_;
     std::unique_ptr<medya::Yakalayici> yakalayici_;
     std::unique_ptr<Kendi> kendi_;
+    std::unique_ptr<Kayit> kayit_;
+    std::unique_ptr<Istekler> istekler_;
+    std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
     std::unique_ptr<web::Baglam> baglam_;
     std::unique_ptr<web::Yollar> yollar_;

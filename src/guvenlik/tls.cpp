@@ -75,13 +75,6 @@ void bildir(const Gunluk& gunluk, const std::string& metin) {
     }
 }
 
-std::string_view kirp(std::string_view s) {
-    constexpr std::string_view bosluk = " \t\n\r\f\v";
-    const auto bas = s.find_first_not_of(bosluk);
-    if (bas == std::string_view::npos) return {};
-    return s.substr(bas, s.find_last_not_of(bosluk) - bas + 1);
-}
-
 std::size_t karakter_sayisi(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;

@@ -12,7 +12,10 @@
 #include <vector>
 
 namespace morvanta {
+class Ag;
 class Ayarlar;
+class Istekler;
+class Kayit;
 namespace guvenlik { class DenemeSayaci; }
 class Kendi;
 class Uygulama;
@@ -62,6 +65,9 @@ struct Baglam {
     medya::Yakalayici* yakalayici = nullptr;  // the frame loop; none when capture is off
     Kendi* kendi = nullptr;                   // this machine's live device record
     Uygulama* uygulama = nullptr;             // for the one-shot first-run PIN
+    Kayit* kayit = nullptr;                   // the screens attached here
+    Istekler* istekler = nullptr;             // what waits for the person's yes or no
+    Ag* ag = nullptr;                         // the router to the other machines
 };
 
 }  // namespace web

@@ -2,6 +2,7 @@
 
 #include "cekirdek/ayarlar.h"
 #include "cekirdek/kendi.h"
+#include "cekirdek/utf8.h"
 #include "cekirdek/uygulama.h"
 #include "guvenlik/guvenlik.h"
 #include "web/istek.h"
@@ -11,19 +12,6 @@
 
 namespace morvanta::web {
 namespace {
-
-std::string metin(const Json& govde, const char* ad) {
-    auto it = govde.find(ad);
-    return it != govde.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-std::string kirp(std::string s) {
-    auto bosluk = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && bosluk(s.back())) s.pop_back();
-    size_t bas = 0;
-    while (bas < s.size() && bosluk(s[bas])) ++bas;
-    return s.substr(bas);
-}
 
 Json kurulum_nesnesi(Istek& r, const std::string& pin) {
     auto& b = r.baglam();
@@ -70,7 +58,7 @@ void cikis(Istek& r, const Json&) {
 }
 
 void ad_degistir(Istek& r, const Json& govde) {
-    const std::string ad = kirp(metin(govde, "ad"));
+    const std::string ad(kirp(json::metin(govde, "ad")));
     if (ad.empty()) return r._json(Json{{"tamam", false}, {"mesaj", "Ad boş olamaz"}}, 400);
     auto& b = r.baglam();
     b.ayarlar.ad(ad);
@@ -81,8 +69,8 @@ void ad_degistir(Istek& r, const Json& govde) {
 
 void pin_degistir(Istek& r, const Json& govde) {
     auto& a = r.baglam().ayarlar;
-    const std::string yeni = kirp(metin(govde, "yeni"));
-    if (!guvenlik::pin_dogrula(metin(govde, "eski"), a.pin_ozet()))
+    const std::string yeni(kirp(json::metin(govde, "yeni")));
+    if (!guvenlik::pin_dogrula(json::metin(govde, "eski"), a.pin_ozet()))
         return r._json(Json{{"tamam", false}, {"mesaj", "Mevcut PIN hatalı"}}, 403);
     if (yeni.size() < 4 || !std::all_of(yeni.begin(), yeni.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return r._json(Json{{"tamam", false}, {"mesaj", "Yeni PIN en az 4 rakam olmalı"}}, 400);

@@ -1,6 +1,7 @@
 #include "web/istek.h"
 
 #include "cekirdek/surum.h"
+#include "cekirdek/utf8.h"
 #include "web/kodlama.h"
 #include "web/yetki.h"
 
@@ -15,12 +16,6 @@
 namespace morvanta::web {
 
 namespace {
-std::string_view kirp(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 bool html_mi(std::string_view tur) { return tur.starts_with("text/html"); }
 }  // namespace
 

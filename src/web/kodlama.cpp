@@ -17,13 +17,6 @@ bool ayrilmamis(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-std::string_view kirp(std::string_view s) {
-    auto bosluk = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
-    while (!s.empty() && bosluk(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // Calls `parca` for each piece of `metin` between separators.
 template <class F>
 void bol(std::string_view metin, char ayirac, F parca) {

@@ -125,6 +125,7 @@ void panel_sayfasi(Istek& r, const Json&) {
 
 void kurulum_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "kurulum.html", std::nullopt); }
 void yardim_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "yardim.html", std::nullopt); }
+void onay_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "onay.html", std::nullopt); }
 
 void giris_sayfasi(Istek& r, const Json&) {
     if (yonetici_mi(r)) {

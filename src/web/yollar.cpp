@@ -1,5 +1,7 @@
 #include "web/yollar.h"
 
+#include "ag/ekran_uclari.h"
+#include "ag/eslesme_uclari.h"
 #include "medya/pencere_uclari.h"
 #include "web/akis.h"
 #include "web/giris_uclari.h"
@@ -18,7 +20,7 @@ Yollar yollar() {
         // Pages, sign-in and pictures
         {"GET", "/", oturum, {}, false, izle_sayfasi},
         {"GET", "/panel", oturum, {}, false, panel_sayfasi},
-        {"GET", "/onay", oturum},
+        {"GET", "/onay", oturum, {}, false, onay_sayfasi},
         {"GET", "/kurulum", oturum, {}, false, kurulum_sayfasi},
         {"GET", "/yonetim", yonetici},
         {"GET", "/toplanti", acik},
@@ -43,15 +45,15 @@ Yollar yollar() {
         {"POST", "/api/misafir", acik},
         {"POST", "/api/misafir/ayril", bilet_ya_da_oturum, MISAFIR},
         // Screens and mirroring
-        {"GET", "/api/yerel", imzali},
-        {"GET", "/api/cihazlar", bilet_ya_da_oturum, MISAFIR},
-        {"GET", "/api/atama", bilet_ya_da_oturum, KAYIT},
-        {"POST", "/api/kayit", bilet_ya_da_oturum, KAYIT},
-        {"POST", "/api/ad", bilet_ya_da_oturum, KAYIT},
-        {"POST", "/api/yansit", bilet_ya_da_oturum, MISAFIR},
-        {"POST", "/api/uygula", imzali},
-        {"POST", "/api/istek", imzali},
-        {"POST", "/api/yayin/karar", bilet_ya_da_oturum, KAYIT},
+        {"GET", "/api/yerel", imzali, {}, false, yerel_ozet},
+        {"GET", "/api/cihazlar", bilet_ya_da_oturum, MISAFIR, false, cihaz_listesi},
+        {"GET", "/api/atama", bilet_ya_da_oturum, KAYIT, false, atama_bekle},
+        {"POST", "/api/kayit", bilet_ya_da_oturum, KAYIT, false, ekran_kaydet},
+        {"POST", "/api/ad", bilet_ya_da_oturum, KAYIT, false, ekran_adlandir},
+        {"POST", "/api/yansit", bilet_ya_da_oturum, MISAFIR, false, yansit},
+        {"POST", "/api/uygula", imzali, {}, false, paket_uygula},
+        {"POST", "/api/istek", imzali, {}, false, yayin_istegi},
+        {"POST", "/api/yayin/karar", bilet_ya_da_oturum, KAYIT, false, yayin_karari},
         // External sources
         {"POST", "/api/kaynak", bilet_ya_da_oturum, KAYIT},
         {"POST", "/api/kaynak/nabiz", bilet_ya_da_oturum, KAYIT},
@@ -98,11 +100,11 @@ Yollar yollar() {
         {"POST", "/api/katilim", yonetici},
         {"POST", "/api/es", oturum},
         {"POST", "/api/es-sil", oturum},
-        {"GET", "/api/eslesme", oturum},
+        {"GET", "/api/eslesme", oturum, {}, false, eslesme_listesi},
         {"GET", "/api/esler", oturum},
-        {"POST", "/api/eslesme/iste", acik},
-        {"POST", "/api/eslesme/durum", acik},
-        {"POST", "/api/eslesme/karar", yonetici},
+        {"POST", "/api/eslesme/iste", acik, {}, false, eslesme_iste},
+        {"POST", "/api/eslesme/durum", acik, {}, false, eslesme_durum},
+        {"POST", "/api/eslesme/karar", yonetici, {}, false, eslesme_karar},
         {"POST", "/api/es/iste", acik},
         {"POST", "/api/es/durum", acik},
         {"POST", "/api/es/baslat", yonetici},

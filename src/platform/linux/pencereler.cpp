@@ -68,13 +68,6 @@ std::optional<std::vector<unsigned long>> ozellik32(Display* e, Window w, Atom a
     return sonuc;
 }
 
-std::string kirp(std::string s) {
-    const char* bosluk = " \t\n\r\f\v";
-    const auto bas = s.find_first_not_of(bosluk);
-    if (bas == std::string::npos) return {};
-    return s.substr(bas, s.find_last_not_of(bosluk) - bas + 1);
-}
-
 // _NET_WM_NAME, else WM_NAME in whatever encoding the client chose.
 std::string baslik_oku(Display* e, Window w, const Atomlar& a) {
     {
@@ -101,7 +94,7 @@ std::string baslik_oku(Display* e, Window w, const Atomlar& a) {
         XFreeStringList(liste);
     }
     if (metin.value) XFree(metin.value);
-    return kirp(utf8_onar(s));
+    return std::string(kirp(utf8_onar(s)));
 }
 
 bool simgede(Display* e, Window w, const Atomlar& a) {

@@ -1,0 +1,132 @@
+#pragma once
+// The router: this machine's summary for the other machines, the device list
+// of the panel, and mirroring a source onto screens here or elsewhere. Picture
+// and sound never pass through it; between machines it speaks signed HTTP.
+#include "cekirdek/gunluk.h"
+#include "cekirdek/json.h"
+#include "cekirdek/saat.h"
+#include "web/istemci.h"
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvanta {
+class Ayarlar;
+class Istekler;
+class Kayit;
+class Kendi;
+namespace web { class YerelIpOnbellegi; }
+
+// A paired machine as the router needs it.
+struct EsKaydi {
+    std::string id, ad, ip;
+    int port = 0;
+    std::string gizli;  // the pair secret
+    std::string mac;
+};
+
+// The answer of another machine (or the failure to get one).
+struct EsYaniti {
+    bool tamam = false;
+    long durum = 0;     // HTTP status when one came, else 0
+    std::string hata;   // why it failed
+    Json govde;         // the parsed answer when tamam
+};
+
+// Collaborators that join with their own features; each may be missing, and
+// the router then behaves as on a machine without that feature.
+struct AgOrtaklari {
+    std::function<std::vector<std::string>()> kesif_adresleri;  // live paired and manual addresses
+    std::function<std::vector<Json>()> eslesmemisler;           // live unpaired machines, as cards
+    std::function<bool(const std::string&)> elle_mi;            // a manually added address
+    std::function<std::vector<EsKaydi>()> esler;                // the pairing book, by name
+    std::function<std::optional<EsKaydi>(const std::string&)> es_bul;  // book record of an address
+    std::function<bool()> webrtc_acik;
+    std::function<bool()> tunel_acik;
+    std::function<std::vector<std::string>()> tuneldekiler;  // device ids the relay lists
+    // Sends a request through the relay: device id, path, body (empty: none),
+    // signature header, time-out.
+    std::function<web::GelenYanit(const std::string&, const std::string&, const std::string&,
+                                  const std::string&, double)>
+        tunel_istek;
+    std::function<std::vector<Json>()> misafirler;  // id, ad, ip
+    std::function<std::vector<Json>()> kaynaklar;   // id, ad, tur, url, anlik, ip
+    std::function<Json()> isletme;                  // station state, null when none
+};
+
+struct Sonuc {
+    bool tamam = false;
+    std::string mesaj;
+};
+
+class Ag {
+public:
+    static constexpr double ES_ZAMAN_ASIMI = 1.5;
+    static constexpr double KOMUT_ZAMAN_ASIMI = 3.0;
+    static constexpr double ONBELLEK_SURESI = 1.0;
+    static constexpr int SORGU_ISCISI = 8;
+    static constexpr const char* UZAK = "uzak:";
+
+    using PencereAcici = std::function<bool(const std::string&)>;
+
+    Ag(Kayit& kayit, Istekler& istekler, Kendi& kendi, Ayarlar& ayarlar,
+       std::shared_ptr<web::YerelIpOnbellegi> yerel_ipler, AgOrtaklari ortaklar = {},
+       PencereAcici pencere_ac = {}, const Saat& saat = sistem_saati(),
+       Gunluk gunluk = varsayilan_gunluk());
+    ~Ag();
+    Ag(const Ag&) = delete;
+    Ag& operator=(const Ag&) = delete;
+
+    std::string yerel_kimlik() const;   // the own watch window's screen id
+    std::string yerel_adres() const;    // owner address of this machine's cards
+    static std::string akis_adresi(const std::string& ip, int port);
+    std::string devirli_adres(const std::string& yol) const;
+    std::string yerel_pencere_adresi() const { return devirli_adres("/?yerel=1"); }
+
+    bool webrtc_acik() const { return ortak_.webrtc_acik && ortak_.webrtc_acik(); }
+    std::string anahtar_icin(const std::string& adres) const;
+    std::string biletli(const std::string& adres, const std::string& amac = "akis") const;
+    Json es_biletleri() const;
+
+    Json yerel_paket();
+    Json cihazlar(bool taze = false);
+
+    Sonuc uygula(const Json& paket);
+    Sonuc istek_al(const Json& paket, const std::string& isteyen_ip = {});
+    // One result per target, in the given order: hedef, tamam, mesaj.
+    Json yansit_coklu(const std::vector<std::string>& hedefler, const std::string& kaynak_id);
+
+private:
+    EsYaniti istek_(const std::string& adres, const std::string& yol, const std::optional<Json>& govde,
+                    double zaman_asimi) const;
+    Sonuc komut_(const Json& hedef, const std::string& yol, const Json& paket) const;
+    Json yayin_paketi_(const Json& hedef, const Json& kaynak) const;
+    Json cevir_(const Json& paket, const std::string& ip, const std::string& sahip, bool kendi) const;
+    std::vector<std::string> sorgu_adresleri_() const;
+    Json adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const;
+    bool tunel_acik_() const { return ortak_.tunel_acik && ortak_.tunel_acik(); }
+
+    Kayit& kayit_;
+    Istekler& istekler_;
+    Kendi& kendi_;
+    Ayarlar& ayarlar_;
+    std::shared_ptr<web::YerelIpOnbellegi> yerel_ipler_;
+    AgOrtaklari ortak_;
+    PencereAcici pencere_ac_;
+    const Saat& saat_;
+    Gunluk gunluk_;
+    std::unique_ptr<boost::asio::thread_pool> havuz_;  // summary queries, "es-sorgu"
+
+    std::mutex onbellek_kilidi_;
+    std::optional<Json> onbellek_;
+    double onbellek_zamani_ = 0;
+};
+
+}  // namespace morvanta

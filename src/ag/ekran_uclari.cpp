@@ -1,0 +1,202 @@
+#include "ag/ekran_uclari.h"
+
+#include "ag/ag.h"
+#include "ag/kayit.h"
+#include "cekirdek/ayarlar.h"
+#include "cekirdek/kendi.h"
+#include "cekirdek/utf8.h"
+#include "guvenlik/guvenlik.h"
+#include "web/baglam.h"
+#include "web/istek.h"
+#include "web/kodlama.h"
+#include "web/yetki.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace morvanta {
+namespace {
+
+// Every handler here needs the registry and the router; a context without
+// them (a test that did not build them) answers as if the feature were off.
+bool hazir(web::Istek& r) {
+    if (r.baglam().kayit && r.baglam().ag && r.baglam().kendi) return true;
+    r._json(Json{{"hata", "kapali"}}, 503);
+    return false;
+}
+
+// The assignment a screen gets when it first registers at its home machine:
+// this machine's own stream, at the address the screen used to reach it.
+Json varsayilan_kaynak(web::Istek& r) {
+    auto& b = r.baglam();
+    const auto [konak, port] = r._konak();
+    return Json{{"kaynak", b.kendi->id()},
+                {"kaynak_ad", b.kendi->ad()},
+                {"kaynak_tur", b.ag->webrtc_acik() ? "webrtc" : "mjpeg"},
+                {"url_temel", "http://" + konak + ":" + port + "/stream.mjpg"}};
+}
+
+std::string ekran_adresi(web::Istek& r, const Ekran& e) {
+    auto& b = r.baglam();
+    if (!e.kaynak || e.url_temel.empty()) return "";
+    if (r._guvenli_mi()) {
+        // A secure page cannot open plain http: our own stream relative, any
+        // other through this machine.
+        const std::string bilet = guvenlik::bilet_uret(b.ayarlar.ag_anahtari(), "akis", b.saat);
+        if (*e.kaynak == b.kendi->id()) return "/stream.mjpg?bilet=" + bilet;
+        return "/dis.mjpg?ekran=" + web::yuzde_kodla(e.id) + "&bilet=" + bilet;
+    }
+    if (e.url_temel.find('?') != std::string::npos) return e.url_temel;
+    return b.ag->biletli(e.url_temel, "akis");
+}
+
+Json ekran_gorunumu(web::Istek& r, const Ekran& e) {
+    auto& b = r.baglam();
+    return Json{{"id", e.id},
+                {"ad", e.ad},
+                {"ip", e.ip},
+                {"surum", e.surum},
+                {"kaynak", e.kaynak ? Json(*e.kaynak) : Json(nullptr)},
+                {"kaynak_ad", e.kaynak_ad},
+                {"kaynak_tur", e.kaynak_tur},
+                {"dis_ad", e.dis_ad},
+                {"istek", e.istek ? *e.istek : Json(nullptr)},
+                {"url", ekran_adresi(r, e)},
+                {"makine", {{"id", b.kendi->id()}, {"ad", b.kendi->ad()}}},
+                {"esler", b.ag->es_biletleri()}};
+}
+
+std::string kirpik(const Json& govde, const char* ad) { return std::string(kirp(json::metin(govde, ad))); }
+
+std::string yansit_ozeti(const Json& sonuclar) {
+    const auto n = sonuclar.size();
+    const auto iyi = std::count_if(sonuclar.begin(), sonuclar.end(), [](const Json& s) { return s["tamam"] == true; });
+    if (n == 1) return sonuclar[0]["mesaj"];
+    if (static_cast<std::size_t>(iyi) == n) return std::to_string(n) + " cihaza gönderildi";
+    if (iyi == 0) return std::to_string(n) + " cihazda olmadı: " + sonuclar[0]["mesaj"].get<std::string>();
+    return std::to_string(iyi) + " cihaza gönderildi, " + std::to_string(n - iyi) + " tanesinde olmadı";
+}
+
+}  // namespace
+
+std::string cihaz_adi_tahmin(std::string_view ua, const std::string& ip) {
+    std::string kucuk(ua);
+    std::transform(kucuk.begin(), kucuk.end(), kucuk.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto icerir = [&](std::string_view s) { return kucuk.find(s) != std::string::npos; };
+    std::string tur = "Ekran";
+    if (icerir("smart-tv") || icerir("smarttv") || icerir("tv bro") || icerir("crkey") || icerir("aft") ||
+        icerir("bravia") || icerir("webos"))
+        tur = "TV";
+    else if (icerir("android")) tur = "Android";
+    else if (icerir("iphone")) tur = "iPhone";
+    else if (icerir("ipad")) tur = "iPad";
+    else if (icerir("windows")) tur = "Windows";
+    else if (icerir("mac os")) tur = "Mac";
+    const std::string son = ip.empty() ? "?" : ip.substr(ip.rfind('.') == std::string::npos ? 0 : ip.rfind('.') + 1);
+    return tur + " (" + son + ")";
+}
+
+void ekran_kaydet(web::Istek& r, const Json& govde) {
+    if (!hazir(r)) return;
+    auto& b = r.baglam();
+    const std::string id = json::metin(govde, "id");
+    if (!web::kimlik_gecerli(id)) return r._json(Json{{"hata", "gecersiz id"}}, 400);
+    std::string ad = kirpik(govde, "ad");
+    const bool ad_verildi = !ad.empty();
+    if (!ad_verildi) ad = cihaz_adi_tahmin(r.baslik("User-Agent").value_or(""), r.istemci_ip());
+    const bool ev = govde.is_object() && govde.value("ev", Json(false)) == true;
+    auto e = b.kayit->kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(r)) : std::nullopt,
+                             ad_verildi);
+    if (!e) return r._json(Json{{"hata", "Ekran sınırı doldu"}}, 503);
+    if (json::metin(govde, "sahip") != b.kendi->id()) {
+        const std::string sahip = json::metin(govde, "sahip");
+        const std::string sahip_ad = utf8_kes(kirpik(govde, "sahip_ad"), 40);
+        const std::string kaynak_ad = utf8_kes(kirpik(govde, "kaynak_ad"), 60);
+        const bool tam = !sahip.empty() && !sahip_ad.empty() && !kaynak_ad.empty();
+        b.kayit->dis_yayin(id, tam ? sahip_ad + " üzerinden " + kaynak_ad : "");
+        e = b.kayit->al(id);
+        if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
+    }
+    r._json(ekran_gorunumu(r, *e));
+}
+
+void atama_bekle(web::Istek& r, const Json&) {
+    if (!hazir(r)) return;
+    const auto sorgu = r._sorgu();
+    auto deger = [&](const char* ad) -> std::optional<std::string> {
+        auto it = sorgu.find(ad);
+        return it == sorgu.end() ? std::nullopt : std::optional(it->second);
+    };
+    long long surum = 0;
+    if (auto s = web::Istek::_sayi(deger("surum")); s && *s > -9e15 && *s < 9e15) surum = static_cast<long long>(*s);
+    const std::string id = deger("id").value_or("");
+    auto e = r.baglam().kayit->bekle(id, surum);
+    if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
+    r._json(ekran_gorunumu(r, *e));
+}
+
+void ekran_adlandir(web::Istek& r, const Json& govde) {
+    if (!hazir(r)) return;
+    r._json(Json{{"tamam", r.baglam().kayit->adlandir(json::metin(govde, "id"), kirpik(govde, "ad"))}});
+}
+
+void yayin_karari(web::Istek& r, const Json& govde) {
+    if (!hazir(r)) return;
+    auto& b = r.baglam();
+    const std::string istek_id = json::metin(govde, "id");
+    auto istek = b.kayit->istek_sil(json::metin(govde, "hedef"),
+                                    istek_id.empty() ? std::nullopt : std::optional(istek_id));
+    if (!istek) return r._json(Json{{"tamam", false}, {"mesaj", "İstek artık geçerli değil"}}, 404);
+    const std::string isteyen = json::metin(*istek, "isteyen");
+    if (!(govde.is_object() && govde.value("onay", Json(false)) == true)) {
+        b.gunluk("  - Yayin reddedildi  : " + isteyen);
+        return r._json(Json{{"tamam", true}, {"onay", false}});
+    }
+    const Sonuc s = b.ag->uygula(*istek);
+    b.gunluk("  + Yayin onaylandi   : " + isteyen + " -> " + json::metin(*istek, "kaynak_ad"));
+    r._json(Json{{"tamam", s.tamam}, {"onay", true}, {"mesaj", s.mesaj}});
+}
+
+void yerel_ozet(web::Istek& r, const Json&) {
+    if (!hazir(r)) return;
+    r._json(r.baglam().ag->yerel_paket());
+}
+
+void paket_uygula(web::Istek& r, const Json& govde) {
+    if (!hazir(r)) return;
+    const Sonuc s = r.baglam().ag->uygula(govde);
+    r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}});
+}
+
+void yayin_istegi(web::Istek& r, const Json& govde) {
+    if (!hazir(r)) return;
+    if (!web::kimlik_gecerli(json::metin(govde, "hedef")))
+        return r._json(Json{{"tamam", false}, {"mesaj", "gecersiz hedef"}}, 400);
+    const Sonuc s = r.baglam().ag->istek_al(govde, r.istemci_ip());
+    r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}, {"durum", s.tamam ? "bekliyor" : ""}});
+}
+
+void cihaz_listesi(web::Istek& r, const Json&) {
+    if (!hazir(r)) return;
+    auto& b = r.baglam();
+    r._json(Json{{"kendi", b.kendi->id()}, {"cihazlar", b.ag->cihazlar()}, {"kontrol", {{"acik", false}}}});
+}
+
+void yansit(web::Istek& r, const Json& govde) {
+    if (!hazir(r)) return;
+    std::vector<std::string> hedefler;
+    auto metne = [](const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : ""; };
+    const Json liste = govde.is_object() ? govde.value("hedefler", Json(nullptr)) : Json(nullptr);
+    if (liste.is_array()) {
+        for (const auto& h : liste)
+            if (auto s = metne(h); !s.empty()) hedefler.push_back(s);
+    } else if (govde.is_object() && govde.contains("hedef")) {
+        if (auto s = metne(govde["hedef"]); !s.empty()) hedefler.push_back(s);
+    }
+    if (hedefler.empty()) return r._json(Json{{"tamam", false}, {"mesaj", "Hedef seçilmedi"}}, 400);
+    const Json sonuclar = r.baglam().ag->yansit_coklu(hedefler, json::metin(govde, "kaynak"));
+    const bool biri = std::any_of(sonuclar.begin(), sonuclar.end(), [](const Json& s) { return s["tamam"] == true; });
+    r._json(Json{{"tamam", biri}, {"sonuclar", sonuclar}, {"mesaj", yansit_ozeti(sonuclar)}});
+}
+
+}  // namespace morvanta
