@@ -117,14 +117,19 @@ std::string Ag::devirli_adres(const std::string& yol) const {
            (yol.find('?') == std::string::npos ? "?" : "&") + "bilet=" + jeton;
 }
 
-std::string Ag::anahtar_icin(const std::string& adres) const {
-    if (adres.starts_with(UZAK) && ortak_.esler) {
+std::optional<EsKaydi> Ag::es_kaydi_(const std::string& adres) const {
+    if (adres.starts_with(UZAK)) {
         const std::string id = adres.substr(std::string_view(UZAK).size());
-        for (const auto& e : ortak_.esler())
-            if (e.id == id && !e.gizli.empty()) return e.gizli;
+        if (ortak_.esler)
+            for (auto& e : ortak_.esler())
+                if (e.id == id) return e;
+        return std::nullopt;
     }
-    if (ortak_.es_bul)
-        if (auto e = ortak_.es_bul(adres); e && !e->gizli.empty()) return e->gizli;
+    return ortak_.es_bul ? ortak_.es_bul(adres) : std::nullopt;
+}
+
+std::string Ag::anahtar_icin(const std::string& adres) const {
+    if (auto e = es_kaydi_(adres); e && !e->gizli.empty()) return e->gizli;
     return ayarlar_.ag_anahtari();
 }
 
@@ -278,7 +283,7 @@ std::vector<std::string> Ag::sorgu_adresleri_() const {
 
 Json Ag::adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const {
     const auto [ip, port_metni] = bol(adres);
-    const auto kayit = ortak_.es_bul ? ortak_.es_bul(adres) : std::nullopt;
+    const auto kayit = es_kaydi_(adres);
     const bool elle = ortak_.elle_mi && ortak_.elle_mi(adres);
     if (yanit.durum == 401) {
         // A relay address has a device id after the colon, not a port: the

@@ -110,6 +110,8 @@ private:
     Json yayin_paketi_(const Json& hedef, const Json& kaynak) const;
     Json cevir_(const Json& paket, const std::string& ip, const std::string& sahip, bool kendi) const;
     std::vector<std::string> sorgu_adresleri_() const;
+    // The pairing book's record for an address; a relay address by its id.
+    std::optional<EsKaydi> es_kaydi_(const std::string& adres) const;
     Json adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const;
     bool tunel_acik_() const { return ortak_.tunel_acik && ortak_.tunel_acik(); }
 

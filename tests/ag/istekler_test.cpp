@@ -382,3 +382,19 @@ TEST_F(IsteklerTest, AyiklaHerDurumdakiEslesenleriSiler) {
 }
 
 }  // namespace
+
+TEST_F(IsteklerTest, KapatmaBekleyenSorgulariHemenBitirir) {
+    const auto id = ekle("10.0.15.1");
+    auto durum = std::async(std::launch::async, [&] { return t.durum(id, 20); });
+    auto yeni = std::async(std::launch::async, [&] {
+        t.karar(ekle("10.0.15.2"), false);  // only a decided request besides the waiting one
+        return t.yeni_bekle(20);
+    });
+    std::this_thread::sleep_for(50ms);
+    t.kapat();
+    ASSERT_EQ(durum.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(durum.get()["durum"], "bekliyor");
+    ASSERT_EQ(yeni.wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(yeni.get());  // the first request is still waiting
+    EXPECT_EQ(t.durum(id, 20)["durum"], "bekliyor");  // later polls answer at once
+}

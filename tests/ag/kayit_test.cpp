@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -479,3 +480,16 @@ TEST_F(KayitTest, EsZamanliKullanimTutarliKalir) {
 }
 
 }  // namespace
+
+TEST_F(KayitTest, KapatmaBekleyeniHemenBitirir) {
+    Kayit k(saat, nullptr);
+    k.kaydet("tv", "TV", "ip");
+    auto bekleyen = std::async(std::launch::async, [&] { return k.bekle("tv", 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    k.kapat();
+    ASSERT_EQ(bekleyen.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_EQ(bekleyen.get()->surum, 1);
+    const auto bas = std::chrono::steady_clock::now();
+    EXPECT_TRUE(k.bekle("tv", 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - bas, std::chrono::seconds(10));
+}

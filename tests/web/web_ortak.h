@@ -1,7 +1,11 @@
 #pragma once
 // A real server on 127.0.0.1 with a clock the test moves, and a raw client
 // that shows the exact bytes of each answer.
+#include "ag/ag.h"
+#include "ag/istekler.h"
+#include "ag/kayit.h"
 #include "cekirdek/ayarlar.h"
+#include "cekirdek/kendi.h"
 #include "guvenlik/guvenlik.h"
 #include "ortak.h"
 #include "test_sunucu.h"
@@ -107,12 +111,15 @@ inline std::string istek_metni(std::string_view yontem, std::string_view hedef,
     return s;
 }
 
-// Settings in a temporary data directory, a movable clock and a running server.
+// Settings in a temporary data directory, a movable clock and a running
+// server with its screen registry, approval table and router. Windows the
+// router opens are only recorded.
 class WebOrtami {
 public:
     static constexpr const char* ES_GIZLISI = "es-gizlisi-1234";
 
-    explicit WebOrtami(web::Yollar yollar = web::yollar(), web::Sureler sureler = {})
+    explicit WebOrtami(web::Yollar yollar = web::yollar(), web::Sureler sureler = {},
+                       AgOrtaklari ortaklar = {})
         : ayarlar_(Ayarlar::yukle(std::nullopt, [](const std::string&) {}).ayarlar),
           deneme_(saat),
           baglam_{*ayarlar_, deneme_, 0, 0, saat},
@@ -127,9 +134,25 @@ public:
         sunucu_ = std::make_unique<web::Sunucu>(
             0, baglam_, [this](web::Istek& r) { yollar_.isle(r); }, nullptr, sureler);
         baglam_.port = sunucu_->port();
+        kendi_ = std::make_unique<Kendi>(ayarlar_->cihaz_id(), "Sinif PC", baglam_.port, "1280x720");
+        kayit_ = std::make_unique<Kayit>(saat, baglam_.gunluk);
+        istekler_ = std::make_unique<Istekler>(saat, baglam_.gunluk);
+        auto pencere = [this](const std::string& adres) {
+            std::lock_guard l(kilit_);
+            pencereler_.push_back(adres);
+            return pencere_acilir.load();
+        };
+        ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, *ayarlar_, baglam_.yerel_ipler,
+                                   std::move(ortaklar), pencere, saat, baglam_.gunluk);
+        baglam_.kendi = kendi_.get();
+        baglam_.kayit = kayit_.get();
+        baglam_.istekler = istekler_.get();
+        baglam_.ag = ag_.get();
         is_ = std::thread([this] { sunucu_->calistir(); });
     }
     ~WebOrtami() {
+        kayit_->kapat();
+        istekler_->kapat();
         sunucu_->durdur();
         is_.join();
     }
@@ -145,6 +168,17 @@ public:
         std::lock_guard l(kilit_);
         return gunluk_;
     }
+    std::vector<std::string> pencereler() {
+        std::lock_guard l(kilit_);
+        return pencereler_;
+    }
+    Kendi& kendi() { return *kendi_; }
+    Kayit& kayit() { return *kayit_; }
+    Istekler& istekler() { return *istekler_; }
+    Ag& ag() { return *ag_; }
+    std::string adres() const { return "127.0.0.1:" + std::to_string(port()); }
+
+    std::atomic<bool> pencere_acilir{true};
 
     ElleSaat saat{sistem_saati().duvar()};
 
@@ -155,9 +189,14 @@ private:
     web::Baglam baglam_;
     web::Yollar yollar_;
     std::unique_ptr<web::Sunucu> sunucu_;
+    std::unique_ptr<Kendi> kendi_;
+    std::unique_ptr<Kayit> kayit_;
+    std::unique_ptr<Istekler> istekler_;
+    std::unique_ptr<Ag> ag_;
     std::thread is_;
     std::mutex kilit_;
     std::vector<std::string> gunluk_;
+    std::vector<std::string> pencereler_;
 };
 
 }  // namespace morvanta::test

@@ -1,0 +1,134 @@
+// A browser asks for access, the person approves it, the browser signs in.
+#include "../web/web_ortak.h"
+
+#include <future>
+#include <regex>
+
+using namespace morvanta;
+using namespace morvanta::test;
+
+namespace {
+
+using Basliklar = std::vector<std::pair<std::string, std::string>>;
+
+struct EslesmeTest : ::testing::Test {
+    WebOrtami ortam;
+
+    std::optional<HamYanit> post(const std::string& hedef, const Json& govde, Basliklar b = {}) {
+        return ortam.gonder(istek_metni("POST", hedef, b, json::api(govde)));
+    }
+    Basliklar oturum() { return {{"Cookie", ortam.cerez()}}; }
+    Json iste(const Json& govde = Json::object()) {
+        auto y = post("/api/eslesme/iste", govde);
+        EXPECT_TRUE(y && y->durum == 200) << (y ? y->govde : "");
+        return y ? y->json() : Json();
+    }
+    std::optional<HamYanit> durum(const std::string& id, double sure = 0) {
+        return post("/api/eslesme/durum", {{"id", id}, {"sure", sure}});
+    }
+    std::optional<HamYanit> karar(const std::string& id, const Json& onay) {
+        return post("/api/eslesme/karar", {{"id", id}, {"onay", onay}}, oturum());
+    }
+};
+
+}  // namespace
+
+TEST_F(EslesmeTest, IstekKodVeAdVerir) {
+    Json g = iste({{"ad", "  Salon TV  "}});
+    EXPECT_EQ(g["tamam"], true);
+    EXPECT_EQ(g["ad"], "Salon TV");
+    EXPECT_EQ(g["id"].get<std::string>().size(), 24u);
+    EXPECT_TRUE(std::regex_match(g["kod"].get<std::string>(), std::regex("[0-9]{4}")));
+
+    auto y = ortam.gonder(istek_metni("POST", "/api/eslesme/iste", {{"User-Agent", "Mozilla (iPhone; CPU iPhone OS)"}}, "{}"));
+    EXPECT_EQ(y->json()["ad"], "iPhone (1)");
+
+    // A third request from the same address is refused.
+    y = post("/api/eslesme/iste", Json::object());
+    EXPECT_EQ(y->durum, 429);
+    EXPECT_EQ(y->json(), (Json{{"tamam", false}, {"mesaj", "Bu cihazın bekleyen isteği zaten var"}}));
+}
+
+TEST_F(EslesmeTest, OnaylananCihazBirKezOturumAlir) {
+    const std::string id = iste()["id"];
+    auto y = durum(id);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->json()["durum"], "bekliyor");
+    EXPECT_FALSE(y->baslik("Set-Cookie"));
+
+    // The pending list, for the approval page, needs a session.
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/api/eslesme"))->durum, 401);
+    y = ortam.gonder(istek_metni("GET", "/api/eslesme", oturum()));
+    const Json liste = y->json()["bekleyen"];
+    ASSERT_EQ(liste.size(), 1u);
+    EXPECT_EQ(liste[0]["id"], id);
+    EXPECT_EQ(liste[0]["tur"], "cihaz");
+    EXPECT_EQ(liste[0]["ip"], "127.0.0.1");
+
+    // A poll that is waiting answers as soon as the person decides.
+    auto bekleyen = std::async(std::launch::async, [&] { return durum(id, 25); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    y = karar(id, true);
+    EXPECT_EQ(y->json(), (Json{{"tamam", true}, {"onay", true}, {"tur", "cihaz"}, {"ad", "Ekran (1)"}}));
+    y = bekleyen.get();
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->json()["durum"], "onaylandi");
+    const auto cerez = y->baslik("Set-Cookie");
+    ASSERT_TRUE(cerez);
+    EXPECT_TRUE(cerez->starts_with("mv_oturum=")) << *cerez;
+    const std::string deger = cerez->substr(10, cerez->find(';') - 10);
+    EXPECT_TRUE(guvenlik::jeton_gecerli(ortam.anahtar(), "oturum", deger, ortam.saat));
+    const auto g = ortam.gunluk();
+    EXPECT_NE(std::find(g.begin(), g.end(), "  * eslesme ile giris : 127.0.0.1"), g.end());
+
+    // Handed out once.
+    y = durum(id);
+    EXPECT_EQ(y->json(), (Json{{"durum", "dustu"}}));
+    EXPECT_FALSE(y->baslik("Set-Cookie"));
+    EXPECT_EQ(karar(id, true)->durum, 404);
+}
+
+TEST_F(EslesmeTest, ReddVeGecersizKararlar) {
+    const std::string id = iste()["id"];
+    auto y = karar("baska", true);
+    EXPECT_EQ(y->durum, 404);
+    EXPECT_EQ(y->json(), (Json{{"tamam", false}, {"mesaj", "İstek artık geçerli değil"}}));
+    // Only a real true approves.
+    y = karar(id, "true");
+    EXPECT_EQ(y->json()["onay"], false);
+    EXPECT_EQ(karar(id, false)->durum, 404);
+    y = durum(id);
+    EXPECT_EQ(y->json()["durum"], "reddedildi");
+    EXPECT_FALSE(y->baslik("Set-Cookie"));
+}
+
+TEST_F(EslesmeTest, BaskaTurunIstegiCihazYolundanOkunmaz) {
+    auto m = ortam.istekler().ekle("Ofis PC", "10.0.0.3", Istekler::MAKINE, "0042");
+    ASSERT_TRUE(m.istek);
+    EXPECT_EQ(durum(m.istek->id)->json(), (Json{{"durum", "dustu"}}));
+    EXPECT_EQ(ortam.istekler().bekleyenler().size(), 1u);
+}
+
+TEST_F(EslesmeTest, BeklemeSuresiSinirlanir) {
+    const std::string id = iste()["id"];
+    // Negative and non-numbers: a negative wait answers at once.
+    for (const Json& sure : {Json(-5), Json(0)}) {
+        auto y = post("/api/eslesme/durum", {{"id", id}, {"sure", sure}});
+        EXPECT_EQ(y->json()["durum"], "bekliyor") << sure;
+    }
+    // A long wait is cut to the poll's limit, and a decision still ends it early.
+    auto bekleyen = std::async(std::launch::async, [&] { return durum(id, 100); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    karar(id, false);
+    EXPECT_EQ(bekleyen.get()->json()["durum"], "reddedildi");
+}
+
+TEST_F(EslesmeTest, BozukGovdeBosSayilir) {
+    for (const std::string& govde : {std::string("{bozuk"), std::string("[1,2]"), std::string("\"metin\"")}) {
+        auto y = ortam.gonder(istek_metni("POST", "/api/eslesme/durum", {}, govde));
+        EXPECT_EQ(y->durum, 200);
+        EXPECT_EQ(y->json(), (Json{{"durum", "dustu"}}));
+        y = ortam.gonder(istek_metni("POST", "/api/eslesme/karar", oturum(), govde));
+        EXPECT_EQ(y->durum, 404);
+    }
+}
