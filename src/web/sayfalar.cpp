@@ -1,6 +1,5 @@
 #include "web/sayfalar.h"
 
-#include "ag/ag.h"
 #include "cekirdek/ayarlar.h"
 #include "cekirdek/kendi.h"
 #include "cekirdek/surum.h"
@@ -112,7 +111,7 @@ void izle_sayfasi(Istek& r, const Json&) {
     Json ayar{{"yerel", yerel != sorgu.end() && yerel->second == "1"},
               {"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat)},
               {"ayniMakine", r._yerel_istemci()},
-              {"yerelId", b.ag ? b.ag->yerel_kimlik() : id + "-ekran"},
+              {"yerelId", id + "-ekran"},
               {"yerelAd", makine_adi(r) + " ekranı"},
               {"panelAdres", "http://" + konak + "/panel"},
               {"sunAdres", yerel_adres(r) + "/sun"},
