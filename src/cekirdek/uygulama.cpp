@@ -112,7 +112,14 @@ void Uygulama::arkada_calistir() {
     });
 }
 
+void Uygulama::bekleyenleri_birak_() {
+    // Long polls hold their connection's thread; let them answer now.
+    if (kayit_) kayit_->kapat();
+    if (istekler_) istekler_->kapat();
+}
+
 void Uygulama::sunucuyu_durdur() {
+    bekleyenleri_birak_();
     if (guvenli_sunucu_) guvenli_sunucu_->durdur();
     if (sunucu_) sunucu_->durdur();
 }
@@ -128,11 +135,7 @@ void Uygulama::durdur() {
     dene([this] {
         if (yakalayici_) yakalayici_->durdur();
     });
-    dene([this] {
-        // Long polls hold their connection's thread; let them answer now.
-        if (kayit_) kayit_->kapat();
-        if (istekler_) istekler_->kapat();
-    });
+    dene([this] { bekleyenleri_birak_(); });
     dene([this] {
         if (guvenli_sunucu_) guvenli_sunucu_->durdur();
         if (https_is_.joinable()) https_is_.join();

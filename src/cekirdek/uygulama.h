@@ -76,6 +76,7 @@ public:
 
 private:
     void https_kur_();
+    void bekleyenleri_birak_();
 
     Ayarlar& ayar_;
     Json yayin_;

@@ -4,6 +4,8 @@
 #include "cekirdek/ayarlar.h"
 #include "cekirdek/kendi.h"
 #include "cekirdek/tekil.h"
+#include "../web/web_ortak.h"
+#include "ag/kayit.h"
 #include "ortak.h"
 #include "web/baglam.h"
 
@@ -117,4 +119,29 @@ TEST_F(UygulamaTest, IlkPinBirKezAlinir) {
     uyg.pin_beklet("123456");
     EXPECT_EQ(uyg.pin_al(), "123456");
     EXPECT_EQ(uyg.pin_al(), std::nullopt);
+}
+
+// A screen's long poll holds its connection's thread; stopping must not wait
+// for it to run out.
+TEST_F(UygulamaTest, DurdurmaAcikUzunSorguyuBeklemez) {
+    const int bas = serbest_aralik(1);
+    ASSERT_NE(bas, 0);
+    ayarlar->port(bas);
+    ayarlar->https(false);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    uyg.hazirla();
+    uyg.arkada_calistir();
+    const double kayit_zamani = uyg.kayit().kaydet("tv1", "TV", "127.0.0.1")->gorulme;
+    test::HamIstemci c(uyg.port());
+    ASSERT_TRUE(c.yaz(test::istek_metni(
+        "GET", "/api/atama?id=tv1&surum=1",
+        {{"Cookie", "mv_oturum=" + guvenlik::oturum_uret(ayarlar->ag_anahtari())}})));
+    // The poll marks the screen as seen when it starts waiting.
+    for (int i = 0; i < 400 && uyg.kayit().al("tv1")->gorulme == kayit_zamani; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_NE(uyg.kayit().al("tv1")->gorulme, kayit_zamani);
+    const auto bas_an = std::chrono::steady_clock::now();
+    uyg.sunucuyu_durdur();
+    EXPECT_LT(std::chrono::steady_clock::now() - bas_an, std::chrono::seconds(10));
+    uyg.durdur();
 }
