@@ -29,7 +29,7 @@ struct Ortam {
         ::setenv("XDG_CONFIG_HOME", ::mkdtemp(sablon), 1);
         ayarlar = Ayarlar::yukle(std::nullopt, [](const std::string&) {}).ayarlar;
         AgOrtaklari o;
-        o.esler = [] { return std::vector<EsKaydi>{{"uzak1", "Uzak PC", "127.0.0.1", 0, "gizli", ""}}; };
+        o.esler = [] { return std::vector<EsKaydi>{{"uzak1", "Uzak PC", "", 0, "gizli", ""}}; };
         o.tunel_acik = [] { return true; };
         o.tuneldekiler = [] { return std::vector<std::string>{"uzak1"}; };
         o.tunel_istek = [this](const std::string&, const std::string&, const std::string&, const std::string&,

@@ -272,7 +272,8 @@ std::vector<std::string> Ag::sorgu_adresleri_() const {
         for (const auto& a : ortak_.kesif_adresleri()) ekle(a);
     if (ortak_.esler) {
         const auto esler = ortak_.esler();
-        for (const auto& e : esler) ekle(e.ip + ":" + std::to_string(e.port));
+        for (const auto& e : esler)
+            if (!e.ip.empty()) ekle(e.ip + ":" + std::to_string(e.port));  // a relay-only pairing has none
         if (tunel_acik_() && ortak_.tuneldekiler)
             for (const auto& id : ortak_.tuneldekiler())
                 for (const auto& e : esler)
