@@ -175,7 +175,7 @@ TEST_F(AgTest, KaynakVeHedefKurallari) {
 TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
     std::mutex kilit;
     std::vector<Json> giden;
-    std::atomic<bool> webrtc{true}, reddet{false};
+    std::atomic<bool> webrtc{true}, reddet{false}, sessiz{false};
     AgOrtaklari o;
     o.esler = [] { return std::vector<EsKaydi>{{"uzak1", "Uzak PC", "127.0.0.1", 1, "uzak-gizli", ""}}; };
     o.tunel_acik = [] { return true; };
@@ -193,6 +193,9 @@ TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
         if (yol == "/api/yerel") {
             y.govde = R"({"pc": {"id": "uzak1", "ad": "Uzak PC", "port": 8420},
                           "ekranlar": [{"id": "tvU", "ad": "Uzak TV", "ip": "172.16.0.9"}]})";
+        } else if (sessiz) {
+            y.durum = 0;
+            y.hata = "Zaman asimi";
         } else {
             std::lock_guard l(kilit);
             giden.push_back(json::oku(govde).value_or(Json()));
@@ -219,6 +222,11 @@ TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
         EXPECT_EQ(giden[1]["sinyal_makine"], "");
         EXPECT_EQ(giden[1]["kaynak_tur"], "mjpeg");
     }
+
+    // The owner stops answering after the list was made.
+    sessiz = true;
+    EXPECT_EQ(a.ag().yansit_coklu({"tvU"}, ben)[0], sonuc("tvU", false, "Uzak TV yanıt vermedi (Zaman asimi)"));
+    sessiz = false;
 
     // Tickets for the screen's other machines are made with each pair secret.
     const Json biletler = a.ag().es_biletleri();

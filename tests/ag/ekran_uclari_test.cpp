@@ -330,6 +330,15 @@ TEST_F(EkranTest, PencereKapaliykenKisiKararVerir) {
     EXPECT_EQ(kaydol(pencere_id())["kaynak"], "pc9");
 }
 
+TEST_F(EkranTest, OnayTablosuDoluysaIstekGeriCevrilir) {
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(ortam.istekler().ekle("TV", "10.0.0." + std::to_string(i)).istek);
+    auto y = imzali("POST", "/api/istek", paket(kendi_id()));
+    EXPECT_EQ(y->json(), (Json{{"tamam", false},
+                               {"mesaj", "Çok fazla bekleyen istek var, biraz sonra deneyin"},
+                               {"durum", ""}}));
+    EXPECT_TRUE(ortam.pencereler().empty());
+}
+
 TEST_F(EkranTest, CihazListesiVeOnbellegi) {
     kaydol("tv1", {{"ad", "Salon TV"}});
     kaydol(pencere_id());
