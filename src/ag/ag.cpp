@@ -1,60 +1,21 @@
+// Addresses, tickets, requests to other machines, and mirroring.
 #include "ag/ag.h"
 
 #include "ag/istekler.h"
 #include "ag/kayit.h"
+#include "ag/uye.h"
 #include "cekirdek/ayarlar.h"
 #include "cekirdek/kendi.h"
 #include "guvenlik/guvenlik.h"
 #include "platform/masaustu.h"
 #include "web/baglam.h"
 
-#include <boost/asio/post.hpp>
-
-#include <pthread.h>
-
-#include <future>
 #include <map>
-#include <set>
 
 namespace morvanta {
 namespace {
 
-// Answers of other machines are read defensively: a member of the wrong type
-// counts as absent.
-Json uye(const Json& j, const char* ad) {
-    if (!j.is_object()) return nullptr;
-    auto it = j.find(ad);
-    return it == j.end() ? Json(nullptr) : *it;
-}
-
-std::string metin_ya_da(const Json& j, const char* ad, const std::string& yoksa) {
-    std::string s = json::metin(j, ad);
-    return s.empty() ? yoksa : s;
-}
-
-Json metin_ya_da_bos(const Json& j, const char* ad) {
-    Json v = uye(j, ad);
-    return v.is_string() ? v : Json(nullptr);
-}
-
-Json harita_ya_da_bos(const Json& j, const char* ad) {
-    Json v = uye(j, ad);
-    return v.is_object() ? v : Json(nullptr);
-}
-
-std::vector<Json> liste(const Json& j, const char* ad) {
-    Json v = uye(j, ad);
-    std::vector<Json> l;
-    if (v.is_array())
-        for (auto& e : v)
-            if (e.is_object()) l.push_back(e);
-    return l;
-}
-
-Json bekleyen_ozeti(const std::optional<Json>& istek) {
-    if (!istek) return nullptr;
-    return Json{{"isteyen", json::metin(*istek, "isteyen")}, {"kaynak_ad", json::metin(*istek, "kaynak_ad")}};
-}
+using ag_ic::uye;
 
 // Only the packet's own fields travel on; whatever else a sender adds stays out.
 Json paket_alanlari(const Json& paket) {
@@ -68,17 +29,6 @@ Json paket_alanlari(const Json& paket) {
     return Json{{"sinyal_makine", p["sinyal_makine"]}, {"hedef", p["hedef"]},         {"kaynak", p["kaynak"]},
                 {"kaynak_ad", p["kaynak_ad"]},         {"kaynak_tur", p["kaynak_tur"]}, {"isteyen", p["isteyen"]},
                 {"url_temel", p["url_temel"]}};
-}
-
-std::pair<std::string, std::string> bol(const std::string& adres) {
-    auto i = adres.find(':');
-    if (i == std::string::npos) return {adres, ""};
-    return {adres.substr(0, i), adres.substr(i + 1)};
-}
-
-int port_sayisi(const std::string& s) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return std::stoi(s);
 }
 
 Json sonuc(const std::string& hedef, const Sonuc& s) {
@@ -151,212 +101,6 @@ Json Ag::es_biletleri() const {
                      {"adres", e.ip + ":" + std::to_string(e.port)},
                      {"bilet", guvenlik::bilet_uret(e.gizli, "kayit", saat_)}});
     return l;
-}
-
-Json Ag::yerel_paket() {
-    const auto ekranlar = kayit_.canli();  // also withdraws requests that waited too long
-    const std::string pencere_id = yerel_kimlik();
-    const Ekran* pencere = nullptr;
-    for (const auto& e : ekranlar)
-        if (e.id == pencere_id) pencere = &e;
-
-    Json bekleyen = pencere ? bekleyen_ozeti(pencere->istek) : Json(nullptr);
-    if (bekleyen.is_null())
-        for (const auto& b : istekler_.bekleyenler())
-            if (b.tur == Istekler::YAYIN && b.hedef == pencere_id) {
-                bekleyen = {{"isteyen", b.ad}, {"kaynak_ad", b.kaynak_ad}};
-                break;
-            }
-    Json pc{{"id", kendi_.id()},
-            {"ad", kendi_.ad()},
-            {"port", kendi_.port()},
-            {"ekran", kendi_.ekran()},
-            {"kaynak", pencere && pencere->kaynak ? Json(*pencere->kaynak) : Json(nullptr)},
-            {"kaynak_ad", pencere ? pencere->kaynak_ad : ""},
-            {"bekleyen", bekleyen},
-            {"isletme", ortak_.isletme ? ortak_.isletme() : Json(nullptr)}};
-
-    Json ekran_listesi = Json::array();
-    for (const auto& e : ekranlar) {
-        if (e.id == pencere_id) continue;
-        ekran_listesi.push_back({{"id", e.id},
-                                 {"ad", e.ad},
-                                 {"ip", e.ip},
-                                 {"kaynak", e.kaynak ? Json(*e.kaynak) : Json(nullptr)},
-                                 {"kaynak_ad", e.kaynak_ad},
-                                 {"dis_ad", e.dis_ad},
-                                 {"bekleyen", bekleyen_ozeti(e.istek)}});
-    }
-    Json misafirler = Json::array(), kaynaklar = Json::array();
-    if (ortak_.misafirler)
-        for (auto& m : ortak_.misafirler())
-            misafirler.push_back({{"id", json::metin(m, "id")}, {"ad", json::metin(m, "ad")}, {"ip", json::metin(m, "ip")}});
-    if (ortak_.kaynaklar)
-        for (auto& k : ortak_.kaynaklar())
-            kaynaklar.push_back({{"id", json::metin(k, "id")},
-                                 {"ad", json::metin(k, "ad")},
-                                 {"tur", json::metin(k, "tur")},
-                                 {"url", json::metin(k, "url")},
-                                 {"anlik", json::metin(k, "anlik")},
-                                 {"ip", json::metin(k, "ip")}});
-    return Json{{"pc", pc}, {"ekranlar", ekran_listesi}, {"misafirler", misafirler}, {"kaynaklar", kaynaklar}};
-}
-
-Json Ag::cevir_(const Json& paket, const std::string& ip, const std::string& sahip, bool kendi) const {
-    Json kartlar = Json::array();
-    const Json pc = harita_ya_da_bos(paket, "pc");
-    const std::string makine_ad = metin_ya_da(pc, "ad", ip);
-    Json port = uye(pc, "port");
-    const int pc_port = port.is_number_integer() && port.get<long long>() > 0 && port.get<long long>() < 65536
-                            ? port.get<int>()
-                            : 8420;
-    const std::string onizleme =
-        kendi ? "/anlik.jpg?bilet=" + guvenlik::bilet_uret(ayarlar_.ag_anahtari(), "anlik", saat_)
-              : biletli("http://" + ip + ":" + std::to_string(pc_port) + "/anlik.jpg", "anlik");
-    kartlar.push_back({{"id", metin_ya_da(pc, "id", sahip)},
-                       {"ad", makine_ad},
-                       {"tip", "pc"},
-                       {"ip", ip},
-                       {"port", pc_port},
-                       {"ekran", json::metin(pc, "ekran")},
-                       {"kaynak", metin_ya_da_bos(pc, "kaynak")},
-                       {"kaynak_ad", json::metin(pc, "kaynak_ad")},
-                       {"bekleyen", harita_ya_da_bos(pc, "bekleyen")},
-                       {"isletme", harita_ya_da_bos(pc, "isletme")},
-                       {"onizleme", onizleme},
-                       {"sahip", sahip},
-                       {"kendi", kendi},
-                       {"cevrimdisi", false},
-                       {"elle", false}});
-    auto ortak_alanlar = [&](Json& k) {
-        k["sahip"] = sahip;
-        k["kendi"] = false;
-        k["cevrimdisi"] = false;
-    };
-    for (const auto& m : liste(paket, "misafirler")) {
-        Json k{{"id", json::metin(m, "id")},   {"ad", metin_ya_da(m, "ad", "Misafir")}, {"tip", "misafir"},
-               {"ip", metin_ya_da(m, "ip", ip)}, {"ekran", ""}, {"kaynak", nullptr}, {"kaynak_ad", ""},
-               {"uzerinde", makine_ad}};
-        ortak_alanlar(k);
-        kartlar.push_back(std::move(k));
-    }
-    for (const auto& s : liste(paket, "kaynaklar")) {
-        Json k{{"id", json::metin(s, "id")},      {"ad", metin_ya_da(s, "ad", "Telefon")},
-               {"tip", "kaynak"},                 {"tur", metin_ya_da(s, "tur", "telefon")},
-               {"ip", metin_ya_da(s, "ip", ip)},  {"ekran", ""},
-               {"kaynak", nullptr},               {"kaynak_ad", ""},
-               {"uzerinde", makine_ad},           {"url", json::metin(s, "url")},
-               {"onizleme", json::metin(s, "anlik")}};
-        ortak_alanlar(k);
-        kartlar.push_back(std::move(k));
-    }
-    for (const auto& e : liste(paket, "ekranlar")) {
-        Json k{{"id", json::metin(e, "id")},     {"ad", metin_ya_da(e, "ad", "Ekran")},
-               {"tip", "ekran"},                 {"ip", metin_ya_da(e, "ip", ip)},
-               {"ekran", ""},                    {"kaynak", metin_ya_da_bos(e, "kaynak")},
-               {"kaynak_ad", json::metin(e, "kaynak_ad")}, {"dis_ad", json::metin(e, "dis_ad")},
-               {"bekleyen", harita_ya_da_bos(e, "bekleyen")}, {"uzerinde", makine_ad}};
-        ortak_alanlar(k);
-        kartlar.push_back(std::move(k));
-    }
-    return kartlar;
-}
-
-std::vector<std::string> Ag::sorgu_adresleri_() const {
-    std::vector<std::string> adresler;
-    std::set<std::string> gorulen;
-    auto ekle = [&](const std::string& a) {
-        if (!a.empty() && gorulen.insert(a).second) adresler.push_back(a);
-    };
-    if (ortak_.kesif_adresleri)
-        for (const auto& a : ortak_.kesif_adresleri()) ekle(a);
-    if (ortak_.esler) {
-        const auto esler = ortak_.esler();
-        for (const auto& e : esler)
-            if (!e.ip.empty()) ekle(e.ip + ":" + std::to_string(e.port));  // a relay-only pairing has none
-        if (tunel_acik_() && ortak_.tuneldekiler)
-            for (const auto& id : ortak_.tuneldekiler())
-                for (const auto& e : esler)
-                    if (e.id == id) ekle(UZAK + id);
-    }
-    return adresler;
-}
-
-Json Ag::adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const {
-    const auto [ip, port_metni] = bol(adres);
-    const auto kayit = es_kaydi_(adres);
-    const bool elle = ortak_.elle_mi && ortak_.elle_mi(adres);
-    if (yanit.durum == 401) {
-        // A relay address has a device id after the colon, not a port: the
-        // card keeps the whole address.
-        const int port = port_sayisi(port_metni);
-        const std::string tam = port ? ip + ":" + std::to_string(port) : adres;
-        return Json::array({Json{{"id", "es:" + tam},
-                                 {"ad", kayit ? kayit->ad : adres},
-                                 {"tip", "eslesmemis"},
-                                 {"ip", port ? ip : adres},
-                                 {"port", port},
-                                 {"adres", tam},
-                                 {"ekran", ""},
-                                 {"kaynak", nullptr},
-                                 {"kaynak_ad", ""},
-                                 {"sahip", tam},
-                                 {"kendi", false},
-                                 {"cevrimdisi", false},
-                                 {"elle", false},
-                                 {"dusen", true}}});
-    }
-    if (!yanit.tamam || !yanit.govde.is_object())
-        return Json::array({Json{{"id", "yok:" + adres},
-                                 {"es_id", kayit ? kayit->id : ""},
-                                 {"ad", kayit ? kayit->ad : adres},
-                                 {"tip", "pc"},
-                                 {"ip", ip},
-                                 {"port", 0},
-                                 {"ekran", ""},
-                                 {"kaynak", nullptr},
-                                 {"kaynak_ad", ""},
-                                 {"sahip", adres},
-                                 {"kendi", false},
-                                 {"cevrimdisi", true},
-                                 {"uyandirilabilir", kayit && !kayit->mac.empty()},
-                                 {"elle", elle}}});
-    Json kartlar = cevir_(yanit.govde, ip, adres, false);
-    kartlar[0]["elle"] = elle;
-    return kartlar;
-}
-
-Json Ag::cihazlar(bool taze) {
-    if (!taze) {
-        std::lock_guard l(onbellek_kilidi_);
-        if (onbellek_ && saat_.monoton() - onbellek_zamani_ < ONBELLEK_SURESI) return *onbellek_;
-    }
-    Json kartlar = cevir_(yerel_paket(), yerel_ipler_->ilk(), yerel_adres(), true);
-
-    const auto adresler = sorgu_adresleri_();
-    std::vector<std::future<EsYaniti>> yanitlar;
-    for (const auto& adres : adresler) {
-        auto is = std::make_shared<std::packaged_task<EsYaniti()>>([this, adres] {
-            ::pthread_setname_np(::pthread_self(), "es-sorgu");
-            return istek_(adres, "/api/yerel", std::nullopt, ES_ZAMAN_ASIMI);
-        });
-        yanitlar.push_back(is->get_future());
-        boost::asio::post(*havuz_, [is] { (*is)(); });
-    }
-    for (std::size_t i = 0; i < adresler.size(); ++i)
-        for (auto& k : adres_kartlari_(adresler[i], yanitlar[i].get())) kartlar.push_back(std::move(k));
-    if (ortak_.eslesmemisler)
-        for (auto& k : ortak_.eslesmemisler()) kartlar.push_back(std::move(k));
-
-    Json liste = Json::array();
-    std::set<std::string> gorulen;
-    for (auto& k : kartlar)
-        if (gorulen.insert(json::metin(k, "id")).second) liste.push_back(std::move(k));
-
-    std::lock_guard l(onbellek_kilidi_);
-    onbellek_ = liste;
-    onbellek_zamani_ = saat_.monoton();
-    return liste;
 }
 
 EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std::optional<Json>& govde,
