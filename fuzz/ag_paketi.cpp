@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* veri, size_t boyut) {
     case 1:
     case 2: {
         const Json paket = json::oku(metin).value_or(Json::object());
-        const Sonuc s = veri[0] % 3 == 1 ? o.ag->istek_al(paket, "10.0.0.9") : o.ag->uygula(paket);
+        const Ag::Sonuc s = veri[0] % 3 == 1 ? o.ag->istek_al(paket, "10.0.0.9") : o.ag->uygula(paket);
         if (s.mesaj.empty()) std::abort();
         for (const auto& e : o.kayit.canli()) (void)e.json().dump();
         o.kayit.ata("tv1", Json::object());

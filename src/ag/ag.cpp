@@ -31,7 +31,7 @@ Json paket_alanlari(const Json& paket) {
                 {"url_temel", p["url_temel"]}};
 }
 
-Json sonuc(const std::string& hedef, const Sonuc& s) {
+Json sonuc(const std::string& hedef, const Ag::Sonuc& s) {
     return Json{{"hedef", hedef}, {"tamam", s.tamam}, {"mesaj", s.mesaj}};
 }
 
@@ -130,14 +130,14 @@ EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std:
     return {true, y.durum, "", std::move(*j)};
 }
 
-Sonuc Ag::komut_(const Json& hedef, const std::string& yol, const Json& paket) const {
+Ag::Sonuc Ag::komut_(const Json& hedef, const std::string& yol, const Json& paket) const {
     const auto y = istek_(json::metin(hedef, "sahip"), yol, paket, KOMUT_ZAMAN_ASIMI);
     if (!y.tamam) return {false, json::metin(hedef, "ad") + " yanıt vermedi (" + y.hata + ")"};
     const Json tamam = uye(y.govde, "tamam");
     return {tamam.is_boolean() && tamam.get<bool>(), json::metin(y.govde, "mesaj")};
 }
 
-Sonuc Ag::uygula(const Json& gelen) {
+Ag::Sonuc Ag::uygula(const Json& gelen) {
     Json paket = paket_alanlari(gelen);
     std::string hedef = paket["hedef"];
     if (hedef == kendi_.id()) hedef = yerel_kimlik();
@@ -150,7 +150,7 @@ Sonuc Ag::uygula(const Json& gelen) {
     return {true, "Pencere aciliyor"};
 }
 
-Sonuc Ag::istek_al(const Json& gelen, const std::string& isteyen_ip) {
+Ag::Sonuc Ag::istek_al(const Json& gelen, const std::string& isteyen_ip) {
     Json paket = paket_alanlari(gelen);
     std::string hedef = paket["hedef"];
     if (hedef == kendi_.id()) hedef = yerel_kimlik();

@@ -61,11 +61,6 @@ struct AgOrtaklari {
     std::function<Json()> isletme;                  // station state, null when none
 };
 
-struct Sonuc {
-    bool tamam = false;
-    std::string mesaj;
-};
-
 class Ag {
 public:
     static constexpr double ES_ZAMAN_ASIMI = 1.5;
@@ -75,6 +70,12 @@ public:
     static constexpr const char* UZAK = "uzak:";
 
     using PencereAcici = std::function<bool(const std::string&)>;
+
+    // What one packet did at one target, in words for the person.
+    struct Sonuc {
+        bool tamam = false;
+        std::string mesaj;
+    };
 
     Ag(Kayit& kayit, Istekler& istekler, Kendi& kendi, Ayarlar& ayarlar,
        std::shared_ptr<web::YerelIpOnbellegi> yerel_ipler, AgOrtaklari ortaklar = {},

@@ -152,7 +152,7 @@ void yayin_karari(web::Istek& r, const Json& govde) {
         b.gunluk("  - Yayin reddedildi  : " + isteyen);
         return r._json(Json{{"tamam", true}, {"onay", false}});
     }
-    const Sonuc s = b.ag->uygula(*istek);
+    const Ag::Sonuc s = b.ag->uygula(*istek);
     b.gunluk("  + Yayin onaylandi   : " + isteyen + " -> " + json::metin(*istek, "kaynak_ad"));
     r._json(Json{{"tamam", s.tamam}, {"onay", true}, {"mesaj", s.mesaj}});
 }
@@ -164,7 +164,7 @@ void yerel_ozet(web::Istek& r, const Json&) {
 
 void paket_uygula(web::Istek& r, const Json& govde) {
     if (!hazir(r)) return;
-    const Sonuc s = r.baglam().ag->uygula(govde);
+    const Ag::Sonuc s = r.baglam().ag->uygula(govde);
     r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}});
 }
 
@@ -172,7 +172,7 @@ void yayin_istegi(web::Istek& r, const Json& govde) {
     if (!hazir(r)) return;
     if (!web::kimlik_gecerli(json::metin(govde, "hedef")))
         return r._json(Json{{"tamam", false}, {"mesaj", "gecersiz hedef"}}, 400);
-    const Sonuc s = r.baglam().ag->istek_al(govde, r.istemci_ip());
+    const Ag::Sonuc s = r.baglam().ag->istek_al(govde, r.istemci_ip());
     r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}, {"durum", s.tamam ? "bekliyor" : ""}});
 }
 

@@ -63,7 +63,7 @@ void eslesme_karar(web::Istek& r, const Json& govde) {
     auto istek = b.istekler->karar(json::metin(govde, "id"), onay);
     if (!istek) return r._json(Json{{"tamam", false}, {"mesaj", "İstek artık geçerli değil"}}, 404);
     if (onay && istek->tur == Istekler::YAYIN && b.ag) {
-        const Sonuc s = b.ag->uygula(istek->veri);
+        const Ag::Sonuc s = b.ag->uygula(istek->veri);
         if (!s.tamam) b.gunluk("  ! Yayin uygulanamadi: " + s.mesaj);
     }
     r._json(Json{{"tamam", true}, {"onay", istek->durum == Istekler::ONAYLANDI}, {"tur", istek->tur},
