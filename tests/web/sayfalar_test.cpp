@@ -294,8 +294,14 @@ TEST_F(SayfaTest, AnlikVeAkis) {
         const size_t once = alinan.size();
         ASSERT_TRUE(oku(once + 100));
     }
-    // The viewer left: the count returns to what it was.
-    for (int i = 0; i < 200 && y.izleyici() != 0; ++i) {
+    // The viewer left: the count returns to what it was, and the leaving is
+    // logged just after.
+    const std::string ayrildi = "  - izleyici ayrildi  : 127.0.0.1   (kalan 0)";
+    auto gunlukte = [&](const std::string& satir) {
+        const auto g = ortam.gunluk();
+        return std::find(g.begin(), g.end(), satir) != g.end();
+    };
+    for (int i = 0; i < 200 && (y.izleyici() != 0 || !gunlukte(ayrildi)); ++i) {
         arka.degistir(static_cast<std::uint8_t>(i));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
