@@ -143,6 +143,9 @@ std::string pin_ozetle(std::string_view pin, std::string_view tuz, int tur) {
 }
 
 bool pin_dogrula(std::string_view pin, std::string_view kayit) {
+    // HMAC pads a key shorter than its block with zero bytes: "1234" followed
+    // by NULs would derive the same key as "1234" and pass.
+    if (pin.find('\0') != std::string_view::npos) return false;
     const auto alan = bol(kayit, '$');
     if (alan.size() != 4 || alan[0] != "pbkdf2") return false;
 

@@ -118,6 +118,11 @@ TEST(GuvenlikPin, KayitBicimiVeDogrulama) {
     EXPECT_FALSE(g::pin_dogrula("482914", kayit));
     EXPECT_FALSE(g::pin_dogrula("", kayit));
     EXPECT_FALSE(g::pin_dogrula("482913 ", kayit));
+    // HMAC pads a short key with zero bytes, so these would derive the very
+    // same key as the PIN itself.
+    using namespace std::string_literals;
+    EXPECT_FALSE(g::pin_dogrula("482913\0"s, kayit));
+    EXPECT_FALSE(g::pin_dogrula("482913"s + std::string(40, '\0'), kayit));
     // Fresh salt every time.
     EXPECT_NE(g::pin_ozetle("482913", {}, 1000), kayit);
 }
