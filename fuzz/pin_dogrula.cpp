@@ -1,7 +1,8 @@
 // A PIN against a stored record. The input is "pin\nrecord"; records asking
 // for more than a couple of thousand rounds are skipped so each run stays
 // short. Only the PIN of the record below may pass, and whatever PIN comes
-// in must verify against a record made from it.
+// in must verify against a record made from it, unless it holds a NUL byte:
+// those never verify.
 #include "guvenlik/guvenlik.h"
 
 #include <cstddef>
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* veri, size_t boyut) {
 
     if (!cok_tur(kayit) && g::pin_dogrula(pin, kayit) && pin != PIN) std::abort();
 
-    if (pin.size() <= 64 && !g::pin_dogrula(pin, g::pin_ozetle(pin, "fuzz-tuz", 1))) std::abort();
+    const bool nul = pin.find('\0') != std::string_view::npos;
+    if (pin.size() <= 64 && g::pin_dogrula(pin, g::pin_ozetle(pin, "fuzz-tuz", 1)) == nul) std::abort();
     return 0;
 }
