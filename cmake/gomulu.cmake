@@ -1,7 +1,7 @@
 # Writes every file of the page folder into one C++ source as string
 # literals, so the program carries its pages.
 # Inputs: KLASOR (the folder), CIKTI (the .cpp to write).
-file(GLOB dosyalar RELATIVE "${KLASOR}" "${KLASOR}/*.html" "${KLASOR}/*.js")
+file(GLOB dosyalar RELATIVE "${KLASOR}" "${KLASOR}/*.html" "${KLASOR}/*.js" "${KLASOR}/*.css")
 list(SORT dosyalar)
 set(icerik "// Generated from the page folder at build time; do not edit.\n#include \"web/gomulu.h\"\n\nnamespace morvanta::web {\n\nstd::optional<std::string_view> gomulu_dosya(std::string_view ad) {\n")
 foreach(ad ${dosyalar})

@@ -18,7 +18,27 @@
 namespace morvanta::web {
 namespace {
 
-// Pages with the translation script inserted, built once per file.
+// "<!--#ekle ad-->" in a page stands for the page file of that name: a script
+// or a style sheet in its own element, anything else as it is. One level deep.
+std::string parcalari_ekle(std::string metin) {
+    constexpr std::string_view BAS = "<!--#ekle ", SON = "-->";
+    for (std::size_t yer = 0; (yer = metin.find(BAS, yer)) != std::string::npos;) {
+        const std::size_t son = metin.find(SON, yer);
+        if (son == std::string::npos) throw std::runtime_error("kapanmamis ekleme");
+        const std::string ad = metin.substr(yer + BAS.size(), son - yer - BAS.size());
+        const auto parca = gomulu_dosya(ad);
+        if (!parca) throw std::runtime_error("eklenecek dosya yok: " + ad);
+        std::string yeni(*parca);
+        if (ad.ends_with(".js")) yeni = "<script>\n" + yeni + "</script>";
+        else if (ad.ends_with(".css")) yeni = "<style>\n" + yeni + "</style>";
+        metin.replace(yer, son + SON.size() - yer, yeni);
+        yer += yeni.size();
+    }
+    return metin;
+}
+
+// Pages with their shared parts and the translation script inserted, built
+// once per file.
 std::string birlesik_sayfa(std::string_view dosya) {
     static std::mutex kilit;
     static std::map<std::string, std::string, std::less<>> onbellek;
@@ -26,7 +46,7 @@ std::string birlesik_sayfa(std::string_view dosya) {
     if (auto it = onbellek.find(dosya); it != onbellek.end()) return it->second;
     auto metin = gomulu_dosya(dosya);
     if (!metin) throw std::runtime_error("sayfa yok: " + std::string(dosya));
-    std::string sonuc(*metin);
+    std::string sonuc = parcalari_ekle(std::string(*metin));
     if (dosya.ends_with(".html")) {
         if (auto yer = sonuc.find("</body>"); yer != std::string::npos)
             sonuc.insert(yer, "<script>\n" + std::string(gomulu_dosya("ceviri.js").value_or("")) + "\n</script>\n");

@@ -45,11 +45,17 @@ TEST(Sayfa, CeviriBetigiVeAyarYerlestirilir) {
     // Without a configuration the placeholder stays as it is.
     EXPECT_NE(web::sayfa("panel.html").find("__AYAR__"), std::string::npos);
     EXPECT_THROW(web::sayfa("yok.html"), std::runtime_error);
-    for (const char* ad : {"giris.html", "kurulum.html", "izle.html", "panel.html", "yardim.html"}) {
+    for (const char* ad : {"giris.html", "kurulum.html", "izle.html", "onay.html", "panel.html", "yardim.html"}) {
         const std::string sayfa = web::sayfa(ad);
         // Self-contained: nothing loaded from elsewhere.
         for (const char* dis : {"src=\"http", "href=\"http", "<script src", "@import", "url(http"})
             EXPECT_EQ(sayfa.find(dis), std::string::npos) << ad << " " << dis;
+        // The shared parts are in, each once, before the page's own script.
+        EXPECT_EQ(sayfa.find("<!--#ekle"), std::string::npos) << ad;
+        const auto yardimci = sayfa.find("async function api(");
+        EXPECT_LT(yardimci, sayfa.find("</head>")) << ad;
+        EXPECT_EQ(sayfa.find("async function api(", yardimci + 1), std::string::npos) << ad;
+        EXPECT_NE(sayfa.find("<link rel=\"icon\""), std::string::npos) << ad;
     }
 }
 
