@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace morvanta::platform {
 
@@ -108,27 +110,74 @@ bool kesisir(const XRectangle& r, const Alan& a) {
     return r.x < a.left + a.width && a.left < r.x + r.width && r.y < a.top + a.height && a.top < r.y + r.height;
 }
 
-// XShm grab of one monitor; XDamage on the root tells when it is worth one.
-class HizliArka : public ArkaUc {
+// What both back ends share: one monitor, a connection of their own and an
+// XShm image of the monitor.
+class XArka : public ArkaUc {
 public:
-    explicit HizliArka(int monitor) : monitor_(monitor) { ac(); }
-    ~HizliArka() override { kapat(); }
-
-    std::string ad() const override { return "X11 XShm + XDamage"; }
     std::pair<int, int> boyut() const override { return {alan_.width, alan_.height}; }
     std::pair<int, int> kaynak() const override { return {alan_.left, alan_.top}; }
 
+    bool yenile() override {
+        kapat();
+        try {
+            ac();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+protected:
+    XArka(int monitor, std::string tur) : monitor_(monitor), tur_(std::move(tur)) {}
+
+    // Connects and sets up; throws through acilamadi.
+    virtual void ac() = 0;
+
+    [[noreturn]] void acilamadi(const std::string& neden) {
+        kapat();
+        throw std::runtime_error(alan_yazisi(monitor_) + " icin " + tur_ + " acilamadi (" + neden + ")");
+    }
+
+    [[noreturn]] void yakalanamadi(const std::string& neden) const {
+        throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (" + neden + ")");
+    }
+
+    Display* acik_ekran() {
+        Display* e = b_.ekran();
+        if (!e || b_.koptu()) yakalanamadi("X sunucusu yok");
+        return e;
+    }
+
+    KareP shm_ile_al() {
+        if (!shm_.al(b_.ekran(), alan_.left, alan_.top)) yakalanamadi("XShmGetImage");
+        return kareye_kopyala(shm_.goruntu());
+    }
+
+    const int monitor_;
+    const std::string tur_;
+    Baglanti b_;
+    Alan alan_;
+    ShmGoruntu shm_;
+};
+
+// XShm grab of one monitor; XDamage on the root tells when it is worth one.
+class HizliArka : public XArka {
+public:
+    explicit HizliArka(int monitor) : XArka(monitor, "hizli yakalama") { ac(); }
+    ~HizliArka() override { kapat(); }
+
+    std::string ad() const override { return "X11 XShm + XDamage"; }
+
     KareP al() override {
         if (ilk_) return std::move(ilk_);
-        Display* e = b_.ekran();
-        if (!e || b_.koptu()) throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (X sunucusu yok)");
+        Display* e = acik_ekran();
         bool degisti = false;
         while (XPending(e) > 0) {
             XEvent olay;
             XNextEvent(e, &olay);
             if (olay.type == hasar_olayi_ + XDamageNotify) degisti = true;
         }
-        if (b_.koptu()) throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (X sunucusu gitti)");
+        if (b_.koptu()) yakalanamadi("X sunucusu gitti");
         if (!degisti && !borc_) return nullptr;
         // Take the damage first, then the picture: whatever draws in
         // between raises the next event.
@@ -143,7 +192,7 @@ public:
         // (a smaller screen after a mode change) fails on every call rather
         // than passing for a still screen.
         borc_ = true;
-        KareP k = yakala();
+        KareP k = shm_ile_al();
         borc_ = false;
         return k;
     }
@@ -162,23 +211,8 @@ public:
         b_.kapat();
     }
 
-    bool yenile() override {
-        kapat();
-        try {
-            ac();
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-
 private:
-    [[noreturn]] void acilamadi(const std::string& neden) {
-        kapat();
-        throw std::runtime_error(alan_yazisi(monitor_) + " icin hizli yakalama acilamadi (" + neden + ")");
-    }
-
-    void ac() {
+    void ac() override {
         if (!b_.ac()) acilamadi("ekran yok");
         Display* e = b_.ekran();
         int olay = 0, hata = 0, buyuk = 0, kucuk = 0;
@@ -204,22 +238,12 @@ private:
             XNextEvent(e, &o);
         }
         try {
-            ilk_ = yakala();
+            ilk_ = shm_ile_al();
         } catch (const std::exception&) {
             acilamadi("ilk kare alinamadi");
         }
     }
 
-    KareP yakala() {
-        if (!shm_.al(b_.ekran(), alan_.left, alan_.top))
-            throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (XShmGetImage)");
-        return kareye_kopyala(shm_.goruntu());
-    }
-
-    const int monitor_;
-    Baglanti b_;
-    Alan alan_;
-    ShmGoruntu shm_;
     Damage hasar_ = 0;
     XserverRegion bolge_ = 0;
     int hasar_olayi_ = 0;
@@ -228,29 +252,22 @@ private:
 };
 
 // A full copy on every call: XShm where the server allows it, else XGetImage.
-class UyumluArka : public ArkaUc {
+class UyumluArka : public XArka {
 public:
-    explicit UyumluArka(int monitor) : monitor_(monitor) { ac(); }
+    explicit UyumluArka(int monitor) : XArka(monitor, "yakalama") { ac(); }
     ~UyumluArka() override { kapat(); }
 
     std::string ad() const override { return shm_mi_ ? "X11 XShmGetImage" : "X11 XGetImage"; }
-    std::pair<int, int> boyut() const override { return {alan_.width, alan_.height}; }
-    std::pair<int, int> kaynak() const override { return {alan_.left, alan_.top}; }
 
     KareP al() override {
-        Display* e = b_.ekran();
-        if (!e || b_.koptu()) throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (X sunucusu yok)");
-        if (shm_mi_) {
-            if (!shm_.al(e, alan_.left, alan_.top))
-                throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (XShmGetImage)");
-            return kareye_kopyala(shm_.goruntu());
-        }
+        Display* e = acik_ekran();
+        if (shm_mi_) return shm_ile_al();
         XImage* g = XGetImage(e, DefaultRootWindow(e), alan_.left, alan_.top, alan_.width, alan_.height, AllPlanes,
                               ZPixmap);
-        if (!g) throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (XGetImage)");
+        if (!g) yakalanamadi("XGetImage");
         if (!bgrx_mi(g)) {
             XDestroyImage(g);
-            throw std::runtime_error(alan_yazisi(monitor_) + " yakalanamadi (desteklenmeyen piksel bicimi)");
+            yakalanamadi("desteklenmeyen piksel bicimi");
         }
         KareP k = kareye_kopyala(g);
         XDestroyImage(g);
@@ -262,23 +279,8 @@ public:
         b_.kapat();
     }
 
-    bool yenile() override {
-        kapat();
-        try {
-            ac();
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-
 private:
-    [[noreturn]] void acilamadi(const std::string& neden) {
-        kapat();
-        throw std::runtime_error(alan_yazisi(monitor_) + " icin yakalama acilamadi (" + neden + ")");
-    }
-
-    void ac() {
+    void ac() override {
         if (!b_.ac()) acilamadi("ekran yok");
         Display* e = b_.ekran();
         const auto liste = linux_::ekran_listesi(e);
@@ -288,10 +290,6 @@ private:
         if (!shm_mi_) shm_.birak(e);
     }
 
-    const int monitor_;
-    Baglanti b_;
-    Alan alan_;
-    ShmGoruntu shm_;
     bool shm_mi_ = false;
 };
 
