@@ -1,6 +1,7 @@
 // Back-end choice, the window-sharing wrapper and its placeholder, against
 // a scripted desktop and scripted windows; time only moves when told.
 #include "medya/pencere_arka.h"
+#include "medya/sahte_pencereler.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ using platform::Alan;
 using platform::Dikdortgen;
 using platform::Kare;
 using platform::KareP;
+using test::SahtePencereler;
 
 namespace {
 
@@ -121,63 +123,6 @@ std::unique_ptr<platform::ArkaUc> SahteMasaustu::ac(int m) {
     acilanlar_.push_back(m);
     return std::make_unique<SahteArka>(*this, m);
 }
-
-// ---- scripted windows ----------------------------------------------------
-
-class SahtePencereler : public platform::Pencereler {
-public:
-    void ekle(const std::string& id, const std::string& ad, Dikdortgen d) {
-        std::lock_guard l(kilit_);
-        p_[id] = {ad, d, false};
-    }
-    void tasi(const std::string& id, Dikdortgen d) {
-        std::lock_guard l(kilit_);
-        p_.at(id).d = d;
-    }
-    void simge(const std::string& id, bool s) {
-        std::lock_guard l(kilit_);
-        p_.at(id).simge = s;
-    }
-    void ad_koy(const std::string& id, const std::string& ad) {
-        std::lock_guard l(kilit_);
-        p_.at(id).ad = ad;
-    }
-    void kapat(const std::string& id) {
-        std::lock_guard l(kilit_);
-        p_.erase(id);
-    }
-
-    std::vector<platform::PencereBilgisi> pencereler() override {
-        std::lock_guard l(kilit_);
-        std::vector<platform::PencereBilgisi> v;
-        for (const auto& [id, p] : p_) v.push_back({id, p.ad, p.simge});
-        return v;
-    }
-    std::optional<Dikdortgen> dikdortgen(std::string_view id) override {
-        std::lock_guard l(kilit_);
-        auto i = p_.find(std::string(id));
-        if (i == p_.end() || i->second.simge) return std::nullopt;
-        return i->second.d;
-    }
-    std::string baslik(std::string_view id) override {
-        std::lock_guard l(kilit_);
-        auto i = p_.find(std::string(id));
-        return i == p_.end() ? "" : i->second.ad;
-    }
-    bool acik_mi(std::string_view id) override {
-        std::lock_guard l(kilit_);
-        return p_.count(std::string(id)) > 0;
-    }
-
-private:
-    struct P {
-        std::string ad;
-        Dikdortgen d;
-        bool simge;
-    };
-    std::mutex kilit_;
-    std::map<std::string, P> p_;
-};
 
 class Gunlukcu {
 public:

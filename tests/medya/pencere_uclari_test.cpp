@@ -2,10 +2,9 @@
 // capture wrapper over scripted windows.
 #include "medya/pencere_arka.h"
 #include "medya/pencere_uclari.h"
+#include "medya/sahte_pencereler.h"
 #include "web/web_ortak.h"
 
-#include <map>
-#include <mutex>
 
 using namespace morvanta;
 using namespace morvanta::test;
@@ -22,50 +21,13 @@ public:
     void kapat() noexcept override {}
 };
 
-// Windows in id order; a window is open while it is in the map.
-class Pencereler : public platform::Pencereler {
-public:
-    void ekle(const std::string& id, const std::string& ad, bool simge = false) {
-        std::lock_guard l(kilit_);
-        p_[id] = {id, ad, simge};
-    }
-    void kapat(const std::string& id) {
-        std::lock_guard l(kilit_);
-        p_.erase(id);
-    }
-    std::vector<platform::PencereBilgisi> pencereler() override {
-        std::lock_guard l(kilit_);
-        std::vector<platform::PencereBilgisi> v;
-        for (const auto& [id, p] : p_) v.push_back(p);
-        return v;
-    }
-    std::optional<platform::Dikdortgen> dikdortgen(std::string_view id) override {
-        std::lock_guard l(kilit_);
-        auto i = p_.find(std::string(id));
-        if (i == p_.end() || i->second.simge) return std::nullopt;
-        return platform::Dikdortgen{10, 10, 410, 310};
-    }
-    std::string baslik(std::string_view id) override {
-        std::lock_guard l(kilit_);
-        auto i = p_.find(std::string(id));
-        return i == p_.end() ? "" : i->second.ad;
-    }
-    bool acik_mi(std::string_view id) override {
-        std::lock_guard l(kilit_);
-        return p_.count(std::string(id)) > 0;
-    }
-
-private:
-    std::mutex kilit_;
-    std::map<std::string, platform::PencereBilgisi> p_;
-};
-
 class PencereUcTest : public testing::Test {
 protected:
     PencereUcTest() {
-        pencereler.ekle("101", "Hesap Tablosu");
-        pencereler.ekle("202", "Sunum", true);
-        pencereler.ekle("303", "");
+        pencereler.ekle("101", "Hesap Tablosu", YER);
+        pencereler.ekle("202", "Sunum", YER);
+        pencereler.simge("202", true);
+        pencereler.ekle("303", "", YER);
         ortam.baglam().arka = &arka;
     }
     HamYanit iste(std::string_view yontem, std::string_view govde = "", bool oturumlu = true) {
@@ -77,7 +39,8 @@ protected:
     }
 
     ElleSaat saat;
-    Pencereler pencereler;
+    static constexpr platform::Dikdortgen YER{10, 10, 410, 310};
+    SahtePencereler pencereler;
     medya::PencereArka arka{std::make_unique<SabitArka>(),
                             1,
                             [](int) { return std::make_unique<SabitArka>(); },
