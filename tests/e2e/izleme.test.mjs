@@ -4,53 +4,39 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ekranBaslat, programBaslat, veriKlasoru, bosPort, tarayiciAc, pikselRengi, yakin, kosulBekle,
+  dunya, pikselRengi, yakin, kosulBekle,
 } from './ortam.mjs';
 
-let ekran, veri, port, program, tarayici;
-
-before(async () => {
-  ekran = await ekranBaslat();
-  ekran.renk('#d01010');
-  veri = veriKlasoru();
-  port = await bosPort();
-  program = await programBaslat({ veri: veri.yol, port, display: ekran.display });
-  tarayici = await tarayiciAc();
-});
-
-after(async () => {
-  await tarayici?.close();
-  await program?.durdur();
-  await ekran?.kapat();
-  veri?.sil();
-});
+const d = dunya();
+before(() => d.kur());
+after(() => d.kapat());
 
 test('PIN ile giris panele goturur ve izleme sayfasi ekrani canli gosterir', async () => {
-  assert.match(program.pin, /^\d{6}$/, 'baslikta ilk kurulum PIN\'i');
-  const baglam = await tarayici.newContext();
+  assert.match(d.program.pin, /^\d{6}$/, 'baslikta ilk kurulum PIN\'i');
+  const baglam = await d.tarayici.newContext();
   const panel = await baglam.newPage();
 
-  await panel.goto(`${program.adres}/panel`);
+  await panel.goto(`${d.program.adres}/panel`);
   assert.match(panel.url(), /\/giris\?sonra=%2Fpanel|\/giris\?sonra=\/panel/);
   await panel.fill('#pin', '000000');
   await panel.click('#giris');
   await kosulBekle(async () => (await panel.textContent('#mesaj')).trim().length > 0, { ne: 'hata mesaji' });
-  await panel.fill('#pin', program.pin);
+  await panel.fill('#pin', d.program.pin);
   await panel.click('#giris');
-  await panel.waitForURL(`${program.adres}/panel`);
+  await panel.waitForURL(`${d.program.adres}/panel`);
   await panel.waitForSelector('#onizleme');
 
   const izle = await baglam.newPage();
-  await izle.goto(`${program.adres}/`);
+  await izle.goto(`${d.program.adres}/`);
   await kosulBekle(async () => yakin(await pikselRengi(izle, '#ekran'), [208, 16, 16]), { ne: 'kirmizi ekran' });
 
-  ekran.renk('#1040d0');
+  d.ekran.renk('#1040d0');
   await kosulBekle(async () => yakin(await pikselRengi(izle, '#ekran'), [16, 64, 208]), { ne: 'mavi ekran' });
 
   // The program restarts; the watch page reconnects on its own.
-  assert.equal(await program.durdur(), 0);
-  program = await programBaslat({ veri: veri.yol, port, display: ekran.display });
-  ekran.renk('#10b030');
+  assert.equal(await d.program.durdur(), 0);
+  await d.programiBaslat();
+  d.ekran.renk('#10b030');
   await kosulBekle(async () => yakin(await pikselRengi(izle, '#ekran'), [16, 176, 48]),
     { ne: 'yeniden baglanti', sure: 30000 });
   await baglam.close();

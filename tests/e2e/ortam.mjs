@@ -112,3 +112,31 @@ export async function pikselRengi(sayfa, secici, oranX = 0.1, oranY = 0.1) {
 export function yakin(renk, hedef, tolerans = 40) {
   return !!renk && renk.every((d, i) => Math.abs(d - hedef[i]) <= tolerans);
 }
+
+// What a test file runs against: its own X display (starting red), a data
+// directory, the program and Chromium. `kur` in before, `kapat` in after;
+// `kapat` also tidies up after a `kur` that failed half-way.
+export function dunya() {
+  const d = {
+    async kur() {
+      d.ekran = await ekranBaslat();
+      d.ekran.renk('#d01010');
+      d.veri = veriKlasoru();
+      d.port = await bosPort();
+      await d.programiBaslat();
+      d.tarayici = await tarayiciAc();
+    },
+    // The program (again), on the same data directory and port.
+    async programiBaslat() {
+      d.program = await programBaslat({ veri: d.veri.yol, port: d.port, display: d.ekran.display });
+      return d.program;
+    },
+    async kapat() {
+      await d.tarayici?.close();
+      await d.program?.durdur();
+      await d.ekran?.kapat();
+      d.veri?.sil();
+    },
+  };
+  return d;
+}

@@ -5,45 +5,36 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ekranBaslat, programBaslat, veriKlasoru, bosPort, tarayiciAc, pikselRengi, yakin, kosulBekle,
+  dunya, pikselRengi, yakin, kosulBekle,
 } from './ortam.mjs';
 
 const KIRMIZI = [208, 16, 16], MAVI = [16, 64, 208], YESIL = [16, 176, 48];
 const UZUN = 30000;
 
-let ekran, veri, port, program, tarayici, panel, makineAdi;
+const d = dunya();
+let panel, makineAdi;
 
 before(async () => {
-  ekran = await ekranBaslat();
-  ekran.renk('#d01010');
-  veri = veriKlasoru();
-  port = await bosPort();
-  program = await programBaslat({ veri: veri.yol, port, display: ekran.display });
-  tarayici = await tarayiciAc();
+  await d.kur();
   panel = await (await yeniBaglam()).newPage();
   await pinleGir(panel, '/panel');
   makineAdi = (await panel.inputValue('#ad')).trim();
   assert.ok(makineAdi, 'panelde makinenin adi');
 });
 
-after(async () => {
-  await tarayici?.close();
-  await program?.durdur();
-  await ekran?.kapat();
-  veri?.sil();
-});
+after(() => d.kapat());
 
 // Every browser is a device of its own: own cookies, own storage, Turkish UI.
 function yeniBaglam() {
-  return tarayici.newContext({ locale: 'tr-TR' });
+  return d.tarayici.newContext({ locale: 'tr-TR' });
 }
 
 async function pinleGir(sayfa, yol) {
-  await sayfa.goto(program.adres + yol);
+  await sayfa.goto(d.program.adres + yol);
   await sayfa.waitForURL(/\/giris\?sonra=/);
-  await sayfa.fill('#pin', program.pin);
+  await sayfa.fill('#pin', d.program.pin);
   await sayfa.click('#giris');
-  await sayfa.waitForURL(program.adres + yol);
+  await sayfa.waitForURL(d.program.adres + yol);
 }
 
 // A signed-in browser that opened the watch page.
@@ -101,7 +92,7 @@ test('panel bu bilgisayari bir ekrana yansitir; ekran onaylar ya da reddeder, du
   assert.ok((await a.sayfa.textContent('#bos-makine')).includes(makineAdi), 'bos ekranda makine adi');
   await kosulBekle(async () => (await metin(kart(a.id).locator('.gosterilen'))).includes('Boş'), { ne: 'kartta Bos', sure: UZUN });
 
-  ekran.renk('#1040d0');
+  d.ekran.renk('#1040d0');
   await renkBekle(b.sayfa, MAVI, 'B dokunulmadan canli');
 
   // A request that the screen refuses changes nothing there.
@@ -146,12 +137,12 @@ test('panel bu bilgisayari bir ekrana yansitir; ekran onaylar ya da reddeder, du
 });
 
 test('PIN bilmeyen cihaz erisim ister; onay sayfasindan reddedilir, sonra onaylanir', async () => {
-  ekran.renk('#10b030');
+  d.ekran.renk('#10b030');
   const tv = await (await yeniBaglam()).newPage();
-  await tv.goto(`${program.adres}/`);
+  await tv.goto(`${d.program.adres}/`);
   await tv.waitForURL(/\/giris\?sonra=/);
   const onay = await panel.context().newPage();
-  await onay.goto(`${program.adres}/onay`);
+  await onay.goto(`${d.program.adres}/onay`);
   await onay.waitForSelector('#bos', { state: 'visible' });
 
   async function erisimIste() {
@@ -172,7 +163,7 @@ test('PIN bilmeyen cihaz erisim ister; onay sayfasindan reddedilir, sonra onayla
   await onay.waitForSelector('#bos', { state: 'visible', timeout: UZUN });
 
   await (await erisimIste()).locator('button.onayla').click();
-  await tv.waitForURL(`${program.adres}/`, { timeout: UZUN });
+  await tv.waitForURL(`${d.program.adres}/`, { timeout: UZUN });
   await renkBekle(tv, YESIL, 'onaylanan cihazda goruntu');
   await onay.waitForSelector('#bos', { state: 'visible', timeout: UZUN });
 
