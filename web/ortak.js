@@ -1,4 +1,4 @@
-// Helpers the pages share; the server puts this into the head of each page.
+// Helpers the pages share; the server puts this at the end of each page's head.
 
 function $(id) { return document.getElementById(id); }
 

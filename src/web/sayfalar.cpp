@@ -18,8 +18,8 @@
 namespace morvanta::web {
 namespace {
 
-// "<!--#ekle ad-->" in a page stands for the page file of that name: a script
-// or a style sheet in its own element, anything else as it is. One level deep.
+// "<!--#ekle ad-->" in a page stands for the page file of that name, a style
+// sheet in a style element. One level deep.
 std::string parcalari_ekle(std::string metin) {
     constexpr std::string_view BAS = "<!--#ekle ", SON = "-->";
     for (std::size_t yer = 0; (yer = metin.find(BAS, yer)) != std::string::npos;) {
@@ -29,16 +29,14 @@ std::string parcalari_ekle(std::string metin) {
         const auto parca = gomulu_dosya(ad);
         if (!parca) throw std::runtime_error("eklenecek dosya yok: " + ad);
         std::string yeni(*parca);
-        if (ad.ends_with(".js")) yeni = "<script>\n" + yeni + "</script>";
-        else if (ad.ends_with(".css")) yeni = "<style>\n" + yeni + "</style>";
+        if (ad.ends_with(".css")) yeni = "<style>\n" + yeni + "</style>";
         metin.replace(yer, son + SON.size() - yer, yeni);
         yer += yeni.size();
     }
     return metin;
 }
 
-// Pages with their shared parts and the translation script inserted, built
-// once per file.
+// Pages with their shared parts and scripts inserted, built once per file.
 std::string birlesik_sayfa(std::string_view dosya) {
     static std::mutex kilit;
     static std::map<std::string, std::string, std::less<>> onbellek;
@@ -48,8 +46,12 @@ std::string birlesik_sayfa(std::string_view dosya) {
     if (!metin) throw std::runtime_error("sayfa yok: " + std::string(dosya));
     std::string sonuc = parcalari_ekle(std::string(*metin));
     if (dosya.ends_with(".html")) {
-        if (auto yer = sonuc.find("</body>"); yer != std::string::npos)
-            sonuc.insert(yer, "<script>\n" + std::string(gomulu_dosya("ceviri.js").value_or("")) + "\n</script>\n");
+        // The helpers before the page's own script, the translation after it.
+        const auto betik = [](std::string_view ad) {
+            return "<script>\n" + std::string(gomulu_dosya(ad).value_or("")) + "\n</script>\n";
+        };
+        if (auto yer = sonuc.find("</head>"); yer != std::string::npos) sonuc.insert(yer, betik("ortak.js"));
+        if (auto yer = sonuc.find("</body>"); yer != std::string::npos) sonuc.insert(yer, betik("ceviri.js"));
     }
     return onbellek.emplace(std::string(dosya), std::move(sonuc)).first->second;
 }
