@@ -1,13 +1,13 @@
 #include "medya/pencere_arka.h"
 
 #include "cekirdek/utf8.h"
+#include "medya/olcek.h"
 
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <stdexcept>
 
 namespace morvanta::medya {
@@ -42,9 +42,7 @@ std::string tek_satir(std::string_view s) {
     std::string t(s);
     for (char& c : t)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    const auto bas = t.find_first_not_of(' ');
-    if (bas == std::string::npos) return "";
-    return t.substr(bas, t.find_last_not_of(' ') - bas + 1);
+    return std::string(kirp(t));
 }
 
 // Integer half, rounded down also for negative sums (monitors left of or
@@ -162,9 +160,7 @@ std::optional<PencereArka::Secim> PencereArka::secim() const {
 
 KareP PencereArka::al() {
     std::lock_guard l(kilit_);
-    KareP k = al_();
-    gorunumu_guncelle_();
-    return k;
+    return al_();
 }
 
 KareP PencereArka::al_() {
@@ -197,6 +193,7 @@ bool PencereArka::alani_tazele_() {
     const bool degisti = yeni != alan_;
     alan_ = yeni;
     if (alan_) ekrana_gec_(ekran_bul_(*alan_), true);
+    if (degisti) gorunumu_guncelle_();
     return degisti;
 }
 
@@ -223,6 +220,7 @@ void PencereArka::ekrana_gec_(int m, bool pencere_icin) {
     auto eski = std::exchange(alt_, std::move(yeni));
     acik_ = m;
     son_tam_.reset();
+    gorunumu_guncelle_();
     if (pencere_icin) gunluk_("  * Pencere " + std::to_string(m) + ". ekrana tasindi");
     eski->kapat();
 }
@@ -236,9 +234,8 @@ KareP PencereArka::kirp_(const Kare& tam, const Dikdortgen& d) {
     // The window is (almost) entirely off the captured monitor.
     if (x1 - x0 < 2 || y1 - y0 < 2) return yer_tutucu_();
 
-    auto k = std::make_shared<Kare>(x1 - x0, y1 - y0);
-    const std::size_t satir = static_cast<std::size_t>(k->en) * 4;
-    for (int y = y0; y < y1; ++y) std::memcpy(k->satir(y - y0), tam.satir(y) + static_cast<std::size_t>(x0) * 4, satir);
+    auto k = std::make_shared<Kare>();
+    parca_al(tam, {x0, y0, x1, y1}, *k);
     return k;
 }
 

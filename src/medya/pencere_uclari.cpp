@@ -1,5 +1,7 @@
 #include "medya/pencere_uclari.h"
 
+#include "cekirdek/json.h"
+#include "cekirdek/utf8.h"
 #include "medya/pencere_arka.h"
 #include "web/istek.h"
 
@@ -16,20 +18,13 @@ Json secili(const PencereArka& arka) {
     return Json{{"id", s->id}, {"ad", s->ad}};
 }
 
-std::string kirp(const std::string& s) {
-    constexpr const char* BOSLUK = " \t\r\n\f\v";
-    const auto bas = s.find_first_not_of(BOSLUK);
-    if (bas == std::string::npos) return "";
-    return s.substr(bas, s.find_last_not_of(BOSLUK) - bas + 1);
-}
-
 // The window id of the body: text trimmed, a whole number written in decimal,
 // absent or null as empty text (the whole screen). Anything else names no
 // window and is absent here, so that it cannot end a sharing by accident.
 std::optional<std::string> kimlik(const Json& govde) {
     auto i = govde.find("id");
     if (i == govde.end() || i->is_null()) return "";
-    if (i->is_string()) return kirp(i->get<std::string>());
+    if (i->is_string()) return std::string(kirp(i->get<std::string>()));
     if (i->is_number_integer()) return std::to_string(i->get<long long>());
     if (i->is_number_unsigned()) return std::to_string(i->get<unsigned long long>());
     return std::nullopt;
@@ -50,8 +45,7 @@ void pencere_secimi(web::Istek& r, const Json& govde) {
     PencereArka* arka = r.baglam().arka;
     if (!arka) return r._json(Json{{"tamam", false}, {"mesaj", "Yakalama yok"}, {"secili", nullptr}});
     const auto id = kimlik(govde);
-    auto a = govde.find("ad");
-    const std::string ad = a != govde.end() && a->is_string() ? a->get<std::string>() : "";
+    const std::string ad = json::metin(govde, "ad");
     auto [tamam, mesaj] = id ? arka->sec(*id, ad)
                              : std::pair<bool, std::string>{false, BULUNAMADI_MESAJI};
     r._json(Json{{"tamam", tamam}, {"mesaj", mesaj}, {"secili", secili(*arka)}});

@@ -102,7 +102,10 @@ std::shared_ptr<const std::string> Yakalayici::anlik(double zaman_asimi) {
         Yakalayici* y;
         ~Ayril() { y->izleyici_ekle(-1); }
     } ayril{this};
-    return kare_bekle(sayac(), zaman_asimi).first;
+    std::unique_lock l(kare_kilidi_);
+    const long long simdiki = sayac_;
+    kosul_.wait_for(l, Sure(std::max(0.0, zaman_asimi)), [&] { return sayac_ != simdiki; });
+    return kare_;
 }
 
 KareP Yakalayici::ham_kare(double zaman_asimi) {
@@ -213,7 +216,7 @@ void Yakalayici::dongu() {
 
         try {
             if (kare && kare->en > 0 && kare->boy > 0) {
-                temiz = olcekleyici_.olcekle(kare, web_width_);
+                temiz = web_olcekleyici_.olcekle(kare, web_width_);
                 oran = static_cast<double>(temiz->en) / kare->en;
             }
             std::optional<platform::Nokta> imlec;

@@ -113,6 +113,9 @@ private:
     // scaled to `width` and redoes only the pixels around the cursor, after
     // putting back the ones it changed last time.
     KareHavuzu havuz_;  // also used by ham_kare on readers' threads
+    // One scaler per step, so that each keeps its tables from frame to frame:
+    // the capture to web_width, and that to `width` with the cursor patches.
+    Olcekleyici web_olcekleyici_{&havuz_};
     Olcekleyici olcekleyici_{&havuz_};
     JpegKodlayici kodlayici_;
     platform::Kare olcekli_;           // temiz at `width`, cursor patched in
