@@ -19,16 +19,15 @@ using ag_ic::uye;
 
 // Only the packet's own fields travel on; whatever else a sender adds stays out.
 Json paket_alanlari(const Json& paket) {
-    Json p = Json::object();
-    for (const char* ad : {"sinyal_makine", "hedef", "kaynak_ad", "kaynak_tur", "isteyen", "url_temel"})
-        p[ad] = json::metin(paket, ad);
-    const std::string kaynak = json::metin(paket, "kaynak");
-    p["kaynak"] = kaynak.empty() ? Json(nullptr) : Json(kaynak);
-    if (p["kaynak_tur"] != "webrtc") p["kaynak_tur"] = "mjpeg";
-    // Member order of the packet.
-    return Json{{"sinyal_makine", p["sinyal_makine"]}, {"hedef", p["hedef"]},         {"kaynak", p["kaynak"]},
-                {"kaynak_ad", p["kaynak_ad"]},         {"kaynak_tur", p["kaynak_tur"]}, {"isteyen", p["isteyen"]},
-                {"url_temel", p["url_temel"]}};
+    const auto alan = [&](const char* ad) { return json::metin(paket, ad); };
+    const std::string kaynak = alan("kaynak");
+    return Json{{"sinyal_makine", alan("sinyal_makine")},
+                {"hedef", alan("hedef")},
+                {"kaynak", kaynak.empty() ? Json(nullptr) : Json(kaynak)},
+                {"kaynak_ad", alan("kaynak_ad")},
+                {"kaynak_tur", alan("kaynak_tur") == "webrtc" ? "webrtc" : "mjpeg"},
+                {"isteyen", alan("isteyen")},
+                {"url_temel", alan("url_temel")}};
 }
 
 Json sonuc(const std::string& hedef, const Ag::Sonuc& s) {
@@ -133,7 +132,7 @@ EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std:
 Ag::Sonuc Ag::komut_(const Json& hedef, const std::string& yol, const Json& paket) const {
     const auto y = istek_(json::metin(hedef, "sahip"), yol, paket, KOMUT_ZAMAN_ASIMI);
     if (!y.tamam) return {false, json::metin(hedef, "ad") + " yanıt vermedi (" + y.hata + ")"};
-    const Json tamam = uye(y.govde, "tamam");
+    const Json& tamam = uye(y.govde, "tamam");
     return {tamam.is_boolean() && tamam.get<bool>(), json::metin(y.govde, "mesaj")};
 }
 
@@ -181,7 +180,7 @@ Json Ag::yayin_paketi_(const Json& hedef, const Json& kaynak) const {
     } else if (tip == "kaynak") {
         url = json::metin(kaynak, "url");
     } else if (tip == "pc") {
-        const Json port = uye(kaynak, "port");
+        const Json& port = uye(kaynak, "port");
         url = akis_adresi(json::metin(kaynak, "ip"), port.is_number_integer() ? port.get<int>() : 8420);
         if (webrtc_acik() && (sahip == yerel_adres() || uzak_tunel)) tur = "webrtc";
     }

@@ -28,17 +28,18 @@ std::string metin_ya_da(const Json& j, const char* ad, const std::string& yoksa)
 }
 
 Json metin_ya_da_bos(const Json& j, const char* ad) {
-    Json v = uye(j, ad);
+    const Json& v = uye(j, ad);
     return v.is_string() ? v : Json(nullptr);
 }
 
-Json harita_ya_da_bos(const Json& j, const char* ad) {
-    Json v = uye(j, ad);
-    return v.is_object() ? v : Json(nullptr);
+const Json& harita_ya_da_bos(const Json& j, const char* ad) {
+    static const Json yok;
+    const Json& v = uye(j, ad);
+    return v.is_object() ? v : yok;
 }
 
 std::vector<Json> liste(const Json& j, const char* ad) {
-    Json v = uye(j, ad);
+    const Json& v = uye(j, ad);
     std::vector<Json> l;
     if (v.is_array())
         for (auto& e : v)
@@ -115,9 +116,9 @@ Json Ag::yerel_paket() {
 
 Json Ag::cevir_(const Json& paket, const std::string& ip, const std::string& sahip, bool kendi) const {
     Json kartlar = Json::array();
-    const Json pc = harita_ya_da_bos(paket, "pc");
+    const Json& pc = harita_ya_da_bos(paket, "pc");
     const std::string makine_ad = metin_ya_da(pc, "ad", ip);
-    Json port = uye(pc, "port");
+    const Json& port = uye(pc, "port");
     const int pc_port = port.is_number_integer() && port.get<long long>() > 0 && port.get<long long>() < 65536
                             ? port.get<int>()
                             : 8420;

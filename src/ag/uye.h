@@ -4,10 +4,13 @@
 
 namespace morvanta::ag_ic {
 
-inline Json uye(const Json& j, const char* ad) {
-    if (!j.is_object()) return nullptr;
+// The member itself, or a null that lives as long as the program; keep the
+// result no longer than `j`.
+inline const Json& uye(const Json& j, const char* ad) {
+    static const Json yok;
+    if (!j.is_object()) return yok;
     auto it = j.find(ad);
-    return it == j.end() ? Json(nullptr) : *it;
+    return it == j.end() ? yok : *it;
 }
 
 }  // namespace morvanta::ag_ic
