@@ -28,15 +28,6 @@ void bekle(std::condition_variable& cv, std::unique_lock<std::mutex>& kilit, Zam
     cv.wait_until(kilit, std::max(son, en_az));
 }
 
-std::string yeni_id() {
-    std::string s = kripto::base64(kripto::rastgele_bayt(18));  // 24 characters, no fill
-    for (char& c : s) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
-    }
-    return s;
-}
-
 std::string yeni_kod() {
     std::string s = std::to_string(kripto::rastgele_sayi(10000));
     return std::string(4 - s.size(), '0') + s;
@@ -98,7 +89,7 @@ Istekler::EkleSonuc Istekler::ekle(const std::string& ad, const std::string& ip,
             sonuc.hata = HATA_IP;
         } else {
             Istek i;
-            do i.id = yeni_id();
+            do i.id = kripto::rastgele_kimlik(18);
             while (bul_(i.id) != kayitlar_.end());
             i.ad = ad.empty() ? std::string("Cihaz") : utf8_kes(ad, AD_UZUNLUGU);
             i.ip = ip;
@@ -156,9 +147,9 @@ std::size_t Istekler::ayikla(const std::function<bool(const Istek&)>& kosul) {
     return n;
 }
 
+// In the order they came in: the table only grows at its end.
 std::vector<Istekler::Bekleyen> Istekler::bekleyenler() {
     std::vector<Bekleyen> liste;
-    std::vector<std::pair<double, std::size_t>> sira;
     std::vector<std::string> satirlar;
     {
         std::lock_guard kilit(kilit_);
@@ -167,18 +158,13 @@ std::vector<Istekler::Bekleyen> Istekler::bekleyenler() {
         for (const auto& k : kayitlar_) {
             if (k.istek.durum != BEKLIYOR) continue;
             const auto& i = k.istek;
-            sira.emplace_back(k.olusma, liste.size());
             liste.push_back({i.id, i.ad, i.ip, i.kod, i.tur, json::metin(i.veri, "hedef"),
                              json::metin(i.veri, "kaynak_ad"),
                              static_cast<long long>(std::floor(std::max(0.0, simdi - k.olusma)))});
         }
     }
     yaz_(satirlar);
-    std::stable_sort(sira.begin(), sira.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Bekleyen> sonuc;
-    sonuc.reserve(liste.size());
-    for (const auto& [_, n] : sira) sonuc.push_back(std::move(liste[n]));
-    return sonuc;
+    return liste;
 }
 
 std::optional<Istekler::Istek> Istekler::karar(const std::string& id, bool onay, const Kanca& kanca) {

@@ -22,14 +22,6 @@ void atamayi_uygula(Ekran& e, const Json& atama) {
     e.kaynak_tur = json::metin(atama, "kaynak_tur", "mjpeg");
 }
 
-// 12 URL-safe base64 characters from 9 random bytes.
-std::string istek_kimligi() {
-    std::string s = kripto::base64(kripto::rastgele_bayt(9));
-    std::replace(s.begin(), s.end(), '+', '-');
-    std::replace(s.begin(), s.end(), '/', '_');
-    return s;
-}
-
 }  // namespace
 
 Json Ekran::json() const {
@@ -138,7 +130,7 @@ std::optional<Json> Kayit::istek_koy(const std::string& id, const Json& paket) {
     Ekran* e = bul(id);
     if (!e) return std::nullopt;
     Json istek = paket.is_object() ? paket : Json::object();
-    istek["id"] = istek_kimligi();
+    istek["id"] = kripto::rastgele_kimlik(9);
     istek["zaman"] = saat_.duvar();
     e->istek = istek;
     ++e->surum;

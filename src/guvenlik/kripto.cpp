@@ -107,6 +107,13 @@ std::uint64_t rastgele_sayi(std::uint64_t ust) {
     }
 }
 
+std::string rastgele_kimlik(std::size_t adet) {
+    std::string s = base64(rastgele_bayt(adet));
+    std::replace(s.begin(), s.end(), '+', '-');
+    std::replace(s.begin(), s.end(), '/', '_');
+    return s;
+}
+
 std::string hex(std::string_view bayt) {
     static constexpr char rakam[] = "0123456789abcdef";
     std::string s;

@@ -12,6 +12,9 @@ namespace morvanta::kripto {
 std::string rastgele_bayt(std::size_t adet);
 // A uniformly drawn number in [0, ust), ust > 0, without modulo bias.
 std::uint64_t rastgele_sayi(std::uint64_t ust);
+// An id for URLs from `adet` random bytes: base64 with "-" and "_" for "+"
+// and "/"; 4 characters per 3 bytes, so a multiple of 3 needs no fill.
+std::string rastgele_kimlik(std::size_t adet);
 
 std::string hex(std::string_view bayt);                      // lower case
 std::optional<std::string> hexten(std::string_view metin);   // absent unless even-length hex

@@ -85,6 +85,14 @@ TEST(KriptoRastgele, BaytUzunlugu) {
     EXPECT_NE(kripto::rastgele_bayt(16), kripto::rastgele_bayt(16));
 }
 
+TEST(KriptoRastgele, KimlikAdreseYazilabilir) {
+    // 300 bytes make about 400 characters: both replaced ones turn up.
+    const std::string k = kripto::rastgele_kimlik(300);
+    EXPECT_EQ(k.size(), 400u);
+    EXPECT_EQ(k.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+    EXPECT_EQ(kripto::rastgele_kimlik(9).size(), 12u);
+}
+
 TEST(KriptoRastgele, SayiAraliktaVeHerDegerGelir) {
     EXPECT_EQ(kripto::rastgele_sayi(1), 0u);
     // 2000 draws from 10 values: a value missing by chance is below 1e-90.
