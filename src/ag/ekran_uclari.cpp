@@ -52,18 +52,13 @@ std::string ekran_adresi(web::Istek& r, const Ekran& e) {
 
 Json ekran_gorunumu(web::Istek& r, const Ekran& e) {
     auto& b = r.baglam();
-    return Json{{"id", e.id},
-                {"ad", e.ad},
-                {"ip", e.ip},
-                {"surum", e.surum},
-                {"kaynak", e.kaynak ? Json(*e.kaynak) : Json(nullptr)},
-                {"kaynak_ad", e.kaynak_ad},
-                {"kaynak_tur", e.kaynak_tur},
-                {"dis_ad", e.dis_ad},
-                {"istek", e.istek ? *e.istek : Json(nullptr)},
-                {"url", ekran_adresi(r, e)},
-                {"makine", {{"id", b.kendi->id()}, {"ad", b.kendi->ad()}}},
-                {"esler", b.ag->es_biletleri()}};
+    Json j = e.json();  // the stored record, less what is only for this machine
+    j.erase("url_temel");
+    j.erase("gorulme");
+    j["url"] = ekran_adresi(r, e);
+    j["makine"] = {{"id", b.kendi->id()}, {"ad", b.kendi->ad()}};
+    j["esler"] = b.ag->es_biletleri();
+    return j;
 }
 
 std::string kirpik(const Json& govde, const char* ad) { return std::string(kirp(json::metin(govde, ad))); }
@@ -108,13 +103,11 @@ void ekran_kaydet(web::Istek& r, const Json& govde) {
     auto e = b.kayit->kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(r)) : std::nullopt,
                              ad_verildi);
     if (!e) return r._json(Json{{"hata", "Ekran sınırı doldu"}}, 503);
-    if (json::metin(govde, "sahip") != b.kendi->id()) {
-        const std::string sahip = json::metin(govde, "sahip");
+    if (const std::string sahip = json::metin(govde, "sahip"); sahip != b.kendi->id()) {
         const std::string sahip_ad = utf8_kes(kirpik(govde, "sahip_ad"), 40);
         const std::string kaynak_ad = utf8_kes(kirpik(govde, "kaynak_ad"), 60);
         const bool tam = !sahip.empty() && !sahip_ad.empty() && !kaynak_ad.empty();
-        b.kayit->dis_yayin(id, tam ? sahip_ad + " üzerinden " + kaynak_ad : "");
-        e = b.kayit->al(id);
+        e = b.kayit->dis_yayin(id, tam ? sahip_ad + " üzerinden " + kaynak_ad : "");
         if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
     }
     r._json(ekran_gorunumu(r, *e));

@@ -104,17 +104,17 @@ std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ad,
     return sonuc;
 }
 
-bool Kayit::dis_yayin(const std::string& id, const std::string& not_) {
+std::optional<Ekran> Kayit::dis_yayin(const std::string& id, const std::string& not_) {
     std::lock_guard k(kilit_);
     Ekran* e = bul(id);
-    if (!e) return false;
+    if (!e) return std::nullopt;
     if (!not_.empty() && e->kaynak) {
         e->kaynak.reset();
         e->kaynak_ad.clear();
         e->url_temel.clear();
     }
     e->dis_ad = not_;
-    return true;
+    return *e;
 }
 
 bool Kayit::adlandir(const std::string& id, const std::string& ad) {

@@ -52,8 +52,8 @@ public:
                                 const std::optional<Json>& varsayilan = std::nullopt,
                                 bool ad_zorla = false);
     // The screen applies another machine's assignment: a non-empty note drops
-    // ours. Wakes nobody.
-    bool dis_yayin(const std::string& id, const std::string& not_);
+    // ours. Wakes nobody; returns a copy of the screen, if registered.
+    std::optional<Ekran> dis_yayin(const std::string& id, const std::string& not_);
     bool adlandir(const std::string& id, const std::string& ad);
 
     // Stores a copy of the packet, with a new `id` and `zaman`, as the one
