@@ -6,6 +6,7 @@
 #include "cekirdek/uygulama.h"
 #include "guvenlik/guvenlik.h"
 #include "web/istek.h"
+#include "web/sayfalar.h"
 #include "web/yetki.h"
 
 #include <algorithm>
@@ -14,10 +15,7 @@ namespace morvanta::web {
 namespace {
 
 Json kurulum_nesnesi(Istek& r, const std::string& pin) {
-    auto& b = r.baglam();
-    return Json{{"pin", pin},
-                {"ad", b.kendi ? b.kendi->ad() : b.ayarlar.ad()},
-                {"izleAdres", "http://" + b.yerel_ipler->ilk() + ":" + std::to_string(b.port)}};
+    return Json{{"pin", pin}, {"ad", makine_adi(r)}, {"izleAdres", izleme_adresi(r)}};
 }
 
 Json oda_nesnesi(Istek& r) {

@@ -56,20 +56,20 @@ std::string birlesik_sayfa(std::string_view dosya) {
     return onbellek.emplace(std::string(dosya), std::move(sonuc)).first->second;
 }
 
-std::string yerel_adres(Istek& r) {
-    return "http://" + r.baglam().yerel_ipler->ilk() + ":" + std::to_string(r.baglam().port);
-}
-
-std::string makine_adi(Istek& r) {
-    return r.baglam().kendi ? r.baglam().kendi->ad() : r.baglam().ayarlar.ad();
-}
-
 void sayfa_gonder(Istek& r, std::string_view dosya, const std::optional<Json>& ayar,
                   std::string_view ilke = GUVENLIK_ILKESI) {
     r._yanit(sayfa(dosya, ayar), HTML, 200, {}, "no-store", ilke);
 }
 
 }  // namespace
+
+std::string izleme_adresi(Istek& r) {
+    return "http://" + r.baglam().yerel_ipler->ilk() + ":" + std::to_string(r.baglam().port);
+}
+
+std::string makine_adi(Istek& r) {
+    return r.baglam().kendi ? r.baglam().kendi->ad() : r.baglam().ayarlar.ad();
+}
 
 std::string sayfa(std::string_view dosya, const std::optional<Json>& ayar) {
     std::string metin = birlesik_sayfa(dosya);
@@ -117,7 +117,7 @@ void saglik(Istek& r, const Json&) { r._json(Json{{"urun", "morvanta"}, {"surum"
 void karekod(Istek& r, const Json&) {
     auto sorgu = r._sorgu();
     auto it = sorgu.find("adres");
-    std::string metin = it != sorgu.end() && !it->second.empty() ? it->second : yerel_adres(r);
+    std::string metin = it != sorgu.end() && !it->second.empty() ? it->second : izleme_adresi(r);
     auto svg = karekod_svg(metin);
     if (!svg) return r._json(Json{{"hata", "adres cok uzun"}}, 400);
     r._yanit(*svg, "image/svg+xml; charset=utf-8", 200, {}, "private, max-age=60");
@@ -136,13 +136,13 @@ void izle_sayfasi(Istek& r, const Json&) {
               {"yerelId", id + "-ekran"},
               {"yerelAd", makine_adi(r) + " ekranı"},
               {"panelAdres", "http://" + konak + "/panel"},
-              {"sunAdres", yerel_adres(r) + "/sun"},
+              {"sunAdres", izleme_adresi(r) + "/sun"},
               {"odaKodu", b.ayarlar.oda_kodu() ? guvenlik::oda_kodu(b.ayarlar.ag_anahtari(), b.saat) : ""}};
     sayfa_gonder(r, "izle.html", ayar, IZLEME_ILKESI);
 }
 
 void panel_sayfasi(Istek& r, const Json&) {
-    sayfa_gonder(r, "panel.html", Json{{"izleAdres", yerel_adres(r)}, {"ad", makine_adi(r)}});
+    sayfa_gonder(r, "panel.html", Json{{"izleAdres", izleme_adresi(r)}, {"ad", makine_adi(r)}});
 }
 
 void kurulum_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "kurulum.html", std::nullopt); }

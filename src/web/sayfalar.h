@@ -9,10 +9,15 @@
 namespace morvanta::web {
 class Istek;
 
-// A page file with the translation script before its first "</body>" and
-// every "__AYAR__" replaced by the configuration, when one is given.
-// Throws std::runtime_error for a file the program does not carry.
+// A page file with its shared parts put in and every "__AYAR__" replaced by
+// the configuration, when one is given. Throws std::runtime_error for a file
+// the program does not carry.
 std::string sayfa(std::string_view dosya, const std::optional<Json>& ayar = std::nullopt);
+
+// This machine's address for other devices: http://<first LAN address>:<port>.
+std::string izleme_adresi(Istek& r);
+// This machine's name as the pages show it.
+std::string makine_adi(Istek& r);
 
 // The QR code of a text as SVG; absent when the text is too long for one.
 std::optional<std::string> karekod_svg(std::string_view metin);
