@@ -1,5 +1,7 @@
 #include "cekirdek/adres.h"
 
+#include "cekirdek/utf8.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -60,13 +62,6 @@ std::vector<std::string> makine_adi_adresleri() {
 }
 
 bool harf_rakam(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-
-std::string_view kirp(std::string_view s) {
-    auto bosluk = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
-    while (!s.empty() && bosluk(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool buyuk_kucuk_esit(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -131,7 +126,7 @@ std::optional<int> bos_port_bul(int istenen, int deneme) {
 
 std::optional<std::string> adres_ayikla(std::optional<std::string_view> girdi,
                                         int varsayilan_port) {
-    std::string_view s = kirp(girdi.value_or(""));
+    std::string_view s = morvanta::kirp(girdi.value_or(""));
     if (s.starts_with("http://")) s.remove_prefix(7);
     else if (s.starts_with("https://")) s.remove_prefix(8);
     if (s.ends_with('/')) s.remove_suffix(1);

@@ -1,5 +1,6 @@
 #include "guvenlik/guvenlik.h"
 
+#include "cekirdek/utf8.h"
 #include "guvenlik/kripto.h"
 
 #include <algorithm>
@@ -28,9 +29,6 @@ constexpr std::size_t SUPURME_ESIGI = 1024;
 
 bool ascii_rakam(char c) { return c >= '0' && c <= '9'; }
 bool ascii_harf(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool ascii_bosluk(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 bool hex_rakam(char c) {
     return ascii_rakam(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -174,8 +172,7 @@ std::string oda_kodu(std::string_view anahtar, const Saat& saat, int pencere) {
 
 bool oda_kodu_gecerli(std::string_view anahtar, std::string_view kod, const Saat& saat, int pencere) {
     if (pencere < 1) return false;
-    while (!kod.empty() && ascii_bosluk(kod.front())) kod.remove_prefix(1);
-    while (!kod.empty() && ascii_bosluk(kod.back())) kod.remove_suffix(1);
+    kod = kirp(kod);
     if (kod.size() != 6 || !hepsi(kod, ascii_rakam)) return false;
     const long long dilim = tam_saniye(saat.duvar() / pencere);
     // Both compared every time; the previous slice covers a code read out
