@@ -35,6 +35,7 @@ public:
         ::close(dinle_);
     }
     int port() const { return port_; }
+    int baglanti_sayisi() const { return baglanti_; }
     std::string son_istek_satiri() {
         std::lock_guard l(kilit_);
         return satir_;
@@ -47,6 +48,7 @@ private:
             if (::poll(&p, 1, 50) <= 0) continue;
             int s = ::accept(dinle_, nullptr, nullptr);
             if (s < 0) continue;
+            ++baglanti_;
             if (durum_ == 0) {
                 acik_.push_back(s);
                 continue;
@@ -69,6 +71,7 @@ private:
     int dinle_ = -1;
     int port_ = 0;
     std::atomic<bool> dur_{false};
+    std::atomic<int> baglanti_{0};
     std::vector<int> acik_;
     std::mutex kilit_;
     std::string satir_;

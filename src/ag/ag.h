@@ -127,6 +127,7 @@ private:
     Gunluk gunluk_;
     std::unique_ptr<boost::asio::thread_pool> havuz_;  // summary queries, "es-sorgu"
 
+    std::mutex yenileme_kilidi_;  // held through one round of queries
     std::mutex onbellek_kilidi_;
     std::optional<Json> onbellek_;
     double onbellek_zamani_ = 0;

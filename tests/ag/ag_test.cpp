@@ -124,6 +124,19 @@ TEST_F(AgTest, ListeEsleriKapalilariVeEslesmemisleriGosterir) {
                                                      {"elle", false}}));
 }
 
+// Two panels that ask while a round of queries is out get the same round:
+// the switched-off machine is asked once, not once per panel.
+TEST_F(AgTest, AyniAndaSoranPanellerTekSorguPaylasir) {
+    sessiz_dahil = true;
+    Json ilk, ikinci;
+    std::thread diger([&] { ilk = a.ag().cihazlar(); });
+    ikinci = a.ag().cihazlar();
+    diger.join();
+    EXPECT_EQ(sessiz.baglanti_sayisi(), 1);
+    EXPECT_EQ(ilk, ikinci);
+    ASSERT_NE(kart(ikinci, "yok:" + sessiz_adres), nullptr);
+}
+
 TEST_F(AgTest, BaskaMakineninEkraniSorulurDurdurmaHemenUygulanir) {
     const std::string ben = a.kendi().id();
     EXPECT_EQ(a.ag().yansit_coklu({"tvB"}, ben), Json::array({sonuc("tvB", true, "Onay bekleniyor")}));
