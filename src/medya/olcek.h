@@ -2,6 +2,7 @@
 // Bringing frames down to a target width: a cheap integer box reduction
 // first, then a bilinear resize for what is left.
 #include "platform/ekran.h"
+#include "platform/kare_havuzu.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,21 +15,7 @@ namespace morvanta::medya {
 // Width and height that olcekle gives a frame of en × boy for `hedef`.
 std::pair<int, int> olcekli_boyut(int en, int boy, int hedef);
 
-// Frames that come back when their last user drops them, so the loop does
-// not allocate and zero a few megabytes for every frame. Safe from any
-// thread; frames handed out may outlive the pool.
-class KareHavuzu {
-public:
-    explicit KareHavuzu(std::size_t en_cok = 3);  // idle frames kept at most
-    // A frame of en × boy; its pixels are whatever they were.
-    std::shared_ptr<platform::Kare> al(int en, int boy);
-    void bosalt();            // drops the idle frames
-    std::size_t bos() const;  // idle frames now
-
-private:
-    struct Durum;
-    std::shared_ptr<Durum> durum_;
-};
+using platform::KareHavuzu;
 
 // A rectangle of pixels, [x0, x1) × [y0, y1).
 struct Bolge {

@@ -234,7 +234,7 @@ KareP PencereArka::kirp_(const Kare& tam, const Dikdortgen& d) {
     // The window is (almost) entirely off the captured monitor.
     if (x1 - x0 < 2 || y1 - y0 < 2) return yer_tutucu_();
 
-    auto k = std::make_shared<Kare>();
+    auto k = kirpma_havuzu_.al(x1 - x0, y1 - y0);
     parca_al(tam, {x0, y0, x1, y1}, *k);
     return k;
 }

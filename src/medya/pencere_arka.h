@@ -4,6 +4,7 @@
 #include "cekirdek/gunluk.h"
 #include "cekirdek/saat.h"
 #include "platform/ekran.h"
+#include "platform/kare_havuzu.h"
 
 #include <functional>
 #include <memory>
@@ -121,6 +122,7 @@ private:
     std::optional<double> kontrol_;  // absent: check at the next call
     bool yeni_secim_ = false;        // publish once even if the screen is still
     std::pair<std::string, platform::KareP> yer_tutucu_onbellek_;
+    platform::KareHavuzu kirpma_havuzu_{2};  // the window's crops, same size frame after frame
 
     // Leaf lock, taken last and only for copying.
     mutable std::mutex gorunum_kilidi_;

@@ -2,6 +2,7 @@
 // loop's thread is its only user, and a 8 MB grab never holds up the window
 // queries on the shared connection.
 #include "platform/ekran.h"
+#include "platform/kare_havuzu.h"
 #include "platform/linux/x_baglanti.h"
 
 #include <X11/Xlib.h>
@@ -31,16 +32,14 @@ bool bgrx_mi(const XImage* g) {
            g->green_mask == 0xff00 && g->blue_mask == 0xff;
 }
 
-KareP kareye_kopyala(const XImage* g) {
-    auto k = std::make_shared<Kare>();
-    k->en = g->width;
-    k->boy = g->height;
+// Into a frame of the pool, whose old pixels are all overwritten.
+KareP kareye_kopyala(const XImage* g, KareHavuzu& havuz) {
+    auto k = havuz.al(g->width, g->height);
     const std::size_t satir = static_cast<std::size_t>(g->width) * 4;
     const auto* kaynak = reinterpret_cast<const std::uint8_t*>(g->data);
     if (static_cast<std::size_t>(g->bytes_per_line) == satir) {
-        k->piksel.assign(kaynak, kaynak + satir * g->height);  // one pass, no zero fill first
+        std::memcpy(k->piksel.data(), kaynak, satir * g->height);
     } else {
-        k->piksel.resize(satir * g->height);
         for (int y = 0; y < g->height; ++y)
             std::memcpy(k->satir(y), kaynak + static_cast<std::size_t>(y) * g->bytes_per_line, satir);
     }
@@ -150,7 +149,7 @@ protected:
 
     KareP shm_ile_al() {
         if (!shm_.al(b_.ekran(), alan_.left, alan_.top)) yakalanamadi("XShmGetImage");
-        return kareye_kopyala(shm_.goruntu());
+        return kareye_kopyala(shm_.goruntu(), havuz_);
     }
 
     const int monitor_;
@@ -158,6 +157,7 @@ protected:
     Baglanti b_;
     Alan alan_;
     ShmGoruntu shm_;
+    KareHavuzu havuz_{2};  // a whole monitor every frame: not allocated afresh
 };
 
 // XShm grab of one monitor; XDamage on the root tells when it is worth one.
@@ -269,7 +269,7 @@ public:
             XDestroyImage(g);
             yakalanamadi("desteklenmeyen piksel bicimi");
         }
-        KareP k = kareye_kopyala(g);
+        KareP k = kareye_kopyala(g, havuz_);
         XDestroyImage(g);
         return k;
     }
