@@ -9,8 +9,6 @@
 #include "web/istek.h"
 #include "web/yetki.h"
 
-#include <algorithm>
-#include <cmath>
 
 namespace morvanta {
 namespace {
@@ -21,11 +19,11 @@ bool hazir(web::Istek& r) {
     return false;
 }
 
-// The poll's wait: the body's number within 0 to 25 seconds, 25 otherwise.
+// The poll's wait: the body's number (the table keeps it within 0 to 25
+// seconds), 25 when there is none.
 double bekleme(const Json& govde) {
     const Json s = govde.is_object() ? govde.value("sure", Json(nullptr)) : Json(nullptr);
-    if (!s.is_number() || std::isnan(s.get<double>())) return Istekler::YOKLAMA_SURESI;
-    return std::clamp(s.get<double>(), 0.0, Istekler::YOKLAMA_SURESI);
+    return s.is_number() ? s.get<double>() : Istekler::YOKLAMA_SURESI;
 }
 
 }  // namespace

@@ -14,14 +14,6 @@ namespace {
 
 using Zaman = std::chrono::steady_clock::time_point;
 
-// Polls wait in real time; the injected clock only ages the requests.
-Zaman son_an(double bekleme) {
-    if (!(bekleme > 0)) bekleme = 0;  // NaN too
-    bekleme = std::min(bekleme, Istekler::YOKLAMA_SURESI);
-    return std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bekleme));
-}
-
 // Waits until the deadline, at least 0.1 s at a time.
 void bekle(std::condition_variable& cv, std::unique_lock<std::mutex>& kilit, Zaman son) {
     const auto en_az = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
@@ -110,7 +102,7 @@ Istekler::EkleSonuc Istekler::ekle(const std::string& ad, const std::string& ip,
 }
 
 Json Istekler::durum(const std::string& id, double bekleme, const std::string& tur) {
-    const Zaman son = son_an(bekleme);
+    const Zaman son = yoklama_sonu(bekleme, YOKLAMA_SURESI);
     std::vector<std::string> satirlar;
     Json cevap;
     {
@@ -191,7 +183,7 @@ std::optional<Istekler::Istek> Istekler::karar(const std::string& id, bool onay,
 }
 
 std::optional<Istekler::Istek> Istekler::yeni_bekle(double bekleme) {
-    const Zaman son = son_an(bekleme);
+    const Zaman son = yoklama_sonu(bekleme, YOKLAMA_SURESI);
     std::optional<Istek> sonuc;
     std::vector<std::string> satirlar;
     {

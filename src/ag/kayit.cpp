@@ -185,10 +185,8 @@ int Kayit::kaynak_adresi_degisti(const std::string& kaynak_id, const std::string
 }
 
 std::optional<Ekran> Kayit::bekle(const std::string& id, long long son_surum, double sure) {
-    using namespace std::chrono;
-    if (!(sure > 0)) sure = 0;  // also NaN
-    sure = std::min(sure, YOKLAMA_SURESI);
-    auto son = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(sure));
+    using std::chrono::steady_clock;
+    const auto son = yoklama_sonu(sure, YOKLAMA_SURESI);
 
     std::unique_lock k(kilit_);
     for (bool ilk = true;; ilk = false) {

@@ -27,6 +27,16 @@ public:
     }
 };
 
+// When a long poll of `saniye` seconds ends: polls wait in real time, the
+// injected clock only ages what they wait for. Kept within 0 .. en_cok; NaN
+// counts as 0.
+inline std::chrono::steady_clock::time_point yoklama_sonu(double saniye, double en_cok) {
+    using namespace std::chrono;
+    if (!(saniye > 0)) saniye = 0;
+    if (saniye > en_cok) saniye = en_cok;
+    return steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(saniye));
+}
+
 inline const Saat& sistem_saati() {
     static const SistemSaati saat;
     return saat;
