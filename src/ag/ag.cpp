@@ -121,7 +121,7 @@ EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std:
         g.govde = metin;
         g.sure = zaman_asimi;
         y = web::gonder(g);
-        if (y.hata.empty() && (y.durum < 200 || y.durum >= 300)) y.hata = "HTTP " + std::to_string(y.durum);
+        if (!y.tamam() && y.hata.empty()) y.hata = "HTTP " + std::to_string(y.durum);
     }
     if (!y.hata.empty()) return {false, y.durum, y.hata, nullptr};
     auto j = json::oku(y.govde);
