@@ -2,12 +2,11 @@
 
 #include "cekirdek/utf8.h"
 #include "medya/olcek.h"
+#include "platform/tuval.h"
 
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <stdexcept>
 
 namespace morvanta::medya {
@@ -83,43 +82,12 @@ KareP yer_tutucu(const std::optional<std::string>& baslik) {
     auto kare = std::make_shared<Kare>(EN, BOY);
     if (!baslik) return kare;
 
-    // RGB24 on a little-endian machine is B, G, R, X in memory: the frame's
-    // own layout, so Cairo draws straight into it.
-    static_assert(std::endian::native == std::endian::little);
-    cairo_surface_t* yuzey = cairo_image_surface_create_for_data(
-        kare->piksel.data(), CAIRO_FORMAT_RGB24, EN, BOY, cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, EN));
-    cairo_t* cr = cairo_create(yuzey);
-    cairo_set_source_rgb(cr, 150 / 255.0, 150 / 255.0, 150 / 255.0);
-    PangoFontDescription* yazi = pango_font_description_from_string("Sans 18");
-
-    auto satir = [&](const std::string& metin) {
-        PangoLayout* l = pango_cairo_create_layout(cr);
-        pango_layout_set_font_description(l, yazi);
-        pango_layout_set_width(l, (EN - 2 * SOL) * PANGO_SCALE);
-        pango_layout_set_alignment(l, PANGO_ALIGN_CENTER);
-        pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
-        pango_layout_set_single_paragraph_mode(l, TRUE);
-        const std::string gecerli = utf8_onar(metin);
-        pango_layout_set_text(l, gecerli.c_str(), static_cast<int>(gecerli.size()));
-        return l;
-    };
-    PangoLayout* ust = satir(*baslik);
-    PangoLayout* alt = satir("simge durumunda");
-    int en = 0, ust_boy = 0, alt_boy = 0;
-    pango_layout_get_pixel_size(ust, &en, &ust_boy);
-    pango_layout_get_pixel_size(alt, &en, &alt_boy);
-    const int y = BOY / 2 - (ust_boy + alt_boy) / 2;
-    cairo_move_to(cr, SOL, y);
-    pango_cairo_show_layout(cr, ust);
-    cairo_move_to(cr, SOL, y + ust_boy);
-    pango_cairo_show_layout(cr, alt);
-
-    g_object_unref(ust);
-    g_object_unref(alt);
-    pango_font_description_free(yazi);
-    cairo_destroy(cr);
-    cairo_surface_flush(yuzey);
-    cairo_surface_destroy(yuzey);
+    platform::Tuval t(*kare);
+    platform::Satir ust(t, *baslik, "Sans 18", SOL), alt(t, "simge durumunda", "Sans 18", SOL);
+    const int y = BOY / 2 - (ust.boy() + alt.boy()) / 2;
+    constexpr double GRI = 150 / 255.0;
+    ust.ciz(y, GRI, GRI, GRI);
+    alt.ciz(y + ust.boy(), GRI, GRI, GRI);
     return kare;
 }
 
