@@ -1,6 +1,6 @@
 // The access decision that every request passes, when the ticket or the
 // signature was made with the last of fifty pair secrets.
-#include "cekirdek/ayarlar.h"
+#include "ayarlar/ayarlar.h"
 #include "guvenlik/guvenlik.h"
 #include "web/baglam.h"
 #include "web/istek.h"

@@ -4,8 +4,8 @@
 #include "ag/ag.h"
 #include "ag/istekler.h"
 #include "ag/kayit.h"
-#include "cekirdek/ayarlar.h"
-#include "cekirdek/kendi.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "web/baglam.h"
 
 #include <cstdint>

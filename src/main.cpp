@@ -1,16 +1,18 @@
 // The command-line entry. No arguments means tray mode.
-#include "cekirdek/ayarlar.h"
-#include "cekirdek/gunluk.h"
-#include "cekirdek/secenekler.h"
-#include "cekirdek/surum.h"
-#include "cekirdek/tekil.h"
-#include "cekirdek/uygulama.h"
+#include "ayarlar/ayarlar.h"
 #include "cekirdek/adres.h"
+#include "cekirdek/gunluk.h"
+#include "cekirdek/surum.h"
 #include "medya/pencere_arka.h"
 #include "platform/masaustu.h"
+#include "platform/tekil.h"
+#include "uygulama/calisan.h"
+#include "uygulama/secenekler.h"
+#include "uygulama/uygulama.h"
 
 #include <csignal>
 #include <iostream>
+#include <pthread.h>
 #include <thread>
 
 using namespace morvanta;
@@ -114,9 +116,11 @@ int main(int argc, char** argv) {
         uyg.durdur();
         return 2;
     }
+    if (ilk_pin) uyg.pin_beklet(*ilk_pin);
     basligi_yaz(uyg, ilk_pin);
 
     std::thread bekci([&uyg, sinyaller] {
+        ::pthread_setname_np(::pthread_self(), "sinyal");
         int sinyal = 0;
         sigwait(&sinyaller, &sinyal);
         gunluk::yalniz_konsola("");

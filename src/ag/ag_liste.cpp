@@ -5,8 +5,8 @@
 #include "ag/istekler.h"
 #include "ag/kayit.h"
 #include "ag/uye.h"
-#include "cekirdek/ayarlar.h"
-#include "cekirdek/kendi.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "guvenlik/guvenlik.h"
 #include "web/baglam.h"
 

@@ -2,8 +2,8 @@
 
 #include "ag/ag.h"
 #include "ag/kayit.h"
-#include "cekirdek/ayarlar.h"
-#include "cekirdek/kendi.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "cekirdek/utf8.h"
 #include "guvenlik/guvenlik.h"
 #include "web/baglam.h"
@@ -17,26 +17,18 @@
 namespace morvanta {
 namespace {
 
-// Every handler here needs the registry and the router; a context without
-// them (a test that did not build them) answers as if the feature were off.
-bool hazir(web::Istek& r) {
-    if (r.baglam().kayit && r.baglam().ag && r.baglam().kendi) return true;
-    r._json(Json{{"hata", "kapali"}}, 503);
-    return false;
-}
-
 // The assignment a screen gets when it first registers at its home machine:
 // this machine's own stream, at the address the screen used to reach it.
-Json varsayilan_kaynak(web::Istek& r) {
+Json varsayilan_kaynak(AgUclari& u, web::Istek& r) {
     auto& b = r.baglam();
     const auto [konak, port] = r._konak();
     return Json{{"kaynak", b.kendi->id()},
                 {"kaynak_ad", b.kendi->ad()},
-                {"kaynak_tur", b.ag->webrtc_acik() ? "webrtc" : "mjpeg"},
+                {"kaynak_tur", u.ag.webrtc_acik() ? "webrtc" : "mjpeg"},
                 {"url_temel", "http://" + konak + ":" + port + "/stream.mjpg"}};
 }
 
-std::string ekran_adresi(web::Istek& r, const Ekran& e) {
+std::string ekran_adresi(AgUclari& u, web::Istek& r, const Ekran& e) {
     auto& b = r.baglam();
     if (!e.kaynak || e.url_temel.empty()) return "";
     if (r._guvenli_mi()) {
@@ -47,17 +39,17 @@ std::string ekran_adresi(web::Istek& r, const Ekran& e) {
         return "/dis.mjpg?ekran=" + web::yuzde_kodla(e.id) + "&bilet=" + bilet;
     }
     if (e.url_temel.find('?') != std::string::npos) return e.url_temel;
-    return b.ag->biletli(e.url_temel, "akis");
+    return u.ag.biletli(e.url_temel, "akis");
 }
 
-Json ekran_gorunumu(web::Istek& r, const Ekran& e) {
+Json ekran_gorunumu(AgUclari& u, web::Istek& r, const Ekran& e) {
     auto& b = r.baglam();
     Json j = e.json();  // the stored record, less what is only for this machine
     j.erase("url_temel");
     j.erase("gorulme");
-    j["url"] = ekran_adresi(r, e);
+    j["url"] = ekran_adresi(u, r, e);
     j["makine"] = {{"id", b.kendi->id()}, {"ad", b.kendi->ad()}};
-    j["esler"] = b.ag->es_biletleri();
+    j["esler"] = u.ag.es_biletleri();
     return j;
 }
 
@@ -91,8 +83,7 @@ std::string cihaz_adi_tahmin(std::string_view ua, const std::string& ip) {
     return tur + " (" + son + ")";
 }
 
-void ekran_kaydet(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
+void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
     const std::string id = json::metin(govde, "id");
     if (!web::kimlik_gecerli(id)) return r._json(Json{{"hata", "gecersiz id"}}, 400);
@@ -100,21 +91,20 @@ void ekran_kaydet(web::Istek& r, const Json& govde) {
     const bool ad_verildi = !ad.empty();
     if (!ad_verildi) ad = cihaz_adi_tahmin(r.baslik("User-Agent").value_or(""), r.istemci_ip());
     const bool ev = govde.is_object() && govde.value("ev", Json(false)) == true;
-    auto e = b.kayit->kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(r)) : std::nullopt,
+    auto e = u.kayit.kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(u, r)) : std::nullopt,
                              ad_verildi);
     if (!e) return r._json(Json{{"hata", "Ekran sınırı doldu"}}, 503);
     if (const std::string sahip = json::metin(govde, "sahip"); sahip != b.kendi->id()) {
         const std::string sahip_ad = utf8_kes(kirpik(govde, "sahip_ad"), 40);
         const std::string kaynak_ad = utf8_kes(kirpik(govde, "kaynak_ad"), 60);
         const bool tam = !sahip.empty() && !sahip_ad.empty() && !kaynak_ad.empty();
-        e = b.kayit->dis_yayin(id, tam ? sahip_ad + " üzerinden " + kaynak_ad : "");
+        e = u.kayit.dis_yayin(id, tam ? sahip_ad + " üzerinden " + kaynak_ad : "");
         if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
     }
-    r._json(ekran_gorunumu(r, *e));
+    r._json(ekran_gorunumu(u, r, *e));
 }
 
-void atama_bekle(web::Istek& r, const Json&) {
-    if (!hazir(r)) return;
+void atama_bekle(AgUclari& u, web::Istek& r, const Json&) {
     const auto sorgu = r._sorgu();
     auto deger = [&](const char* ad) -> std::optional<std::string> {
         auto it = sorgu.find(ad);
@@ -123,21 +113,19 @@ void atama_bekle(web::Istek& r, const Json&) {
     long long surum = 0;
     if (auto s = web::Istek::_sayi(deger("surum")); s && *s > -9e15 && *s < 9e15) surum = static_cast<long long>(*s);
     const std::string id = deger("id").value_or("");
-    auto e = r.baglam().kayit->bekle(id, surum);
+    auto e = u.kayit.bekle(id, surum);
     if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
-    r._json(ekran_gorunumu(r, *e));
+    r._json(ekran_gorunumu(u, r, *e));
 }
 
-void ekran_adlandir(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
-    r._json(Json{{"tamam", r.baglam().kayit->adlandir(json::metin(govde, "id"), kirpik(govde, "ad"))}});
+void ekran_adlandir(AgUclari& u, web::Istek& r, const Json& govde) {
+    r._json(Json{{"tamam", u.kayit.adlandir(json::metin(govde, "id"), kirpik(govde, "ad"))}});
 }
 
-void yayin_karari(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
+void yayin_karari(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
     const std::string istek_id = json::metin(govde, "id");
-    auto istek = b.kayit->istek_sil(json::metin(govde, "hedef"),
+    auto istek = u.kayit.istek_sil(json::metin(govde, "hedef"),
                                     istek_id.empty() ? std::nullopt : std::optional(istek_id));
     if (!istek) return r._json(Json{{"tamam", false}, {"mesaj", "İstek artık geçerli değil"}}, 404);
     const std::string isteyen = json::metin(*istek, "isteyen");
@@ -145,38 +133,33 @@ void yayin_karari(web::Istek& r, const Json& govde) {
         b.gunluk("  - Yayin reddedildi  : " + isteyen);
         return r._json(Json{{"tamam", true}, {"onay", false}});
     }
-    const Ag::Sonuc s = b.ag->uygula(*istek);
+    const Ag::Sonuc s = u.ag.uygula(*istek);
     b.gunluk("  + Yayin onaylandi   : " + isteyen + " -> " + json::metin(*istek, "kaynak_ad"));
     r._json(Json{{"tamam", s.tamam}, {"onay", true}, {"mesaj", s.mesaj}});
 }
 
-void yerel_ozet(web::Istek& r, const Json&) {
-    if (!hazir(r)) return;
-    r._json(r.baglam().ag->yerel_paket());
+void yerel_ozet(AgUclari& u, web::Istek& r, const Json&) {
+    r._json(u.ag.yerel_paket());
 }
 
-void paket_uygula(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
-    const Ag::Sonuc s = r.baglam().ag->uygula(govde);
+void paket_uygula(AgUclari& u, web::Istek& r, const Json& govde) {
+    const Ag::Sonuc s = u.ag.uygula(govde);
     r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}});
 }
 
-void yayin_istegi(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
+void yayin_istegi(AgUclari& u, web::Istek& r, const Json& govde) {
     if (!web::kimlik_gecerli(json::metin(govde, "hedef")))
         return r._json(Json{{"tamam", false}, {"mesaj", "gecersiz hedef"}}, 400);
-    const Ag::Sonuc s = r.baglam().ag->istek_al(govde, r.istemci_ip());
+    const Ag::Sonuc s = u.ag.istek_al(govde, r.istemci_ip());
     r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}, {"durum", s.tamam ? "bekliyor" : ""}});
 }
 
-void cihaz_listesi(web::Istek& r, const Json&) {
-    if (!hazir(r)) return;
+void cihaz_listesi(AgUclari& u, web::Istek& r, const Json&) {
     auto& b = r.baglam();
-    r._json(Json{{"kendi", b.kendi->id()}, {"cihazlar", b.ag->cihazlar()}, {"kontrol", {{"acik", false}}}});
+    r._json(Json{{"kendi", b.kendi->id()}, {"cihazlar", u.ag.cihazlar()}, {"kontrol", {{"acik", false}}}});
 }
 
-void yansit(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
+void yansit(AgUclari& u, web::Istek& r, const Json& govde) {
     std::vector<std::string> hedefler;
     auto metne = [](const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : ""; };
     const Json liste = govde.is_object() ? govde.value("hedefler", Json(nullptr)) : Json(nullptr);
@@ -187,7 +170,7 @@ void yansit(web::Istek& r, const Json& govde) {
         if (auto s = metne(govde["hedef"]); !s.empty()) hedefler.push_back(s);
     }
     if (hedefler.empty()) return r._json(Json{{"tamam", false}, {"mesaj", "Hedef seçilmedi"}}, 400);
-    const Json sonuclar = r.baglam().ag->yansit_coklu(hedefler, json::metin(govde, "kaynak"));
+    const Json sonuclar = u.ag.yansit_coklu(hedefler, json::metin(govde, "kaynak"));
     const bool biri = std::any_of(sonuclar.begin(), sonuclar.end(), [](const Json& s) { return s["tamam"] == true; });
     r._json(Json{{"tamam", biri}, {"sonuclar", sonuclar}, {"mesaj", yansit_ozeti(sonuclar)}});
 }

@@ -1,25 +1,25 @@
 #pragma once
 // HTTP endpoints of the browser screens, the device list and mirroring.
+#include "ag/ag_uclari.h"
 #include "cekirdek/json.h"
 
 #include <string>
 #include <string_view>
 
 namespace morvanta {
-namespace web { class Istek; }
 
 // A name for a screen or device that gave none: its kind read from the
 // User-Agent and the last part of its address, as in "TV (37)".
 std::string cihaz_adi_tahmin(std::string_view ua, const std::string& ip);
 
-void ekran_kaydet(web::Istek& r, const Json& govde);      // POST /api/kayit
-void atama_bekle(web::Istek& r, const Json& govde);       // GET /api/atama
-void ekran_adlandir(web::Istek& r, const Json& govde);    // POST /api/ad
-void yayin_karari(web::Istek& r, const Json& govde);      // POST /api/yayin/karar
-void yerel_ozet(web::Istek& r, const Json& govde);        // GET /api/yerel
-void paket_uygula(web::Istek& r, const Json& govde);      // POST /api/uygula
-void yayin_istegi(web::Istek& r, const Json& govde);      // POST /api/istek
-void cihaz_listesi(web::Istek& r, const Json& govde);     // GET /api/cihazlar
-void yansit(web::Istek& r, const Json& govde);            // POST /api/yansit
+void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde);       // POST /api/kayit
+void atama_bekle(AgUclari& u, web::Istek& r, const Json& govde);        // GET /api/atama
+void ekran_adlandir(AgUclari& u, web::Istek& r, const Json& govde);     // POST /api/ad
+void yayin_karari(AgUclari& u, web::Istek& r, const Json& govde);       // POST /api/yayin/karar
+void yerel_ozet(AgUclari& u, web::Istek& r, const Json& govde);         // GET /api/yerel
+void paket_uygula(AgUclari& u, web::Istek& r, const Json& govde);       // POST /api/uygula
+void yayin_istegi(AgUclari& u, web::Istek& r, const Json& govde);       // POST /api/istek
+void cihaz_listesi(AgUclari& u, web::Istek& r, const Json& govde);      // GET /api/cihazlar
+void yansit(AgUclari& u, web::Istek& r, const Json& govde);             // POST /api/yansit
 
 }  // namespace morvanta

@@ -3,7 +3,7 @@
 #include "ag/ag.h"
 #include "ag/ekran_uclari.h"
 #include "ag/istekler.h"
-#include "cekirdek/ayarlar.h"
+#include "ayarlar/ayarlar.h"
 #include "cekirdek/utf8.h"
 #include "web/baglam.h"
 #include "web/istek.h"
@@ -12,12 +12,6 @@
 
 namespace morvanta {
 namespace {
-
-bool hazir(web::Istek& r) {
-    if (r.baglam().istekler) return true;
-    r._json(Json{{"tamam", false}, {"mesaj", "kapali"}}, 503);
-    return false;
-}
 
 // The poll's wait: the body's number (the table keeps it within 0 to 25
 // seconds), 25 when there is none.
@@ -28,40 +22,36 @@ double bekleme(const Json& govde) {
 
 }  // namespace
 
-void eslesme_iste(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
+void eslesme_iste(AgUclari& u, web::Istek& r, const Json& govde) {
     std::string ad(kirp(json::metin(govde, "ad")));
     if (ad.empty()) ad = cihaz_adi_tahmin(r.baslik("User-Agent").value_or(""), r.istemci_ip());
-    auto s = r.baglam().istekler->ekle(ad, r.istemci_ip(), Istekler::CIHAZ);
+    auto s = u.istekler.ekle(ad, r.istemci_ip(), Istekler::CIHAZ);
     if (!s.istek) return r._json(Json{{"tamam", false}, {"mesaj", s.hata}}, 429);
     r._json(Json{{"tamam", true}, {"id", s.istek->id}, {"kod", s.istek->kod}, {"ad", s.istek->ad}});
 }
 
-void eslesme_durum(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
+void eslesme_durum(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
-    const Json cevap = b.istekler->durum(json::metin(govde, "id"), bekleme(govde), Istekler::CIHAZ);
+    const Json cevap = u.istekler.durum(json::metin(govde, "id"), bekleme(govde), Istekler::CIHAZ);
     if (cevap["durum"] != Istekler::ONAYLANDI) return r._json(cevap);
     b.gunluk("  * eslesme ile giris : " + r.istemci_ip());
     r._json(cevap, 200, {{"Set-Cookie", web::oturum_cerezi(b.ayarlar.ag_anahtari())}});
 }
 
-void eslesme_listesi(web::Istek& r, const Json&) {
-    if (!hazir(r)) return;
+void eslesme_listesi(AgUclari& u, web::Istek& r, const Json&) {
     Json liste = Json::array();
-    for (const auto& b : r.baglam().istekler->bekleyenler()) liste.push_back(b.json());
+    for (const auto& b : u.istekler.bekleyenler()) liste.push_back(b.json());
     r._json(Json{{"bekleyen", liste}});
 }
 
-void eslesme_karar(web::Istek& r, const Json& govde) {
-    if (!hazir(r)) return;
+void eslesme_karar(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
     // Only a real true approves: a stray "false" text must not let anyone in.
     const bool onay = govde.is_object() && govde.value("onay", Json(false)) == true;
-    auto istek = b.istekler->karar(json::metin(govde, "id"), onay);
+    auto istek = u.istekler.karar(json::metin(govde, "id"), onay);
     if (!istek) return r._json(Json{{"tamam", false}, {"mesaj", "İstek artık geçerli değil"}}, 404);
-    if (onay && istek->tur == Istekler::YAYIN && b.ag) {
-        const Ag::Sonuc s = b.ag->uygula(istek->veri);
+    if (onay && istek->tur == Istekler::YAYIN) {
+        const Ag::Sonuc s = u.ag.uygula(istek->veri);
         if (!s.tamam) b.gunluk("  ! Yayin uygulanamadi: " + s.mesaj);
     }
     r._json(Json{{"tamam", true}, {"onay", istek->durum == Istekler::ONAYLANDI}, {"tur", istek->tur},

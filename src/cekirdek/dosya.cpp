@@ -1,6 +1,7 @@
 #include "cekirdek/dosya.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -8,6 +9,13 @@
 #include <unistd.h>
 
 namespace morvanta::dosya {
+
+std::filesystem::path veri_dizini() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return std::filesystem::path(xdg) / "morvanta";
+    const char* ev = std::getenv("HOME");
+    return std::filesystem::path(ev && *ev ? ev : ".") / ".config" / "morvanta";
+}
 
 void atomik_yaz(const std::filesystem::path& hedef, std::string_view icerik,
                 std::string_view on_ek, mode_t mod) {

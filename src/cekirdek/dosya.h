@@ -5,6 +5,10 @@
 
 namespace morvanta::dosya {
 
+// The per-user data directory: $XDG_CONFIG_HOME/morvanta, else
+// ~/.config/morvanta. Not created here.
+std::filesystem::path veri_dizini();
+
 // Writes `icerik` to a temporary file ".{on_ek}-XXXXXX.tmp" beside `hedef`
 // (created with `mod`, so a secret is never readable by others, not even
 // briefly), flushes it and renames it over `hedef`. The directory is created

@@ -1,6 +1,6 @@
 #include "cekirdek/gunluk.h"
 
-#include "cekirdek/ayarlar.h"
+#include "cekirdek/dosya.h"
 
 #include <spdlog/details/file_helper.h>
 #include <spdlog/logger.h>
@@ -101,7 +101,7 @@ void kur_(Durum& d, std::optional<fs::path> dizin, std::optional<bool> konsol) {
 }  // namespace
 
 fs::path dosya_yolu(std::optional<fs::path> dizin) {
-    return dizin.value_or(Ayarlar::veri_dizini()) / "morvanta.log";
+    return dizin.value_or(dosya::veri_dizini()) / "morvanta.log";
 }
 
 void kur(std::optional<fs::path> dizin, std::optional<bool> konsol) {

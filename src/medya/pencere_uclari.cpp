@@ -32,8 +32,8 @@ std::optional<std::string> kimlik(const Json& govde) {
 
 }  // namespace
 
-void pencere_listesi(web::Istek& r, const Json&) {
-    PencereArka* arka = r.baglam().arka;
+void pencere_listesi(MedyaUclari& u, web::Istek& r, const Json&) {
+    PencereArka* arka = u.arka;
     if (!arka) return r._json(Json{{"pencereler", Json::array()}, {"secili", nullptr}});
     Json liste = Json::array();
     for (const auto& p : arka->pencereler().pencereler())
@@ -41,8 +41,8 @@ void pencere_listesi(web::Istek& r, const Json&) {
     r._json(Json{{"pencereler", std::move(liste)}, {"secili", secili(*arka)}});
 }
 
-void pencere_secimi(web::Istek& r, const Json& govde) {
-    PencereArka* arka = r.baglam().arka;
+void pencere_secimi(MedyaUclari& u, web::Istek& r, const Json& govde) {
+    PencereArka* arka = u.arka;
     if (!arka) return r._json(Json{{"tamam", false}, {"mesaj", "Yakalama yok"}, {"secili", nullptr}});
     const auto id = kimlik(govde);
     const std::string ad = json::metin(govde, "ad");

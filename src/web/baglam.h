@@ -1,28 +1,23 @@
 #pragma once
-// What every request handler reaches: the shared objects of the running
-// program, set once at assembly and identical for both listeners.
+// What every request handler reaches: the frame's own shared objects (the
+// settings, the sign-in throttle, the clock, the log, this machine's record
+// and addresses), set once at assembly and identical for both listeners.
+// A feature's handlers get that feature's objects from the route table.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/saat.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace morvanta {
-class Ag;
 class Ayarlar;
-class Istekler;
-class Kayit;
 namespace guvenlik { class DenemeSayaci; }
 class Kendi;
-class Uygulama;
-namespace medya {
-class PencereArka;
-class Yakalayici;
-}  // namespace medya
 
 namespace web {
 
@@ -61,13 +56,10 @@ struct Baglam {
     // Pair secrets of the paired machines, in book order.
     std::function<std::vector<std::string>()> es_gizlileri = [] { return std::vector<std::string>{}; };
     std::shared_ptr<YerelIpOnbellegi> yerel_ipler = std::make_shared<YerelIpOnbellegi>();
-    medya::PencereArka* arka = nullptr;  // the capture wrapper; none when capture is off
-    medya::Yakalayici* yakalayici = nullptr;  // the frame loop; none when capture is off
-    Kendi* kendi = nullptr;                   // this machine's live device record
-    Uygulama* uygulama = nullptr;             // for the one-shot first-run PIN
-    Kayit* kayit = nullptr;                   // the screens attached here
-    Istekler* istekler = nullptr;             // what waits for the person's yes or no
-    Ag* ag = nullptr;                         // the router to the other machines
+    Kendi* kendi = nullptr;  // this machine's live device record
+    // The first-run PIN, handed out once to the setup page: later calls and
+    // a program that made none get nothing.
+    std::function<std::optional<std::string>()> ilk_pin_al = [] { return std::optional<std::string>{}; };
 };
 
 }  // namespace web

@@ -1,9 +1,8 @@
 #include "web/giris_uclari.h"
 
-#include "cekirdek/ayarlar.h"
-#include "cekirdek/kendi.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "cekirdek/utf8.h"
-#include "cekirdek/uygulama.h"
 #include "guvenlik/guvenlik.h"
 #include "web/istek.h"
 #include "web/sayfalar.h"
@@ -79,13 +78,12 @@ void pin_degistir(Istek& r, const Json& govde) {
 }
 
 void kurulum_bilgisi(Istek& r, const Json&) {
-    auto* u = r.baglam().uygulama;
-    r._json(kurulum_nesnesi(r, u ? u->pin_al().value_or("") : ""));
+    r._json(kurulum_nesnesi(r, r.baglam().ilk_pin_al().value_or("")));
 }
 
 void kurulum_pin_yenile(Istek& r, const Json&) {
     auto& b = r.baglam();
-    if (b.uygulama) b.uygulama->pin_al();  // a first-run PIN still waiting is used up
+    b.ilk_pin_al();  // a first-run PIN still waiting is used up
     const std::string pin = guvenlik::pin_uret();
     b.ayarlar.pin_degistir(pin);
     b.ayarlar.kaydet();

@@ -1,7 +1,7 @@
 #include "web/sayfalar.h"
 
-#include "cekirdek/ayarlar.h"
-#include "cekirdek/kendi.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "cekirdek/surum.h"
 #include "guvenlik/guvenlik.h"
 #include "web/gomulu.h"

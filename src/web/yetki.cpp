@@ -1,6 +1,6 @@
 #include "web/yetki.h"
 
-#include "cekirdek/ayarlar.h"
+#include "ayarlar/ayarlar.h"
 #include "guvenlik/guvenlik.h"
 #include "web/istek.h"
 #include "web/kodlama.h"

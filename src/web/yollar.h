@@ -1,7 +1,9 @@
 #pragma once
-// Every route the program serves, in one table: method, path, access class
-// and handler. A route whose feature is not built yet has no handler and is
-// answered 404 after the access decision.
+// The route machinery: a table of method, path, access class and handler,
+// and the frame every request goes through. The program's own table is
+// assembled at the top, from each feature's handlers. A route whose feature
+// is not built yet has no handler and is answered 404 after the access
+// decision.
 #include "cekirdek/json.h"
 
 #include <functional>
@@ -49,7 +51,14 @@ private:
     std::vector<Yol> yollar_;
 };
 
-// The program's route table with the handlers that exist.
-Yollar yollar();
+// A feature's handlers take the feature's objects first, as in
+// `void yansit(AgUclari&, Istek&, const Json&)`; the route table turns them
+// into plain handlers with `const auto ag_ucu = baglayici(uclar); ... ag_ucu(yansit)`.
+template <class Uclar>
+auto baglayici(Uclar& uclar) {
+    return [&uclar](void (*isleyici)(Uclar&, Istek&, const Json&)) -> Isleyici {
+        return [&uclar, isleyici](Istek& r, const Json& govde) { isleyici(uclar, r, govde); };
+    };
+}
 
 }  // namespace morvanta::web

@@ -28,7 +28,7 @@ struct AgTest : ::testing::Test {
     std::string b_adres = b.adres(), c_adres = c.adres(),
                 sessiz_adres = "127.0.0.1:" + std::to_string(sessiz.port());
     std::atomic<bool> sessiz_dahil{false};
-    WebOrtami a{web::yollar(), {}, ortaklar()};
+    WebOrtami a{{}, {}, ortaklar()};
 
     AgOrtaklari ortaklar() {
         AgOrtaklari o;
@@ -216,7 +216,7 @@ TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
         }
         return y;
     };
-    WebOrtami a{web::yollar(), {}, o};
+    WebOrtami a{{}, {}, o};
     const std::string ben = a.kendi().id();
 
     const Json l = a.ag().cihazlar(true);

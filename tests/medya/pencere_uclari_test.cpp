@@ -28,7 +28,6 @@ protected:
         pencereler.ekle("202", "Sunum", YER);
         pencereler.simge("202", true);
         pencereler.ekle("303", "", YER);
-        ortam.baglam().arka = &arka;
     }
     HamYanit iste(std::string_view yontem, std::string_view govde = "", bool oturumlu = true) {
         std::vector<std::pair<std::string, std::string>> b;
@@ -38,17 +37,15 @@ protected:
         return y.value_or(HamYanit{});
     }
 
-    ElleSaat saat;
     static constexpr platform::Dikdortgen YER{10, 10, 410, 310};
     SahtePencereler pencereler;
-    medya::PencereArka arka{std::make_unique<SabitArka>(),
-                            1,
-                            [](int) { return std::make_unique<SabitArka>(); },
-                            pencereler,
-                            {{0, 0, 800, 600}, {0, 0, 800, 600}},
-                            [](const std::string&) {},
-                            saat};
-    WebOrtami ortam;
+    WebOrtami ortam{{}, {}, {}, [this](Parcalar& p, Json&) {
+        p.arka_acici = [](int) { return std::make_unique<SabitArka>(); };
+        p.pencereler = &pencereler;
+        p.ekranlar = std::vector<platform::Alan>{{0, 0, 800, 600}, {0, 0, 800, 600}};
+    }};
+    ElleSaat& saat = ortam.saat;
+    medya::PencereArka& arka = *ortam.uygulama().arka();
 };
 
 const Json HESAP = {{"id", "101"}, {"ad", "Hesap Tablosu"}};
@@ -121,7 +118,7 @@ TEST_F(PencereUcTest, OturumsuzIstekGeriCevrilirVeSecimDegismez) {
 }
 
 TEST(PencereUc, YakalamaYoksaBosListeVeRet) {
-    WebOrtami ortam;  // its context has no capture wrapper
+    WebOrtami ortam({}, {}, {}, [](Parcalar& p, Json&) { p.yakalama = false; });
     const std::vector<std::pair<std::string, std::string>> cerez{{"Cookie", ortam.cerez()}};
     auto liste = ortam.gonder(istek_metni("GET", "/api/pencereler", cerez));
     ASSERT_TRUE(liste);

@@ -6,8 +6,7 @@ using namespace morvanta;
 using namespace morvanta::test;
 
 namespace {
-web::Yollar yankili_yollar() {
-    auto tablo = web::yollar();
+void yankili_yollar(web::Yollar& tablo) {
     tablo.isleyici_koy("POST", "/api/ayar", [](web::Istek& r, const Json& govde) {
         r._json(Json{{"govde", govde}, {"baslik", std::string(r.baslik("X-Deneme").value_or(""))}}, 201,
                 {{"X-Cevap", "evet"}});
@@ -15,12 +14,11 @@ web::Yollar yankili_yollar() {
     tablo.isleyici_koy("GET", "/panel", [](web::Istek& r, const Json&) {
         r._yanit(std::string(300000, 'a'), "text/plain");
     });
-    return tablo;
 }
 }  // namespace
 
 TEST(Istemci, GetPostBaslikVeDurum) {
-    WebOrtami ortam(yankili_yollar());
+    WebOrtami ortam(yankili_yollar);
     const std::string kok = "http://127.0.0.1:" + std::to_string(ortam.port());
     web::GidenIstek get;
     get.adres = kok + "/saglik";
@@ -49,7 +47,7 @@ TEST(Istemci, GetPostBaslikVeDurum) {
 }
 
 TEST(Istemci, AkisVeBoyutSiniri) {
-    WebOrtami ortam(yankili_yollar());
+    WebOrtami ortam(yankili_yollar);
     web::GidenIstek i;
     i.adres = "http://127.0.0.1:" + std::to_string(ortam.port()) + "/panel";
     i.basliklar = {{"Cookie", ortam.cerez()}};

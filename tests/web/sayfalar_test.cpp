@@ -1,8 +1,8 @@
 // Pages, sign-in, the settings routes, the QR code and the picture routes.
-#include "cekirdek/kendi.h"
-#include "cekirdek/uygulama.h"
+#include "ayarlar/kendi.h"
+#include "uygulama/uygulama.h"
 #include "medya/yakalayici.h"
-#include "web/akis.h"
+#include "medya/akis_uclari.h"
 #include "web/sayfalar.h"
 #include "web_ortak.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 struct SayfaTest : ::testing::Test {
     WebOrtami ortam;
-    Kendi kendi{"a1b2c3d4e5f6", "Sınıf-1", 0, "1920x1080"};
-    void SetUp() override { ortam.baglam().kendi = &kendi; }
+    Kendi& kendi = ortam.kendi();
+    void SetUp() override { kendi.ad("Sınıf-1"); }
     std::optional<HamYanit> get(const std::string& hedef, std::vector<std::pair<std::string, std::string>> b = {}) {
         return ortam.gonder(istek_metni("GET", hedef, b));
     }
@@ -69,7 +69,7 @@ TEST_F(SayfaTest, IzlemeSayfasininAyari) {
     Json a = ayar(y->govde);
     EXPECT_EQ(a["yerel"], true);
     EXPECT_EQ(a["ayniMakine"], true);
-    EXPECT_EQ(a["yerelId"], "a1b2c3d4e5f6-ekran");
+    EXPECT_EQ(a["yerelId"], kendi.id() + "-ekran");
     EXPECT_EQ(a["yerelAd"], "</script><b> ekranı");
     EXPECT_EQ(a["panelAdres"], "http://127.0.0.1/panel");
     EXPECT_EQ(a["sunAdres"], "http://192.168.1.5:" + std::to_string(ortam.port()) + "/sun");
@@ -179,9 +179,7 @@ TEST_F(SayfaTest, CikisAdVePin) {
 }
 
 TEST_F(SayfaTest, KurulumPiniBirKezVerilir) {
-    Uygulama uyg(ortam.ayarlar(), Json::object());
-    ortam.baglam().uygulama = &uyg;
-    uyg.pin_beklet("246810");
+    ortam.uygulama().pin_beklet("246810");
     auto y = get("/api/kurulum", oturum());
     EXPECT_EQ(y->json(), (Json{{"pin", "246810"}, {"ad", "Sınıf-1"},
                                {"izleAdres", "http://192.168.1.5:" + std::to_string(ortam.port())}}));
@@ -193,7 +191,6 @@ TEST_F(SayfaTest, KurulumPiniBirKezVerilir) {
     EXPECT_EQ(y->json()["tamam"], true);
     EXPECT_TRUE(std::regex_match(yeni, std::regex("[1-9][0-9]{5}")));
     EXPECT_TRUE(guvenlik::pin_dogrula(yeni, ortam.ayarlar().pin_ozet()));
-    ortam.baglam().uygulama = nullptr;
 }
 
 TEST_F(SayfaTest, OdaKoduAcmaKapama) {
@@ -257,12 +254,27 @@ private:
 }  // namespace
 
 TEST_F(SayfaTest, AnlikVeAkis) {
-    EXPECT_EQ(get("/anlik.jpg", oturum())->durum, 503);  // no capture
+    {
+        WebOrtami yakalamasiz({}, {}, {}, [](Parcalar& p, Json&) { p.yakalama = false; });
+        EXPECT_EQ(yakalamasiz.gonder(istek_metni("GET", "/anlik.jpg", {{"Cookie", yakalamasiz.cerez()}}))->durum,
+                  503);
+    }
 
-    ElleArka arka;
-    medya::Yakalayici y(arka, 50, 0, 70, false, 1920, [] { return std::nullopt; }, [](const std::string&) {});
-    y.basla();
-    ortam.baglam().yakalayici = &y;
+    ElleArka* elle = nullptr;
+    WebOrtami ortam({}, {}, {}, [&elle](Parcalar& p, Json& yayin) {
+        p.arka_acici = [&elle](int) {
+            auto a = std::make_unique<ElleArka>();
+            elle = a.get();
+            return a;
+        };
+        yayin = Json{{"fps", 50}, {"width", 0}, {"quality", 70}, {"imlec", false}};
+    });
+    ElleArka& arka = *elle;
+    medya::Yakalayici& y = *ortam.uygulama().yakalayici();
+    auto oturum = [&] { return std::vector<std::pair<std::string, std::string>>{{"Cookie", ortam.cerez()}}; };
+    auto get = [&](const std::string& hedef, std::vector<std::pair<std::string, std::string>> b) {
+        return ortam.gonder(istek_metni("GET", hedef, b));
+    };
     auto anlik = get("/anlik.jpg", oturum());
     ASSERT_EQ(anlik->durum, 200);
     EXPECT_EQ(anlik->baslik("Content-Type"), "image/jpeg");
@@ -315,6 +327,4 @@ TEST_F(SayfaTest, AnlikVeAkis) {
     auto satirlar = ortam.gunluk();
     EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  + izleyici baglandi : 127.0.0.1   (toplam 1)"), satirlar.end());
     EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  - izleyici ayrildi  : 127.0.0.1   (kalan 0)"), satirlar.end());
-    ortam.baglam().yakalayici = nullptr;
-    y.durdur();
 }

@@ -10,10 +10,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-web::Yollar deneme_yollari(std::function<void(web::Istek&)> panel) {
-    auto tablo = web::yollar();
-    tablo.isleyici_koy("GET", "/panel", [panel](web::Istek& r, const Json&) { panel(r); });
-    return tablo;
+WebOrtami::YolDegisikligi deneme_yollari(std::function<void(web::Istek&)> panel) {
+    return [panel](web::Yollar& tablo) {
+        tablo.isleyici_koy("GET", "/panel", [panel](web::Istek& r, const Json&) { panel(r); });
+    };
 }
 
 bool bekle_ki(const std::function<bool()>& kosul) {

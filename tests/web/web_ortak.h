@@ -1,14 +1,17 @@
 #pragma once
-// A real server on 127.0.0.1 with a clock the test moves, and a raw client
-// that shows the exact bytes of each answer.
+// The whole program on 127.0.0.1 with a clock the test moves, and a raw
+// client that shows the exact bytes of each answer.
 #include "ag/ag.h"
 #include "ag/istekler.h"
 #include "ag/kayit.h"
-#include "cekirdek/ayarlar.h"
-#include "cekirdek/kendi.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "guvenlik/guvenlik.h"
+#include "medya/sahte_pencereler.h"
 #include "ortak.h"
 #include "test_sunucu.h"
+#include "uygulama/uygulama.h"
+#include "web/baglam.h"
 #include "web/istek.h"
 #include "web/sunucu.h"
 #include "web/yollar.h"
@@ -111,56 +114,55 @@ inline std::string istek_metni(std::string_view yontem, std::string_view hedef,
     return s;
 }
 
-// Settings in a temporary data directory, a movable clock and a running
-// server with its screen registry, approval table and router. Windows the
-// router opens are only recorded.
+// The program as the builder makes it, with settings in a temporary data
+// directory and a clock the test moves, serving on a free port of
+// 127.0.0.1. Capture is the test pattern over no windows; windows the router
+// opens are only recorded; the log is kept for the test to read.
 class WebOrtami {
 public:
     static constexpr const char* ES_GIZLISI = "es-gizlisi-1234";
+    using YolDegisikligi = std::function<void(web::Yollar&)>;
+    // Last say over the parts and the stream settings, after the harness's own.
+    using Ayar = std::function<void(Parcalar&, Json& yayin)>;
 
-    explicit WebOrtami(web::Yollar yollar = web::yollar(), web::Sureler sureler = {},
-                       AgOrtaklari ortaklar = {})
-        : ayarlar_(Ayarlar::yukle(std::nullopt, [](const std::string&) {}).ayarlar),
-          deneme_(saat),
-          baglam_{*ayarlar_, deneme_, 0, 0, saat},
-          yollar_(std::move(yollar)) {
-        baglam_.gunluk = [this](const std::string& s) {
+    explicit WebOrtami(YolDegisikligi yollar = {}, web::Sureler sureler = {}, AgOrtaklari ortaklar = {},
+                       const Ayar& ayar = {})
+        : ayarlar_(Ayarlar::yukle(std::nullopt, [](const std::string&) {}).ayarlar) {
+        ayarlar_->ad("Sinif PC");
+        ayarlar_->https(false);
+        Parcalar p;
+        p.saat = &saat;
+        p.gunluk = [this](const std::string& s) {
             std::lock_guard l(kilit_);
             gunluk_.push_back(s);
         };
-        baglam_.es_gizlileri = [] { return std::vector<std::string>{ES_GIZLISI}; };
-        baglam_.yerel_ipler = std::make_shared<web::YerelIpOnbellegi>(
-            saat, [] { return std::vector<std::string>{"192.168.1.5", "10.0.0.7"}; });
-        sunucu_ = std::make_unique<web::Sunucu>(
-            0, baglam_, [this](web::Istek& r) { yollar_.isle(r); }, nullptr, sureler);
-        baglam_.port = sunucu_->port();
-        kendi_ = std::make_unique<Kendi>(ayarlar_->cihaz_id(), "Sinif PC", baglam_.port, "1280x720");
-        kayit_ = std::make_unique<Kayit>(saat, baglam_.gunluk);
-        istekler_ = std::make_unique<Istekler>(saat, baglam_.gunluk);
-        auto pencere = [this](const std::string& adres) {
+        p.port = 0;
+        p.yerel_ipler = [] { return std::vector<std::string>{"192.168.1.5", "10.0.0.7"}; };
+        p.es_gizlileri = [] { return std::vector<std::string>{ES_GIZLISI}; };
+        p.ortaklar = std::move(ortaklar);
+        p.pencere_acici = [this](const std::string& adres) {
             std::lock_guard l(kilit_);
             pencereler_.push_back(adres);
             return pencere_acilir.load();
         };
-        ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, *ayarlar_, baglam_.yerel_ipler,
-                                   std::move(ortaklar), pencere, saat, baglam_.gunluk);
-        baglam_.kendi = kendi_.get();
-        baglam_.kayit = kayit_.get();
-        baglam_.istekler = istekler_.get();
-        baglam_.ag = ag_.get();
-        is_ = std::thread([this] { sunucu_->calistir(); });
+        p.arka_acici = [](int) { return platform::deneme_deseni_ac("Sinif PC"); };
+        p.pencereler = &bos_pencereler_;
+        p.ekranlar = std::vector<platform::Alan>{};
+        p.imlec = [] { return std::nullopt; };
+        p.yol_degisikligi = std::move(yollar);
+        p.sureler = sureler;
+        Json yayin = varsayilan_yayin();
+        if (ayar) ayar(p, yayin);
+        uyg_ = std::make_unique<Uygulama>(*ayarlar_, std::move(yayin), std::move(p));
+        uyg_->hazirla();
+        uyg_->arkada_calistir();
     }
-    ~WebOrtami() {
-        kayit_->kapat();
-        istekler_->kapat();
-        sunucu_->durdur();
-        is_.join();
-    }
-    int port() const { return sunucu_->port(); }
+    ~WebOrtami() { uyg_->durdur(); }
+    int port() const { return uyg_->port(); }
     Ayarlar& ayarlar() { return *ayarlar_; }
-    // Set the context's objects before the first request.
-    web::Baglam& baglam() { return baglam_; }
-    web::Sunucu& sunucu() { return *sunucu_; }
+    Uygulama& uygulama() { return *uyg_; }
+    web::Baglam& baglam() { return uyg_->baglam(); }
+    web::Sunucu& sunucu() { return uyg_->sunucu(); }
     std::string anahtar() const { return ayarlar_->ag_anahtari(); }
     std::string cerez() const { return "mv_oturum=" + guvenlik::oturum_uret(anahtar(), saat); }
     std::optional<HamYanit> gonder(std::string_view istek) { return HamIstemci(port()).gonder(istek); }
@@ -172,31 +174,23 @@ public:
         std::lock_guard l(kilit_);
         return pencereler_;
     }
-    Kendi& kendi() { return *kendi_; }
-    Kayit& kayit() { return *kayit_; }
-    Istekler& istekler() { return *istekler_; }
-    Ag& ag() { return *ag_; }
+    Kendi& kendi() { return uyg_->kendi(); }
+    Kayit& kayit() { return uyg_->kayit(); }
+    Istekler& istekler() { return uyg_->istekler(); }
+    Ag& ag() { return uyg_->ag(); }
     std::string adres() const { return "127.0.0.1:" + std::to_string(port()); }
 
     std::atomic<bool> pencere_acilir{true};
-
     ElleSaat saat{sistem_saati().duvar()};
 
 private:
     VeriDizini veri_;
-    std::unique_ptr<Ayarlar> ayarlar_;
-    guvenlik::DenemeSayaci deneme_;
-    web::Baglam baglam_;
-    web::Yollar yollar_;
-    std::unique_ptr<web::Sunucu> sunucu_;
-    std::unique_ptr<Kendi> kendi_;
-    std::unique_ptr<Kayit> kayit_;
-    std::unique_ptr<Istekler> istekler_;
-    std::unique_ptr<Ag> ag_;
-    std::thread is_;
     std::mutex kilit_;
     std::vector<std::string> gunluk_;
     std::vector<std::string> pencereler_;
+    SahtePencereler bos_pencereler_;
+    std::unique_ptr<Ayarlar> ayarlar_;
+    std::unique_ptr<Uygulama> uyg_;
 };
 
 }  // namespace morvanta::test

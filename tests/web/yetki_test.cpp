@@ -12,13 +12,11 @@ using web::Erisim;
 namespace {
 
 // Every route answers 200 {"yol": path} once admitted.
-web::Yollar kayitci_yollar() {
-    auto tablo = web::yollar();
+void kayitci_yollar(web::Yollar& tablo) {
     for (const auto& y : std::vector<web::Yol>(tablo.hepsi()))
         tablo.isleyici_koy(y.yontem, y.yol, [](web::Istek& r, const Json& govde) {
             r._json(Json{{"yol", r.yol()}, {"govde", govde}});
         });
-    return tablo;
 }
 
 enum class Kimlik { yok, cerez, acik_kip, imza, es_imzasi, bilet, es_bileti, yabanci_cerez };
@@ -61,8 +59,8 @@ bool izinli(const web::Yol& y, const Senaryo& s) {
 }  // namespace
 
 TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
-    WebOrtami ortam(kayitci_yollar());
-    const auto tablo = web::yollar();
+    WebOrtami ortam(kayitci_yollar);
+    const auto& tablo = ortam.uygulama().yollar();
     for (const auto& y : tablo.hepsi()) {
         const std::string yol = std::string(y.yol) + (y.onek ? "abc123" : "");
         for (const auto& s : senaryolar()) {
@@ -124,7 +122,8 @@ TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
 }
 
 TEST(Yetki, TabloVeYolListeleriBirbirineUyar) {
-    const auto tablo = web::yollar();
+    WebOrtami ortam;
+    const auto& tablo = ortam.uygulama().yollar();
     std::set<std::pair<std::string_view, std::string_view>> gorulen;
     for (const auto& y : tablo.hepsi())
         EXPECT_TRUE(gorulen.insert({y.yontem, y.yol}).second) << y.yontem << " " << y.yol;
@@ -142,7 +141,7 @@ TEST(Yetki, TabloVeYolListeleriBirbirineUyar) {
 }
 
 struct YetkiTest : ::testing::Test {
-    WebOrtami ortam{kayitci_yollar()};
+    WebOrtami ortam{kayitci_yollar};
     std::optional<HamYanit> get(const std::string& hedef, std::vector<std::pair<std::string, std::string>> b = {}) {
         return ortam.gonder(istek_metni("GET", hedef, b));
     }

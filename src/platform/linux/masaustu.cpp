@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <pthread.h>
 #include <thread>
 
 extern char** environ;
@@ -36,7 +37,12 @@ bool baslat(const std::string& program, std::vector<std::string> argumanlar) {
     const int hata = posix_spawnp(&pid, program.c_str(), nullptr, &ozellik, argv.data(), environ);
     posix_spawnattr_destroy(&ozellik);
     if (hata != 0) return false;
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    // Reaps the child so that it leaves no zombie; ends when the child does,
+    // which may be after this process (a browser outlives us).
+    std::thread([pid] {
+        ::pthread_setname_np(::pthread_self(), "cocuk-bekle");
+        ::waitpid(pid, nullptr, 0);
+    }).detach();
     return true;
 }
 

@@ -1,31 +1,37 @@
 #pragma once
 // The one object that builds the components, starts them in a fixed order,
-// serves HTTP (and HTTPS) and stops everything in a fixed order.
-#include "cekirdek/json.h"
+// serves HTTP (and HTTPS) and stops everything in a fixed order. The program
+// and the test harness build through it alike; a test hands in the parts it
+// replaces (Parcalar).
+#include "ag/ag.h"
 #include "cekirdek/gunluk.h"
+#include "cekirdek/json.h"
+#include "cekirdek/saat.h"
+#include "medya/pencere_arka.h"
+#include "web/baglanti.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace morvanta {
-class Ag;
 class Ayarlar;
 class Istekler;
 class Kayit;
 class Kendi;
-namespace medya {
-class PencereArka;
-class Yakalayici;
-}  // namespace medya
+struct ProgramUclari;
+namespace medya { class Yakalayici; }
 namespace guvenlik { class DenemeSayaci; }
 namespace web {
 struct Baglam;
 class Sunucu;
 class Yollar;
+class YerelIpOnbellegi;
 }  // namespace web
 
 // No HTTP port could be bound.
@@ -34,9 +40,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a test replaces. Every default is the running program's own.
+struct Parcalar {
+    const Saat* saat = &sistem_saati();
+    Gunluk gunluk = varsayilan_gunluk();
+    // The HTTP port: absent, the settings' port or the first free one of
+    // the 20 after it; 0, whatever port the system gives.
+    std::optional<int> port;
+    // This machine's addresses, best first; empty: read from the interfaces.
+    std::function<std::vector<std::string>()> yerel_ipler;
+    // Pair secrets of the paired machines, in book order; empty: none.
+    std::function<std::vector<std::string>()> es_gizlileri;
+    AgOrtaklari ortaklar;             // what later features lend the router
+    Ag::PencereAcici pencere_acici;   // empty: the desktop's full-screen browser
+    // Capture. Off: no frame loop, and the picture routes say so.
+    bool yakalama = true;
+    medya::ArkaAcici arka_acici;      // empty: chosen from the stream settings
+    platform::Pencereler* pencereler = nullptr;           // null: the desktop's windows
+    std::optional<std::vector<platform::Alan>> ekranlar;  // absent: the desktop's monitors
+    std::function<std::optional<platform::Nokta>()> imlec;  // empty: the real pointer
+    // Changes a test makes to the program's route table before serving.
+    std::function<void(web::Yollar&)> yol_degisikligi;
+    web::Sureler sureler;
+};
+
 class Uygulama {
 public:
-    Uygulama(Ayarlar& ayar, Json yayin, Gunluk gunluk = varsayilan_gunluk());
+    Uygulama(Ayarlar& ayar, Json yayin, Parcalar parcalar = {});
     ~Uygulama();
     Uygulama(const Uygulama&) = delete;
     Uygulama& operator=(const Uygulama&) = delete;
@@ -47,11 +77,11 @@ public:
     // Console mode: the TLS listener on its thread, HTTP on the calling thread
     // until the server is stopped (sunucuyu_durdur or durdur).
     void calistir();
-    // Tray mode: HTTP on a background thread named "http".
+    // Tray mode and tests: HTTP on a background thread named "http".
     void arkada_calistir();
     // Stops accepting on both listeners; calistir() returns.
     void sunucuyu_durdur();
-    // The stop order; every step is tried and failures are ignored.
+    // The stop order; every step is tried and a failure is logged.
     void durdur();
 
     Ayarlar& ayar() { return ayar_; }
@@ -59,6 +89,8 @@ public:
     int port() const { return port_; }
     int guvenli_port() const { return guvenli_port_; }
     web::Baglam& baglam() { return *baglam_; }
+    web::Sunucu& sunucu() { return *sunucu_; }
+    const web::Yollar& yollar() const { return *yollar_; }
     medya::PencereArka* arka() { return arka_.get(); }
     medya::Yakalayici* yakalayici() { return yakalayici_.get(); }
     Kendi& kendi() { return *kendi_; }
@@ -75,14 +107,18 @@ public:
     std::optional<std::string> pin_al();
 
 private:
+    void port_sec_();
+    void yakalama_kur_();
     void https_kur_();
     void bekleyenleri_birak_();
 
     Ayarlar& ayar_;
     Json yayin_;
-    Gunluk gunluk_;
+    Parcalar parca_;
+    const Saat& saat_;
     int port_ = 0;
     int guvenli_port_ = 0;
+    std::shared_ptr<web::YerelIpOnbellegi> yerel_ipler_;
     std::unique_ptr<medya::PencereArka> arka_;
     std::unique_ptr<medya::Yakalayici> yakalayici_;
     std::unique_ptr<Kendi> kendi_;
@@ -91,6 +127,7 @@ private:
     std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
     std::unique_ptr<web::Baglam> baglam_;
+    std::unique_ptr<ProgramUclari> uclar_;
     std::unique_ptr<web::Yollar> yollar_;
     std::unique_ptr<web::Sunucu> sunucu_;
     std::unique_ptr<web::Sunucu> guvenli_sunucu_;

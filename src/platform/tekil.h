@@ -8,9 +8,6 @@
 #include <string_view>
 
 namespace morvanta {
-class Ayarlar;
-class Saat;
-
 namespace tekil {
 
 inline constexpr std::string_view KILIT_ADI = "Local\\Morvanta-tek-ornek";
@@ -23,11 +20,6 @@ bool kilit_al(std::string_view ad = KILIT_ADI, std::optional<std::filesystem::pa
 void durum_yaz(int port, std::optional<std::filesystem::path> dizin = {});
 std::optional<int> durum_oku(std::optional<std::filesystem::path> dizin = {});
 void durum_sil(std::optional<std::filesystem::path> dizin = {});
-
-// Address that opens the running instance's panel without a PIN, when that
-// instance answers its health check within 3 seconds.
-std::optional<std::string> calisan_panel_adresi(const Ayarlar& ayarlar,
-                                                std::optional<std::filesystem::path> dizin = {});
 
 }  // namespace tekil
 }  // namespace morvanta

@@ -1,9 +1,9 @@
 // Assembly and the stop order, without a display (the test pattern).
-#include "cekirdek/uygulama.h"
+#include "uygulama/uygulama.h"
 
-#include "cekirdek/ayarlar.h"
-#include "cekirdek/kendi.h"
-#include "cekirdek/tekil.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
+#include "platform/tekil.h"
 #include "../web/web_ortak.h"
 #include "ag/kayit.h"
 #include "ortak.h"
@@ -71,7 +71,7 @@ TEST_F(UygulamaTest, DoluPortAtlanirAyarDegismez) {
     ASSERT_TRUE(dolu.tut(bas));
     ayarlar->port(bas);
     ayarlar->https(false);
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
     uyg.hazirla();
     EXPECT_EQ(uyg.port(), bas + 1);
     EXPECT_EQ(uyg.guvenli_port(), 0);
@@ -91,7 +91,7 @@ TEST_F(UygulamaTest, HicBosPortYoksaPortYok) {
     TutulanPortlar dolu;
     for (int p = bas; p < bas + 20; ++p) ASSERT_TRUE(dolu.tut(p));
     ayarlar->port(bas);
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
     try {
         uyg.hazirla();
         FAIL() << "PortYok bekleniyordu";
@@ -106,7 +106,7 @@ TEST_F(UygulamaTest, HttpsDinleyicisiYirmiUcPortYukarida) {
     const int bas = serbest_aralik(30);
     ASSERT_NE(bas, 0);
     ayarlar->port(bas);
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
     uyg.hazirla();
     EXPECT_EQ(uyg.guvenli_port(), bas + 23);
     EXPECT_EQ(uyg.baglam().guvenli_port, bas + 23);
@@ -114,7 +114,7 @@ TEST_F(UygulamaTest, HttpsDinleyicisiYirmiUcPortYukarida) {
 }
 
 TEST_F(UygulamaTest, IlkPinBirKezAlinir) {
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
     EXPECT_EQ(uyg.pin_al(), std::nullopt);
     uyg.pin_beklet("123456");
     EXPECT_EQ(uyg.pin_al(), "123456");
@@ -128,7 +128,7 @@ TEST_F(UygulamaTest, DurdurmaAcikUzunSorguyuBeklemez) {
     ASSERT_NE(bas, 0);
     ayarlar->port(bas);
     ayarlar->https(false);
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), gunluk);
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
     uyg.hazirla();
     uyg.arkada_calistir();
     const double kayit_zamani = uyg.kayit().kaydet("tv1", "TV", "127.0.0.1")->gorulme;

@@ -1,10 +1,7 @@
-#include "cekirdek/tekil.h"
+#include "platform/tekil.h"
 
-#include "cekirdek/ayarlar.h"
 #include "cekirdek/dosya.h"
 #include "cekirdek/json.h"
-#include "guvenlik/guvenlik.h"
-#include "web/istemci.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path dizin_(const std::optional<fs::path>& dizin) {
-    return dizin.value_or(Ayarlar::veri_dizini());
+    return dizin.value_or(dosya::veri_dizini());
 }
 
 // "Local\Morvanta-tek-ornek" -> ".Local-Morvanta-tek-ornek.kilit"
@@ -67,19 +64,6 @@ std::optional<int> durum_oku(std::optional<fs::path> dizin) {
 void durum_sil(std::optional<fs::path> dizin) {
     std::error_code e;
     fs::remove(dizin_(dizin) / DURUM_DOSYASI, e);
-}
-
-std::optional<std::string> calisan_panel_adresi(const Ayarlar& ayarlar,
-                                                std::optional<fs::path> dizin) {
-    auto port = durum_oku(dizin);
-    if (!port) return std::nullopt;
-    const std::string kok = "http://127.0.0.1:" + std::to_string(*port);
-    web::GidenIstek istek;
-    istek.adres = kok + "/saglik";
-    istek.sure = 3.0;
-    if (web::gonder(istek).durum != 200) return std::nullopt;
-    auto bilet = guvenlik::jeton_uret(ayarlar.ag_anahtari(), "oturum", guvenlik::DEVIR_SURESI);
-    return kok + "/panel?bilet=" + bilet;
 }
 
 }  // namespace morvanta::tekil

@@ -1,4 +1,4 @@
-#include "cekirdek/ayarlar.h"
+#include "ayarlar/ayarlar.h"
 
 #include "cekirdek/dosya.h"
 #include "cekirdek/surum.h"
@@ -99,15 +99,8 @@ Json birlestir(Json taban, const Json& ust) {
 
 }  // namespace
 
-fs::path Ayarlar::veri_dizini() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg) return fs::path(xdg) / "morvanta";
-    const char* ev = std::getenv("HOME");
-    return fs::path(ev && *ev ? ev : ".") / ".config" / "morvanta";
-}
-
 Ayarlar::Yukleme Ayarlar::yukle(std::optional<fs::path> yol_girdi, const Gunluk& gunluk) {
-    const fs::path yol = yol_girdi.value_or(veri_dizini() / DOSYA_ADI);
+    const fs::path yol = yol_girdi.value_or(dosya::veri_dizini() / DOSYA_ADI);
     std::optional<Json> dosya;
     std::error_code e;
     if (fs::exists(yol, e)) {

@@ -1,19 +1,20 @@
-#include "web/akis.h"
+#include "medya/akis_uclari.h"
 
 #include "medya/yakalayici.h"
+#include "web/baglam.h"
 #include "web/istek.h"
 
-namespace morvanta::web {
+namespace morvanta::medya {
 
-void anlik_kare(Istek& r, const Json&) {
-    auto* y = r.baglam().yakalayici;
+void anlik_kare(MedyaUclari& u, web::Istek& r, const Json&) {
+    auto* y = u.yakalayici;
     auto kare = y ? y->anlik() : nullptr;
     if (!kare) return r._hata(503);
     r._yanit(*kare, "image/jpeg", 200, {}, "private, max-age=3");
 }
 
-void mjpeg_akisi(Istek& r, const Json&) {
-    auto* y = r.baglam().yakalayici;
+void mjpeg_akisi(MedyaUclari& u, web::Istek& r, const Json&) {
+    auto* y = u.yakalayici;
     if (!y) return r._hata(503);
     auto& b = r.baglam();
     // The stream lasts as long as its connection; nothing may follow it.
@@ -28,8 +29,8 @@ void mjpeg_akisi(Istek& r, const Json&) {
     const int toplam = y->izleyici_ekle(1);
     b.gunluk("  + izleyici baglandi : " + r.istemci_ip() + "   (toplam " + std::to_string(toplam) + ")");
     struct Ayril {
-        medya::Yakalayici& y;
-        Istek& r;
+        Yakalayici& y;
+        web::Istek& r;
         ~Ayril() {
             const int kalan = y.izleyici_ekle(-1);
             r.baglam().gunluk("  - izleyici ayrildi  : " + r.istemci_ip() + "   (kalan " + std::to_string(kalan) + ")");
@@ -48,4 +49,4 @@ void mjpeg_akisi(Istek& r, const Json&) {
     }
 }
 
-}  // namespace morvanta::web
+}  // namespace morvanta::medya

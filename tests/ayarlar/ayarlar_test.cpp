@@ -1,4 +1,4 @@
-#include "cekirdek/ayarlar.h"
+#include "ayarlar/ayarlar.h"
 
 #include "guvenlik/guvenlik.h"
 #include "ortak.h"

@@ -27,7 +27,6 @@ class Ayarlar {
 public:
     struct Yukleme;
 
-    static std::filesystem::path veri_dizini();
     // Loads the file, creates it on first run, sets an unreadable one aside.
     static Yukleme yukle(std::optional<std::filesystem::path> yol = {},
                          const Gunluk& gunluk = varsayilan_gunluk());

@@ -1,6 +1,6 @@
-#include "cekirdek/secenekler.h"
+#include "uygulama/secenekler.h"
 
-#include "cekirdek/ayarlar.h"
+#include "ayarlar/ayarlar.h"
 #include "guvenlik/guvenlik.h"
 #include "ortak.h"
 

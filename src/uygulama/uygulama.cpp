@@ -1,0 +1,196 @@
+#include "uygulama/uygulama.h"
+
+#include "ag/ag.h"
+#include "ag/istekler.h"
+#include "ag/kayit.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
+#include "cekirdek/adres.h"
+#include "cekirdek/dosya.h"
+#include "guvenlik/guvenlik.h"
+#include "guvenlik/tls.h"
+#include "medya/yakalayici.h"
+#include "platform/tekil.h"
+#include "uygulama/yol_tablosu.h"
+#include "web/baglam.h"
+#include "web/istek.h"
+#include "web/sunucu.h"
+#include "web/yollar.h"
+
+#include <pthread.h>
+
+namespace morvanta {
+
+Uygulama::Uygulama(Ayarlar& ayar, Json yayin, Parcalar parcalar)
+    : ayar_(ayar), yayin_(std::move(yayin)), parca_(std::move(parcalar)), saat_(*parca_.saat) {}
+
+Uygulama::~Uygulama() { durdur(); }
+
+void Uygulama::port_sec_() {
+    if (parca_.port) {
+        port_ = *parca_.port;
+        return;
+    }
+    const int istenen = ayar_.port();
+    auto bos = adres::bos_port_bul(istenen, 20);
+    if (!bos)
+        throw PortYok(std::to_string(istenen) + " ve sonraki 20 port dolu. --port ile baska bir port verin.");
+    port_ = *bos;
+    if (port_ != istenen)
+        parca_.gunluk("  ! Port " + std::to_string(istenen) + " kullanimda (dokunulmadi), " +
+                      std::to_string(port_) + " portuna gecildi.");
+}
+
+// The back end for the stream's monitor, wrapped so that one window can be
+// shared, and the frame loop over it.
+void Uygulama::yakalama_kur_() {
+    const int monitor = yayin_.value("monitor", 1);
+    medya::ArkaAcici ac = parca_.arka_acici;
+    if (!ac) {
+        const bool uyumlu = yayin_.value("arka_uc", std::string("oto")) != "oto";
+        ac = [uyumlu, makine = ayar_.ad(), g = parca_.gunluk](int m) {
+            return medya::arka_uc_sec(m, uyumlu, makine, g);
+        };
+    }
+    auto& pencereler = parca_.pencereler ? *parca_.pencereler : platform::sistem_pencereleri();
+    auto ekranlar = parca_.ekranlar ? *parca_.ekranlar : platform::ekran_alanlari();
+    arka_ = std::make_unique<medya::PencereArka>(ac(monitor), monitor, ac, pencereler, std::move(ekranlar),
+                                                 parca_.gunluk, saat_);
+    yakalayici_ = std::make_unique<medya::Yakalayici>(
+        *arka_, yayin_.value("fps", 20), yayin_.value("width", 1280), yayin_.value("quality", 70),
+        yayin_.value("imlec", true), 1920,
+        parca_.imlec ? parca_.imlec : medya::Yakalayici::ImlecKaynagi(platform::imlec_konumu), parca_.gunluk);
+    yakalayici_->basla();
+}
+
+Uygulama& Uygulama::hazirla() {
+    port_sec_();
+    if (parca_.yakalama) yakalama_kur_();
+    std::string ekran = "0x0";
+    if (arka_) {
+        const auto [en, boy] = arka_->boyut();
+        ekran = std::to_string(en) + "x" + std::to_string(boy);
+    }
+    yerel_ipler_ = std::make_shared<web::YerelIpOnbellegi>(saat_, parca_.yerel_ipler);
+    kayit_ = std::make_unique<Kayit>(saat_, parca_.gunluk);
+    istekler_ = std::make_unique<Istekler>(saat_, parca_.gunluk);
+    deneme_ = std::make_unique<guvenlik::DenemeSayaci>(saat_);
+
+    // Port 0 is only known once the listener is bound; the device record
+    // and the router follow it.
+    baglam_ = std::unique_ptr<web::Baglam>(new web::Baglam{ayar_, *deneme_, port_, 0, saat_});
+    baglam_->gunluk = parca_.gunluk;
+    baglam_->yerel_ipler = yerel_ipler_;
+    if (parca_.es_gizlileri) baglam_->es_gizlileri = parca_.es_gizlileri;
+    baglam_->ilk_pin_al = [this] { return pin_al(); };
+    sunucu_ = std::make_unique<web::Sunucu>(port_, *baglam_, [this](web::Istek& r) { yollar_->isle(r); },
+                                            nullptr, parca_.sureler);
+    port_ = baglam_->port = sunucu_->port();
+
+    kendi_ = std::make_unique<Kendi>(ayar_.cihaz_id(), ayar_.ad(), port_, ekran);
+    baglam_->kendi = kendi_.get();
+    ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, ayar_, yerel_ipler_, parca_.ortaklar,
+                               parca_.pencere_acici, saat_, parca_.gunluk);
+    uclar_ = std::unique_ptr<ProgramUclari>(
+        new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
+    yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
+    if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
+    tekil::durum_yaz(port_);
+    https_kur_();
+    return *this;
+}
+
+void Uygulama::https_kur_() {
+    if (!ayar_.https()) return;
+    auto tls = tls::baglam(dosya::veri_dizini(), ayar_.ad(), parca_.gunluk);
+    if (!tls) return;
+    auto bos = adres::bos_port_bul(port_ + tls::PORT_FARKI, 20);
+    if (!bos) {
+        parca_.gunluk("  ! HTTPS icin bos port bulunamadi");
+        return;
+    }
+    try {
+        guvenli_sunucu_ = std::make_unique<web::Sunucu>(
+            *bos, *baglam_, [this](web::Istek& r) { yollar_->isle(r); }, tls, parca_.sureler);
+        guvenli_port_ = *bos;
+        baglam_->guvenli_port = *bos;
+    } catch (const std::exception& e) {
+        parca_.gunluk(std::string("  ! HTTPS dinleyicisi acilamadi (") + e.what() + ")");
+    }
+}
+
+void Uygulama::calistir() {
+    if (!sunucu_) return;
+    if (guvenli_sunucu_ && !https_is_.joinable())
+        https_is_ = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "https");
+            guvenli_sunucu_->calistir();
+        });
+    sunucu_->calistir();
+}
+
+void Uygulama::arkada_calistir() {
+    if (!sunucu_ || http_is_.joinable()) return;
+    http_is_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "http");
+        calistir();
+    });
+}
+
+void Uygulama::bekleyenleri_birak_() {
+    // Long polls hold their connection's thread; let them answer now.
+    if (kayit_) kayit_->kapat();
+    if (istekler_) istekler_->kapat();
+}
+
+void Uygulama::sunucuyu_durdur() {
+    bekleyenleri_birak_();
+    if (guvenli_sunucu_) guvenli_sunucu_->durdur();
+    if (sunucu_) sunucu_->durdur();
+}
+
+void Uygulama::durdur() {
+    // Every step runs even when one before it failed; a failure is only
+    // worth a log line, the process is ending anyway.
+    auto dene = [this](auto adim) {
+        try {
+            adim();
+        } catch (const std::exception& e) {
+            parca_.gunluk(std::string("  ! Kapatirken hata: ") + e.what());
+        } catch (...) {
+            parca_.gunluk("  ! Kapatirken bilinmeyen hata");
+        }
+    };
+    dene([] { tekil::durum_sil(); });
+    dene([this] {
+        if (yakalayici_) yakalayici_->durdur();
+    });
+    dene([this] { bekleyenleri_birak_(); });
+    dene([this] {
+        if (guvenli_sunucu_) guvenli_sunucu_->durdur();
+        if (https_is_.joinable()) https_is_.join();
+    });
+    dene([this] {
+        if (sunucu_) sunucu_->durdur();
+        if (http_is_.joinable()) http_is_.join();
+    });
+    dene([this] {
+        if (arka_) arka_->kapat();
+    });
+}
+
+std::string Uygulama::yerel_ip() const { return yerel_ipler_ ? yerel_ipler_->ilk() : "127.0.0.1"; }
+std::string Uygulama::izle_adresi() const { return "http://" + yerel_ip() + ":" + std::to_string(port_); }
+std::string Uygulama::panel_adresi() const { return izle_adresi() + "/panel"; }
+
+void Uygulama::pin_beklet(std::string pin) {
+    std::lock_guard l(pin_kilidi_);
+    bekleyen_pin_ = std::move(pin);
+}
+
+std::optional<std::string> Uygulama::pin_al() {
+    std::lock_guard l(pin_kilidi_);
+    return std::exchange(bekleyen_pin_, std::nullopt);
+}
+
+}  // namespace morvanta

@@ -1,0 +1,122 @@
+#include "uygulama/yol_tablosu.h"
+
+#include "ag/ekran_uclari.h"
+#include "ag/eslesme_uclari.h"
+#include "medya/akis_uclari.h"
+#include "medya/pencere_uclari.h"
+#include "web/giris_uclari.h"
+#include "web/sayfalar.h"
+
+namespace morvanta {
+
+web::Yollar yol_tablosu(ProgramUclari& uclar) {
+    using enum web::Erisim;
+    using namespace web;
+    const auto ag_ucu = baglayici(uclar.ag);
+    const auto medya_ucu = baglayici(uclar.medya);
+    const std::vector<std::string_view> AKIS{"akis"}, ANLIK{"anlik"}, KAYIT{"kayit"},
+        MISAFIR{"misafir"}, KAYIT_TOPLANTI{"kayit", "toplanti"},
+        SINYAL{"kayit", "toplanti", "misafir"};
+    return Yollar({
+        // Pages, sign-in and pictures
+        {"GET", "/", oturum, {}, false, izle_sayfasi},
+        {"GET", "/panel", oturum, {}, false, panel_sayfasi},
+        {"GET", "/onay", oturum, {}, false, onay_sayfasi},
+        {"GET", "/kurulum", oturum, {}, false, kurulum_sayfasi},
+        {"GET", "/yonetim", yonetici},
+        {"GET", "/toplanti", acik},
+        {"GET", "/sun", acik},
+        {"GET", "/yardim", oturum, {}, false, yardim_sayfasi},
+        {"GET", "/giris", acik, {}, false, giris_sayfasi},
+        {"GET", "/stream.mjpg", bilet_ya_da_oturum, AKIS, false, medya_ucu(medya::mjpeg_akisi)},
+        {"GET", "/anlik.jpg", bilet_ya_da_oturum, ANLIK, false, medya_ucu(medya::anlik_kare)},
+        {"GET", "/qr.svg", acik, {}, false, karekod},
+        {"GET", "/saglik", acik, {}, false, saglik},
+        {"GET", "/api/kurulum", yonetici, {}, false, kurulum_bilgisi},
+        {"GET", "/api/oda", oturum, {}, false, oda_durumu},
+        {"POST", "/api/giris", acik, {}, false, giris},
+        {"POST", "/api/cikis", oturum, {}, false, cikis},
+        {"POST", "/api/ayar", oturum, {}, false, ad_degistir},
+        {"POST", "/api/oda", yonetici, {}, false, oda_ayarla},
+        {"POST", "/api/kurulum/pin", yonetici, {}, false, kurulum_pin_yenile},
+        {"POST", "/api/pin", oturum, {}, false, pin_degistir},
+        // Signalling and guests
+        {"GET", "/api/sinyal", bilet_ya_da_oturum, SINYAL},
+        {"POST", "/api/sinyal", bilet_ya_da_oturum, SINYAL},
+        {"POST", "/api/misafir", acik},
+        {"POST", "/api/misafir/ayril", bilet_ya_da_oturum, MISAFIR},
+        // Screens and mirroring
+        {"GET", "/api/yerel", imzali, {}, false, ag_ucu(yerel_ozet)},
+        {"GET", "/api/cihazlar", bilet_ya_da_oturum, MISAFIR, false, ag_ucu(cihaz_listesi)},
+        {"GET", "/api/atama", bilet_ya_da_oturum, KAYIT, false, ag_ucu(atama_bekle)},
+        {"POST", "/api/kayit", bilet_ya_da_oturum, KAYIT, false, ag_ucu(ekran_kaydet)},
+        {"POST", "/api/ad", bilet_ya_da_oturum, KAYIT, false, ag_ucu(ekran_adlandir)},
+        {"POST", "/api/yansit", bilet_ya_da_oturum, MISAFIR, false, ag_ucu(yansit)},
+        {"POST", "/api/uygula", imzali, {}, false, ag_ucu(paket_uygula)},
+        {"POST", "/api/istek", imzali, {}, false, ag_ucu(yayin_istegi)},
+        {"POST", "/api/yayin/karar", bilet_ya_da_oturum, KAYIT, false, ag_ucu(yayin_karari)},
+        // External sources
+        {"POST", "/api/kaynak", bilet_ya_da_oturum, KAYIT},
+        {"POST", "/api/kaynak/nabiz", bilet_ya_da_oturum, KAYIT},
+        {"POST", "/api/kaynak/ayril", bilet_ya_da_oturum, KAYIT},
+        {"GET", "/dis.mjpg", bilet_ya_da_oturum, AKIS},
+        {"GET", "/dis.jpg", bilet_ya_da_oturum, ANLIK},
+        // Windows and remote control
+        {"GET", "/api/pencereler", oturum, {}, false, medya_ucu(medya::pencere_listesi)},
+        {"POST", "/api/pencereler", oturum, {}, false, medya_ucu(medya::pencere_secimi)},
+        {"POST", "/api/kontrol/kes", oturum},
+        // Meetings, chat and files
+        {"GET", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"POST", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"GET", "/api/toplanti", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"GET", "/api/toplantilar", oturum},
+        {"POST", "/api/toplanti/katil", acik},
+        {"POST", "/api/toplanti/nabiz", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"POST", "/api/toplanti/yonet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"POST", "/api/toplanti/ayril", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"POST", "/api/dosya", bilet_ya_da_oturum, KAYIT_TOPLANTI},
+        {"GET", "/api/dosya/", oturum, {}, true},
+        {"GET", "/api/dosyalar", oturum},
+        // Station management
+        {"GET", "/api/isletme", imzali_ya_da_yonetici},
+        {"GET", "/api/denetim", imzali_ya_da_yonetici},
+        {"GET", "/api/rapor", imzali_ya_da_yonetici},
+        {"POST", "/api/isletme/ayar", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/basla", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/uzat", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/bitir", imzali_ya_da_yonetici},
+        {"POST", "/api/kilit", imzali_ya_da_yonetici},
+        {"POST", "/api/mesaj", imzali_ya_da_yonetici},
+        {"POST", "/api/guc", imzali_ya_da_yonetici},
+        {"POST", "/api/istasyon/dosya", yonetici},
+        {"POST", "/api/istasyon/oturum", yonetici},
+        {"POST", "/api/istasyon/kilit", yonetici},
+        {"POST", "/api/istasyon/mesaj", yonetici},
+        {"POST", "/api/istasyon/guc", yonetici},
+        {"POST", "/api/istasyon/uyandir", yonetici},
+        // Relay, enrolment, discovery and pairing
+        {"GET", "/api/wan", yonetici},
+        {"POST", "/api/wan", yonetici},
+        {"GET", "/api/katilim", yonetici},
+        {"POST", "/api/katilim", yonetici},
+        {"POST", "/api/es", oturum},
+        {"POST", "/api/es-sil", oturum},
+        {"GET", "/api/eslesme", oturum, {}, false, ag_ucu(eslesme_listesi)},
+        {"GET", "/api/esler", oturum},
+        {"POST", "/api/eslesme/iste", acik, {}, false, ag_ucu(eslesme_iste)},
+        {"POST", "/api/eslesme/durum", acik, {}, false, ag_ucu(eslesme_durum)},
+        {"POST", "/api/eslesme/karar", yonetici, {}, false, ag_ucu(eslesme_karar)},
+        {"POST", "/api/es/iste", acik},
+        {"POST", "/api/es/durum", acik},
+        {"POST", "/api/es/baslat", yonetici},
+        {"POST", "/api/es/bekle", oturum},
+        {"POST", "/api/es/kaldir", oturum},
+        // Network scan and updates
+        {"GET", "/api/agdakiler", oturum},
+        {"POST", "/api/tara", oturum},
+        {"GET", "/api/guncelleme", oturum},
+        {"POST", "/api/guncelleme/kur", yonetici},
+    });
+}
+
+}  // namespace morvanta
