@@ -129,7 +129,9 @@ void yayin_karari(AgUclari& u, web::Istek& r, const Json& govde) {
                                     istek_id.empty() ? std::nullopt : std::optional(istek_id));
     if (!istek) return r._json(Json{{"tamam", false}, {"mesaj", "İstek artık geçerli değil"}}, 404);
     const std::string isteyen = json::metin(*istek, "isteyen");
-    if (!(govde.is_object() && govde.value("onay", Json(false)) == true)) {
+    // Only a real true approves, as on the approval page.
+    const bool onay = govde.is_object() && govde.value("onay", Json(false)) == true;
+    if (!onay) {
         b.gunluk("  - Yayin reddedildi  : " + isteyen);
         return r._json(Json{{"tamam", true}, {"onay", false}});
     }

@@ -47,6 +47,7 @@ void Istekler::yaz_(const std::vector<std::string>& satirlar) const {
         try {
             gunluk_(s);
         } catch (...) {
+            // A failing log must not undo a decision already taken.
         }
     }
 }

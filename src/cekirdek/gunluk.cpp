@@ -91,6 +91,7 @@ void kur_(Durum& d, std::optional<fs::path> dizin, std::optional<bool> konsol) {
             d.konsol = k;
             ciktilar.push_back(k);
         } catch (...) {
+            // No console output; the file still works.
         }
     }
     d.gunluk = std::make_shared<spdlog::logger>("morvanta", ciktilar.begin(), ciktilar.end());
@@ -121,6 +122,7 @@ void mesaj(const std::string& metin) noexcept {
         }
         g->info(metin);
     } catch (...) {
+        // A full disk or a closed console loses this line, never the caller.
     }
 }
 
@@ -138,6 +140,7 @@ void yalniz_konsola(const std::string& metin) noexcept {
         k->log(m);
         k->flush();
     } catch (...) {
+        // As above: a line lost, the caller unharmed.
     }
 }
 

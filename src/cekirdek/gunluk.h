@@ -40,6 +40,7 @@ void yaz(const Parcalar&... parcalar) noexcept {
         ((s << (ilk ? "" : " ") << parcalar, ilk = false), ...);
         gunluk::mesaj(s.str());
     } catch (...) {
+        // The log is the last resort; there is nowhere to report its failure.
     }
 }
 

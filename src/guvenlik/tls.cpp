@@ -72,6 +72,7 @@ void bildir(const Gunluk& gunluk, const std::string& metin) {
     try {
         gunluk(metin);
     } catch (...) {
+        // A log that fails cannot be told so; the TLS set-up goes on.
     }
 }
 

@@ -224,6 +224,7 @@ void Yakalayici::dongu() {
                 try {
                     imlec = imlec_kaynagi_();
                 } catch (...) {
+                    // No pointer position: this frame goes out without the cursor.
                 }
             }
             if (!temiz || (!kare && imlec == son_imlec && !ilk)) {
@@ -253,6 +254,7 @@ void Yakalayici::yayinla(const KareP& temiz, const std::optional<platform::Nokta
         try {
             kaynak = arka_.kaynak();
         } catch (...) {
+            // The origin is unknown while the back end is rebuilt: no cursor this frame.
         }
         if (kaynak) {
             const double x = (imlec->x - kaynak->first) * oran, y = (imlec->y - kaynak->second) * oran;

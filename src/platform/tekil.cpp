@@ -45,6 +45,8 @@ void durum_yaz(int port, std::optional<fs::path> dizin) {
         Json d{{"port", port}, {"pid", static_cast<long long>(::getpid())}};
         dosya::atomik_yaz(dizin_(dizin) / DURUM_DOSYASI, json::api(d), "calisan", 0644);
     } catch (...) {
+        // Without the file a second start cannot find this one and says it
+        // does not answer; this instance itself works on.
     }
 }
 
