@@ -164,12 +164,20 @@ TEST(Program, KonsolKipiIlkPinGunlugeYazilmaz) {
     y = web::gonder(guvenli);
     EXPECT_EQ(y.durum, 200) << y.hata;
     EXPECT_TRUE(std::filesystem::exists(p.dizin() / "sertifika-anahtar.pem"));
+
+    // The setup page gets the first-run PIN once.
+    web::GidenIstek kurulum;
+    kurulum.adres = "http://127.0.0.1:" + std::to_string(p.port()) + "/api/kurulum";
+    kurulum.basliklar = {{"Cookie", "mv_oturum=" + guvenlik::oturum_uret(p.ayarlar()["ag_anahtari"].get<std::string>())}};
+    const Json ilk_kurulum = web::gonder(kurulum).json_govde();
+    EXPECT_EQ(web::gonder(kurulum).json_govde()["pin"], "");
     ::kill(pid, SIGINT);
     auto s = p.bekle(pid);
     EXPECT_EQ(s.cikis, 0);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(s.cikti, m, std::regex("ILK KURULUM - panel PIN'iniz: ([0-9]{6})")));
     const std::string pin = m[1];
+    EXPECT_EQ(ilk_kurulum["pin"], pin);
     EXPECT_TRUE(guvenlik::pin_dogrula(pin, p.ayarlar()["pin_ozet"].get<std::string>()));
     const auto gunluk = dosya_oku(p.dizin() / "morvanta.log");
     EXPECT_EQ(gunluk.find(pin), std::string::npos);
