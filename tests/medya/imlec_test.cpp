@@ -12,10 +12,12 @@ using platform::Kare;
 
 namespace {
 
-const test::Renk ZEMIN{50, 60, 70}, BEYAZ{255, 255, 255}, SIYAH{0, 0, 0};
+const test::Renk IMLEC_ZEMINI{50, 60, 70};
+using test::BEYAZ;
+using test::SIYAH;
 
 struct ImlecTest : ::testing::Test {
-    Kare kare = *test::duz_kare(200, 100, ZEMIN);
+    Kare kare = *test::duz_kare(200, 100, IMLEC_ZEMINI);
     const Kare once = kare;
 
     test::Renk at(int x, int y) const { return test::renk(kare, x, y); }
@@ -51,11 +53,11 @@ TEST_F(ImlecTest, UcSiyahIciBeyazDisiDokunulmaz) {
         {1, 3, BEYAZ, "just inside the tip"},
         {5, 10, BEYAZ, "body"},
         {6, 15, BEYAZ, "tail"},
-        {3, 15, ZEMIN, "notch between body and tail"},
-        {-1, 0, ZEMIN, "left of the tip"},
-        {1, 0, ZEMIN, "right of the tip"},
-        {11, 5, ZEMIN, "right of the slanted edge"},
-        {1, 19, ZEMIN, "below the body"},
+        {3, 15, IMLEC_ZEMINI, "notch between body and tail"},
+        {-1, 0, IMLEC_ZEMINI, "left of the tip"},
+        {1, 0, IMLEC_ZEMINI, "right of the tip"},
+        {11, 5, IMLEC_ZEMINI, "right of the slanted edge"},
+        {1, 19, IMLEC_ZEMINI, "below the body"},
     };
     for (const auto& n : noktalar) EXPECT_EQ(at(20 + n.dx, 10 + n.dy), n.renk) << n.ne;
     // Nothing but white and black, and nothing outside the arrow's box.
@@ -72,7 +74,7 @@ TEST_F(ImlecTest, KesirliKonumYuvarlanir) {
     medya::imlec_ciz(kare, 20.4, 9.6);  // the tip is in pixel (20, 9)
     EXPECT_EQ(at(20, 9), SIYAH);
     EXPECT_EQ(at(21, 12), BEYAZ);
-    EXPECT_EQ(at(20, 8), ZEMIN);
+    EXPECT_EQ(at(20, 8), IMLEC_ZEMINI);
 }
 
 TEST(ImlecBoyutTest, GenislikleBuyur) {
@@ -86,12 +88,12 @@ TEST(ImlecBoyutTest, GenislikleBuyur) {
                           Durum{3840, 3840 / 900.0, 151, 131}}) {
         SCOPED_TRACE(d.en);
         EXPECT_DOUBLE_EQ(medya::imlec_olcegi(d.en), d.olcek);
-        Kare k = *test::duz_kare(d.en, 200, ZEMIN);
+        Kare k = *test::duz_kare(d.en, 200, IMLEC_ZEMINI);
         medya::imlec_ciz(k, 100, 50);
         int sag = -1, alt = -1;
         for (int y = 0; y < k.boy; ++y)
             for (int x = 0; x < k.en; ++x)
-                if (test::renk(k, x, y) != ZEMIN) {
+                if (test::renk(k, x, y) != IMLEC_ZEMINI) {
                     sag = std::max(sag, x);
                     alt = std::max(alt, y);
                 }
@@ -122,7 +124,7 @@ TEST(ImlecKirpmaTest, KenarlardaTasmadanKirpilir) {
                           Durum{200, 100, 195, 90}, Durum{1, 1, 0, 0}, Durum{1920, 3, 1919, 2}, Durum{1920, 3, 5, 0},
                           Durum{3, 1920, 2, 1900}}) {
         SCOPED_TRACE(std::to_string(d.en) + "x" + std::to_string(d.boy));
-        Kare k = *test::duz_kare(d.en, d.boy, ZEMIN);
+        Kare k = *test::duz_kare(d.en, d.boy, IMLEC_ZEMINI);
         medya::imlec_ciz(k, d.x, d.y);
         EXPECT_EQ(k.piksel.size(), static_cast<std::size_t>(d.en) * d.boy * 4);
         EXPECT_EQ(test::renk(k, static_cast<int>(d.x), static_cast<int>(d.y)), SIYAH);
@@ -132,7 +134,7 @@ TEST(ImlecKirpmaTest, KenarlardaTasmadanKirpilir) {
 TEST(ImlecParcaTest, ParcayaCizilenTumKaredenKesilenleAyni) {
     // The loop draws the arrow onto a piece of the frame; the piece must get
     // the very pixels the whole frame would, at any fraction and cut.
-    Kare tum = *test::duz_kare(120, 80, ZEMIN);
+    Kare tum = *test::duz_kare(120, 80, IMLEC_ZEMINI);
     for (double x : {10.0, 33.3, 47.85, 81.8, 119.5})
         for (double y : {0.0, 16.0, 22.7, 79.2})
             for (auto [sol, ust] : {std::pair{0, 0}, {7, 3}, {40, 15}, {90, 70}}) {
@@ -140,7 +142,7 @@ TEST(ImlecParcaTest, ParcayaCizilenTumKaredenKesilenleAyni) {
                              std::to_string(ust));
                 Kare beklenen = tum;
                 medya::imlec_ciz(beklenen, x, y, 1.6);
-                Kare parca = *test::duz_kare(25, 9, ZEMIN);
+                Kare parca = *test::duz_kare(25, 9, IMLEC_ZEMINI);
                 medya::imlec_ciz(parca, x, y, 1.6, sol, ust);
                 int farkli = 0;
                 for (int py = 0; py < parca.boy; ++py)

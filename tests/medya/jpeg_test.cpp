@@ -12,7 +12,8 @@ using platform::Kare;
 
 namespace {
 
-const test::Renk KIRMIZI{220, 30, 40}, YESIL{20, 200, 60}, MAVI{30, 50, 210}, BEYAZ{255, 255, 255};
+const test::Renk KIRMIZI{220, 30, 40}, YESIL{20, 200, 60}, MAVI{30, 50, 210};
+using test::BEYAZ;
 
 // Four coloured quarters.
 Kare dortlu(int en, int boy) {

@@ -11,6 +11,7 @@
 namespace morvanta::test {
 
 using Renk = std::array<std::uint8_t, 3>;  // R, G, B
+inline const Renk BEYAZ{255, 255, 255}, SIYAH{0, 0, 0};
 
 inline std::shared_ptr<platform::Kare> duz_kare(int en, int boy, Renk r = {0, 0, 0}) {
     auto k = std::make_shared<platform::Kare>(en, boy);

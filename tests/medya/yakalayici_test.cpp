@@ -17,11 +17,13 @@ using platform::KareP;
 
 namespace {
 
-const test::Renk ZEMIN{40, 80, 120}, SIYAH{0, 0, 0}, BEYAZ{255, 255, 255};
+const test::Renk ZEMIN{40, 80, 120};
+using test::BEYAZ;
+using test::SIYAH;
 
 // A back end run by the test: scripted frames or failures first, then
 // either nothing ("unchanged") or a new frame on every call.
-class SahteArka : public platform::ArkaUc {
+class SahteYakalamaArkasi : public platform::ArkaUc {
 public:
     std::string ad() const override { return "sahte"; }
     std::pair<int, int> boyut() const override {
@@ -105,7 +107,7 @@ private:
 };
 
 struct YakalayiciTest : ::testing::Test {
-    SahteArka arka;
+    SahteYakalamaArkasi arka;
     std::mutex imlec_kilidi;
     std::optional<platform::Nokta> imlec_konumu;
     std::mutex gunluk_kilidi;
