@@ -2,7 +2,7 @@
 RUN_ARGS ?= --fps 20
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build check run test bench clean
 
 deps:
 	@bash scripts/deps
@@ -13,6 +13,10 @@ build: deps
 
 run: build
 	./build/morvanta $(RUN_ARGS)
+
+# The quick loop: the shipped build and its unit and component tests only.
+check: build
+	@cd build && ctest -j$(JOBS) --output-on-failure
 
 test: deps
 	@bash scripts/test
