@@ -1,6 +1,7 @@
 #include "cekirdek/gunluk.h"
 
 #include "cekirdek/dosya.h"
+#include "cekirdek/kilit.h"
 
 #include <spdlog/details/file_helper.h>
 #include <spdlog/logger.h>
@@ -19,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file that rolls over to ".1" .. ".3" (".1" the newest) before a line
-// would take it to EN_BUYUK bytes. The base sink's lock serialises writing
-// and rolling, so lines of different threads never interleave.
+// would take it to EN_BUYUK bytes. The base sink's mutex_ guards dosya_ and
+// boyut_: spdlog calls sink_it_ and flush_ under it, so writing and rolling
+// are serialised and lines of different threads never interleave.
 class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     explicit DonerDosya(fs::path yol) : yol_(std::move(yol)) {
@@ -56,10 +58,12 @@ private:
     std::size_t boyut_ = 0;
 };
 
+// The process's log. kilit guards which logger and console sink are set up;
+// lines are written outside it, through the sinks' own locks.
 struct Durum {
-    std::mutex kilit;
-    std::shared_ptr<spdlog::logger> gunluk;
-    std::shared_ptr<spdlog::sinks::sink> konsol;
+    Kilit kilit;
+    std::shared_ptr<spdlog::logger> gunluk GUARDED_BY(kilit);
+    std::shared_ptr<spdlog::sinks::sink> konsol GUARDED_BY(kilit);
 };
 
 Durum& durum() {
@@ -71,7 +75,7 @@ bool stdout_yazilabilir() {
     return ::fcntl(STDOUT_FILENO, F_GETFD) != -1 && ::write(STDOUT_FILENO, "", 0) >= 0;
 }
 
-void kur_(Durum& d, std::optional<fs::path> dizin, std::optional<bool> konsol) {
+void kur_(Durum& d, std::optional<fs::path> dizin, std::optional<bool> konsol) REQUIRES(d.kilit) {
     if (d.gunluk) return;
     std::vector<spdlog::sink_ptr> ciktilar;
     try {
@@ -107,7 +111,7 @@ fs::path dosya_yolu(std::optional<fs::path> dizin) {
 
 void kur(std::optional<fs::path> dizin, std::optional<bool> konsol) {
     auto& d = durum();
-    std::lock_guard l(d.kilit);
+    KilitTut l(d.kilit);
     kur_(d, std::move(dizin), konsol);
 }
 
@@ -116,7 +120,7 @@ void mesaj(const std::string& metin) noexcept {
         auto& d = durum();
         std::shared_ptr<spdlog::logger> g;
         {
-            std::lock_guard l(d.kilit);
+            KilitTut l(d.kilit);
             kur_(d, {}, {});
             g = d.gunluk;
         }
@@ -131,7 +135,7 @@ void yalniz_konsola(const std::string& metin) noexcept {
         auto& d = durum();
         std::shared_ptr<spdlog::sinks::sink> k;
         {
-            std::lock_guard l(d.kilit);
+            KilitTut l(d.kilit);
             kur_(d, {}, {});
             k = d.konsol;
         }
@@ -146,7 +150,7 @@ void yalniz_konsola(const std::string& metin) noexcept {
 
 void sifirla() {
     auto& d = durum();
-    std::lock_guard l(d.kilit);
+    KilitTut l(d.kilit);
     if (d.gunluk) d.gunluk->flush();
     d.gunluk.reset();
     d.konsol.reset();

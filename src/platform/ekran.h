@@ -42,7 +42,9 @@ struct Kare {
 };
 using KareP = std::shared_ptr<const Kare>;
 
-// A capture back end for one monitor (or all of them, number 0).
+// A capture back end for one monitor (or all of them, number 0). Used by one
+// thread at a time, so no lock: the capture thread, or whoever holds
+// PencereArka's lock; PencereArka is what other threads read meanwhile.
 class ArkaUc {
 public:
     virtual ~ArkaUc() = default;
@@ -84,7 +86,8 @@ struct PencereBilgisi {
 };
 
 // Window queries. Ids are decimal text; anything else gives null, empty text
-// or false. Nothing here throws.
+// or false. Nothing here throws. Any thread: the system's windows are read
+// over the shared X connection, under its lock.
 class Pencereler {
 public:
     virtual ~Pencereler() = default;

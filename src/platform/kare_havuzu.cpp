@@ -1,15 +1,18 @@
 #include "platform/kare_havuzu.h"
 
+#include "cekirdek/kilit.h"
+
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace morvanta::platform {
 
+// Shared with the deleters of the frames handed out, which may run on any
+// thread after the pool is gone. kilit guards the idle frames.
 struct KareHavuzu::Durum {
-    std::mutex kilit;
-    std::vector<std::unique_ptr<Kare>> bos;
-    std::size_t en_cok;
+    Kilit kilit;
+    std::vector<std::unique_ptr<Kare>> bos GUARDED_BY(kilit);
+    std::size_t en_cok = 0;  // set before the pool is shared
 };
 
 KareHavuzu::KareHavuzu(std::size_t en_cok) : durum_(std::make_shared<Durum>()) {
@@ -21,7 +24,7 @@ std::shared_ptr<Kare> KareHavuzu::al(int en, int boy) {
     // allocation and zeroing that the pool is there to save.
     std::unique_ptr<Kare> k;
     {
-        std::lock_guard l(durum_->kilit);
+        KilitTut l(durum_->kilit);
         auto& bos = durum_->bos;
         auto uyan = std::find_if(bos.begin(), bos.end(),
                                  [&](const auto& b) { return b->en == en && b->boy == boy; });
@@ -37,7 +40,7 @@ std::shared_ptr<Kare> KareHavuzu::al(int en, int boy) {
     return std::shared_ptr<Kare>(k.release(), [zayif](Kare* p) {
         std::unique_ptr<Kare> sahip(p), giden;
         if (auto d = zayif.lock()) {
-            std::lock_guard l(d->kilit);
+            KilitTut l(d->kilit);
             if (d->en_cok == 0) return;
             if (d->bos.size() >= d->en_cok) {
                 giden = std::move(d->bos.front());
@@ -50,12 +53,12 @@ std::shared_ptr<Kare> KareHavuzu::al(int en, int boy) {
 
 void KareHavuzu::bosalt() {
     std::vector<std::unique_ptr<Kare>> giden;
-    std::lock_guard l(durum_->kilit);
+    KilitTut l(durum_->kilit);
     giden.swap(durum_->bos);
 }
 
 std::size_t KareHavuzu::bos() const {
-    std::lock_guard l(durum_->kilit);
+    KilitTut l(durum_->kilit);
     return durum_->bos.size();
 }
 

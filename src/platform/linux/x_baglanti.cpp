@@ -20,8 +20,9 @@ struct Durum {
     bool koptu = false;
 };
 
-std::mutex kayit_kilidi;
-std::map<Display*, Durum>& kayitlar() {
+// kayit_kilidi guards kayitlar().
+Kilit kayit_kilidi;
+std::map<Display*, Durum>& kayitlar() REQUIRES(kayit_kilidi) {
     static auto* k = new std::map<Display*, Durum>;  // outlives every connection
     return *k;
 }
@@ -29,7 +30,7 @@ std::map<Display*, Durum>& kayitlar() {
 // An X error is the answer to one request (a window that has just closed,
 // a grab outside the screen): note it and carry on.
 int hata_yakala(Display* ekran, XErrorEvent* olay) {
-    std::lock_guard k(kayit_kilidi);
+    KilitTut k(kayit_kilidi);
     if (auto i = kayitlar().find(ekran); i != kayitlar().end()) {
         i->second.hata = true;
         i->second.son_hata = olay->serial;
@@ -43,7 +44,7 @@ int hata_yakala(Display* ekran, XErrorEvent* olay) {
 int kopma_yakala(Display* ekran) {
     bool bizim = false;
     {
-        std::lock_guard k(kayit_kilidi);
+        KilitTut k(kayit_kilidi);
         bizim = kayitlar().count(ekran) != 0;
     }
     if (!bizim) std::fprintf(stderr, "X sunucusu ile baglanti koptu (%s)\n", DisplayString(ekran));
@@ -53,7 +54,7 @@ int kopma_yakala(Display* ekran) {
 // Called instead of exit() when the server goes away; calls on the
 // connection fail from then on.
 void koptu_bildir(Display* ekran, void*) {
-    std::lock_guard k(kayit_kilidi);
+    KilitTut k(kayit_kilidi);
     if (auto i = kayitlar().find(ekran); i != kayitlar().end()) i->second.koptu = true;
 }
 
@@ -62,7 +63,7 @@ Display* baglan() {
     Display* e = XOpenDisplay(nullptr);
     if (!e) return nullptr;
     {
-        std::lock_guard k(kayit_kilidi);
+        KilitTut k(kayit_kilidi);
         kayitlar()[e] = Durum{};
     }
     XSetIOErrorExitHandler(e, koptu_bildir, nullptr);
@@ -72,20 +73,21 @@ Display* baglan() {
 void birak(Display* e) noexcept {
     if (!e) return;
     XCloseDisplay(e);
-    std::lock_guard k(kayit_kilidi);
+    KilitTut k(kayit_kilidi);
     kayitlar().erase(e);  // the address may come back for a new connection
 }
 
 bool kopuk(Display* e) {
-    std::lock_guard k(kayit_kilidi);
+    KilitTut k(kayit_kilidi);
     auto i = kayitlar().find(e);
     return i != kayitlar().end() && i->second.koptu;
 }
 
+// The shared connection; kilit guards it, and OrtakBaglanti holds kilit for its life.
 struct Ortak {
-    std::mutex kilit;
-    Display* ekran = nullptr;
-    bool denendi = false;
+    Kilit kilit;
+    Display* ekran GUARDED_BY(kilit) = nullptr;
+    bool denendi GUARDED_BY(kilit) = false;
 };
 Ortak& ortak() {
     static auto* o = new Ortak;
@@ -132,7 +134,7 @@ OrtakBaglanti::OrtakBaglanti() : kilit_(ortak().kilit) {
 
 void baglantiyi_sifirla() {
     auto& o = ortak();
-    std::lock_guard k(o.kilit);
+    KilitTut k(o.kilit);
     birak(o.ekran);
     o.ekran = nullptr;
     o.denendi = false;
@@ -142,7 +144,7 @@ HataIzle::HataIzle(Display* ekran) : ekran_(ekran), ilk_(NextRequest(ekran)) {}
 
 bool HataIzle::hata_var() {
     XSync(ekran_, False);
-    std::lock_guard k(kayit_kilidi);
+    KilitTut k(kayit_kilidi);
     auto i = kayitlar().find(ekran_);
     if (i == kayitlar().end()) return false;
     return i->second.koptu || (i->second.hata && i->second.son_hata >= ilk_);

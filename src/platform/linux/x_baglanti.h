@@ -1,6 +1,7 @@
 #pragma once
 // X connections of the platform layer. Private to platform/linux and its
 // tests; it names Xlib's display type without pulling in the X headers.
+#include "cekirdek/kilit.h"
 #include "platform/ekran.h"
 
 #include <mutex>
@@ -42,7 +43,7 @@ public:
     _XDisplay* ekran() const { return ekran_; }
 
 private:
-    std::unique_lock<std::mutex> kilit_;
+    std::unique_lock<Kilit> kilit_;  // the shared connection's lock
     _XDisplay* ekran_ = nullptr;
 };
 
