@@ -125,7 +125,7 @@ Ayarlar::Yukleme Ayarlar::yukle(std::optional<fs::path> yol_girdi, const Gunluk&
 }
 
 void Ayarlar::kaydet() {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     veri_["surum"] = SURUM;
     dosya::atomik_yaz(yol_, json::ayar(veri_) + "\n", "ayarlar", 0600);
     std::error_code e;
@@ -134,7 +134,7 @@ void Ayarlar::kaydet() {
 }
 
 Json Ayarlar::sozluk() const {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     return veri_;
 }
 
@@ -144,7 +144,7 @@ Json Ayarlar::uye_(const char* ad) const {
 }
 
 Json Ayarlar::birlesik_(const char* ad, const Json& varsayilan) const {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     return birlestir(varsayilan, uye_(ad));
 }
 
@@ -153,61 +153,61 @@ std::string metin(const Json& d) { return d.is_string() ? d.get<std::string>() :
 Json kopya(const Json& d, Json bos) { return d.type() == bos.type() ? d : bos; }
 }  // namespace
 
-std::string Ayarlar::cihaz_id() const { std::lock_guard l(kilit_); return metin(uye_("cihaz_id")); }
-std::string Ayarlar::ad() const { std::lock_guard l(kilit_); return metin(uye_("ad")); }
-void Ayarlar::ad(const std::string& d) { std::lock_guard l(kilit_); veri_["ad"] = d; }
+std::string Ayarlar::cihaz_id() const { KilitTut l(kilit_); return metin(uye_("cihaz_id")); }
+std::string Ayarlar::ad() const { KilitTut l(kilit_); return metin(uye_("ad")); }
+void Ayarlar::ad(const std::string& d) { KilitTut l(kilit_); veri_["ad"] = d; }
 int Ayarlar::port() const {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     auto n = tamsayi(uye_("port"));
     return n && *n >= 0 && *n <= 65535 ? static_cast<int>(*n) : 8420;
 }
-void Ayarlar::port(int d) { std::lock_guard l(kilit_); veri_["port"] = d; }
-std::string Ayarlar::ag_anahtari() const { std::lock_guard l(kilit_); return metin(uye_("ag_anahtari")); }
-void Ayarlar::ag_anahtari(const std::string& d) { std::lock_guard l(kilit_); veri_["ag_anahtari"] = d; }
-std::string Ayarlar::pin_ozet() const { std::lock_guard l(kilit_); return metin(uye_("pin_ozet")); }
+void Ayarlar::port(int d) { KilitTut l(kilit_); veri_["port"] = d; }
+std::string Ayarlar::ag_anahtari() const { KilitTut l(kilit_); return metin(uye_("ag_anahtari")); }
+void Ayarlar::ag_anahtari(const std::string& d) { KilitTut l(kilit_); veri_["ag_anahtari"] = d; }
+std::string Ayarlar::pin_ozet() const { KilitTut l(kilit_); return metin(uye_("pin_ozet")); }
 std::string Ayarlar::guvenlik() const {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     return metin(uye_("guvenlik")) == "acik" ? "acik" : "pin";
 }
 void Ayarlar::guvenlik(const std::string& d) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     veri_["guvenlik"] = d == "acik" ? "acik" : "pin";
 }
 bool Ayarlar::oda_kodu() const {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     auto d = uye_("oda_kodu");
     return d.is_boolean() && d.get<bool>();
 }
-void Ayarlar::oda_kodu(bool d) { std::lock_guard l(kilit_); veri_["oda_kodu"] = d; }
+void Ayarlar::oda_kodu(bool d) { KilitTut l(kilit_); veri_["oda_kodu"] = d; }
 long long Ayarlar::son_duyuru() const {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     return tamsayi(uye_("son_duyuru")).value_or(0);
 }
 void Ayarlar::son_duyuru(const Json& d) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     veri_["son_duyuru"] = tamsayi(d).value_or(0);
 }
 bool Ayarlar::https() const {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     auto d = uye_("https");
     return d.is_boolean() ? d.get<bool>() : true;
 }
-void Ayarlar::https(bool d) { std::lock_guard l(kilit_); veri_["https"] = d; }
-Json Ayarlar::esler() const { std::lock_guard l(kilit_); return kopya(uye_("esler"), Json::array()); }
-Json Ayarlar::makineler() const { std::lock_guard l(kilit_); return kopya(uye_("makineler"), Json::object()); }
-Json Ayarlar::katilim() const { std::lock_guard l(kilit_); return kopya(uye_("katilim"), Json::object()); }
-Json Ayarlar::isletme() const { std::lock_guard l(kilit_); return kopya(uye_("isletme"), Json::object()); }
+void Ayarlar::https(bool d) { KilitTut l(kilit_); veri_["https"] = d; }
+Json Ayarlar::esler() const { KilitTut l(kilit_); return kopya(uye_("esler"), Json::array()); }
+Json Ayarlar::makineler() const { KilitTut l(kilit_); return kopya(uye_("makineler"), Json::object()); }
+Json Ayarlar::katilim() const { KilitTut l(kilit_); return kopya(uye_("katilim"), Json::object()); }
+Json Ayarlar::isletme() const { KilitTut l(kilit_); return kopya(uye_("isletme"), Json::object()); }
 Json Ayarlar::wan() const { return birlesik_("wan", varsayilan_wan()); }
 Json Ayarlar::yayin() const { return birlesik_("yayin", varsayilan_yayin()); }
 
 void Ayarlar::pin_degistir(const std::string& pin) {
     auto kayit = guvenlik::pin_ozetle(pin);  // slow: derive outside the lock
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     veri_["pin_ozet"] = kayit;
 }
 
 bool Ayarlar::es_ekle(const std::string& adres) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     Json liste = kopya(uye_("esler"), Json::array());
     for (const auto& e : liste)
         if (e == adres) return false;
@@ -217,7 +217,7 @@ bool Ayarlar::es_ekle(const std::string& adres) {
 }
 
 bool Ayarlar::es_sil(const std::string& adres) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     Json liste = kopya(uye_("esler"), Json::array());
     Json kalan = Json::array();
     for (const auto& e : liste)
@@ -228,14 +228,14 @@ bool Ayarlar::es_sil(const std::string& adres) {
 }
 
 void Ayarlar::makine_yaz(const std::string& kimlik, const Json& kayit) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     Json m = kopya(uye_("makineler"), Json::object());
     m[kimlik] = kayit;
     veri_["makineler"] = std::move(m);
 }
 
 bool Ayarlar::makine_sil(const std::string& kimlik) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     Json m = kopya(uye_("makineler"), Json::object());
     if (m.erase(kimlik) == 0) return false;
     veri_["makineler"] = std::move(m);
@@ -243,14 +243,14 @@ bool Ayarlar::makine_sil(const std::string& kimlik) {
 }
 
 void Ayarlar::katilim_yaz(const Json& kayit) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     veri_["katilim"] = kayit.is_null() ? Json::object() : kayit;
 }
 
 void Ayarlar::wan_guncelle(const Json& degerler) {
     if (!degerler.is_object()) return;
     const Json bilinen = varsayilan_wan();
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     Json wan = kopya(uye_("wan"), Json::object());
     for (const auto& [ad, deger] : degerler.items())
         if (bilinen.contains(ad) && !deger.is_null()) wan[ad] = deger;
@@ -259,7 +259,7 @@ void Ayarlar::wan_guncelle(const Json& degerler) {
 
 void Ayarlar::isletme_guncelle(const Json& degerler) {
     if (!degerler.is_object()) return;
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     Json bolum = kopya(uye_("isletme"), Json::object());
     for (const auto& [ad, deger] : degerler.items())
         if (!deger.is_null()) bolum[ad] = deger;
@@ -267,7 +267,7 @@ void Ayarlar::isletme_guncelle(const Json& degerler) {
 }
 
 void Ayarlar::acik_oturum_yaz(const Json& oturum) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     Json bolum = kopya(uye_("isletme"), Json::object());
     if (oturum.is_null() || oturum.empty()) bolum.erase("acik_oturum");
     else bolum["acik_oturum"] = oturum;
@@ -276,7 +276,7 @@ void Ayarlar::acik_oturum_yaz(const Json& oturum) {
 
 void Ayarlar::yayin_guncelle(const Json& degerler) {
     if (!degerler.is_object()) return;
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     Json yayin = kopya(uye_("yayin"), Json::object());
     for (const auto& [ad, deger] : degerler.items())
         if (!deger.is_null()) yayin[ad] = deger;

@@ -1,14 +1,15 @@
 #pragma once
 // All persistent state of one installation: one JSON file in the per-user
 // data directory. Getters hand out copies; setters never save; the caller
-// changes, then calls kaydet. One lock covers every operation and every save.
+// changes, then calls kaydet. One lock covers every operation and every
+// save; any thread may call.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,12 +78,13 @@ public:
 
 private:
     Ayarlar(std::filesystem::path yol, Json veri) : yol_(std::move(yol)), veri_(std::move(veri)) {}
-    Json uye_(const char* ad) const;  // copy of a member or null; caller holds kilit_
-    Json birlesik_(const char* ad, const Json& varsayilan) const;
+    Json uye_(const char* ad) const REQUIRES(kilit_);  // copy of a member or null
+    Json birlesik_(const char* ad, const Json& varsayilan) const EXCLUDES(kilit_);
 
     const std::filesystem::path yol_;
-    mutable std::mutex kilit_;
-    Json veri_;
+    // kilit_ guards veri_ and is held through every save of the file.
+    mutable Kilit kilit_;
+    Json veri_ GUARDED_BY(kilit_);
 };
 
 struct Ayarlar::Yukleme {

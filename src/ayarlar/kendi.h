@@ -1,8 +1,9 @@
 #pragma once
 // This machine's own device record, one shared object: discovery, pairing,
 // the broadcaster and the device list all read it, and renaming changes it
-// in place so that everything follows at once.
-#include <mutex>
+// in place so that everything follows at once. Any thread may call.
+#include "cekirdek/kilit.h"
+
 #include <string>
 
 namespace morvanta {
@@ -15,24 +16,25 @@ public:
     const std::string& id() const { return id_; }  // never changes
     int port() const { return port_; }
     std::string ad() const {
-        std::lock_guard l(kilit_);
+        KilitTut l(kilit_);
         return ad_;
     }
     void ad(std::string yeni) {
-        std::lock_guard l(kilit_);
+        KilitTut l(kilit_);
         ad_ = std::move(yeni);
     }
     std::string ekran() const {  // capture size as "{w}x{h}"
-        std::lock_guard l(kilit_);
+        KilitTut l(kilit_);
         return ekran_;
     }
 
 private:
     const std::string id_;
-    mutable std::mutex kilit_;
-    std::string ad_;
+    // kilit_ guards the name and the capture size; the id and the port never change.
+    mutable Kilit kilit_;
+    std::string ad_ GUARDED_BY(kilit_);
     const int port_;
-    std::string ekran_;
+    std::string ekran_ GUARDED_BY(kilit_);
 };
 
 }  // namespace morvanta

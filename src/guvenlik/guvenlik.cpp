@@ -296,7 +296,7 @@ void DenemeSayaci::temizle_(const std::string& ip) {
 }
 
 bool DenemeSayaci::izin_var(const std::string& ip) {
-    std::lock_guard kilit(kilit_);
+    KilitTut kilit(kilit_);
     temizle_(ip);
     const auto it = hatalar_.find(ip);
     const std::size_t adet = it == hatalar_.end() ? 0 : it->second.size();
@@ -304,7 +304,7 @@ bool DenemeSayaci::izin_var(const std::string& ip) {
 }
 
 void DenemeSayaci::basarisiz(const std::string& ip) {
-    std::lock_guard kilit(kilit_);
+    KilitTut kilit(kilit_);
     temizle_(ip);
     const double simdi = saat_.monoton();
     auto it = hatalar_.find(ip);
@@ -330,12 +330,12 @@ void DenemeSayaci::basarisiz(const std::string& ip) {
 }
 
 void DenemeSayaci::sifirla(const std::string& ip) {
-    std::lock_guard kilit(kilit_);
+    KilitTut kilit(kilit_);
     hatalar_.erase(ip);
 }
 
 int DenemeSayaci::bekleme(const std::string& ip) {
-    std::lock_guard kilit(kilit_);
+    KilitTut kilit(kilit_);
     temizle_(ip);
     const auto it = hatalar_.find(ip);
     if (it == hatalar_.end() || static_cast<long long>(it->second.size()) < sinir_) return 0;

@@ -3,10 +3,10 @@
 // room code, signed tokens and tickets, request signatures, the network
 // fingerprint and the failed sign-in counter. Nothing here throws on bad
 // input: malformed tokens, records, headers and codes simply do not match.
+#include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,23 +59,25 @@ bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_v
                    int pencere = IMZA_PENCERESI);
 
 // Failed sign-ins per client address: `sinir` failures inside `pencere`
-// seconds block the address until the oldest of them has aged out.
+// seconds block the address until the oldest of them has aged out. Any
+// thread may call.
 class DenemeSayaci {
 public:
     explicit DenemeSayaci(const Saat& saat = sistem_saati(), int sinir = 8, int pencere = 300);
-    bool izin_var(const std::string& ip);
-    void basarisiz(const std::string& ip);
-    void sifirla(const std::string& ip);
-    int bekleme(const std::string& ip);
+    bool izin_var(const std::string& ip) EXCLUDES(kilit_);
+    void basarisiz(const std::string& ip) EXCLUDES(kilit_);
+    void sifirla(const std::string& ip) EXCLUDES(kilit_);
+    int bekleme(const std::string& ip) EXCLUDES(kilit_);
 
 private:
-    void temizle_(const std::string& ip);  // caller holds kilit_
+    void temizle_(const std::string& ip) REQUIRES(kilit_);
 
     const Saat& saat_;
     const int sinir_;
     const int pencere_;
-    std::mutex kilit_;
-    std::map<std::string, std::vector<double>> hatalar_;
+    // kilit_ guards the failure times of every address.
+    Kilit kilit_;
+    std::map<std::string, std::vector<double>> hatalar_ GUARDED_BY(kilit_);
 };
 
 }  // namespace morvanta::guvenlik

@@ -11,7 +11,7 @@ YerelIpOnbellegi::YerelIpOnbellegi(const Saat& saat, std::function<std::vector<s
     : saat_(saat), kaynak_(kaynak ? std::move(kaynak) : [] { return adres::yerel_ipler(); }) {}
 
 std::shared_ptr<const YerelIpOnbellegi::Durum> YerelIpOnbellegi::durum_() {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     const double simdi = saat_.monoton();
     if (!durum_ptr_ || simdi - zaman_ >= 30.0) {
         auto yeni = std::make_shared<Durum>();

@@ -4,11 +4,11 @@
 // and addresses), set once at assembly and identical for both listeners.
 // A feature's handlers get that feature's objects from the route table.
 #include "cekirdek/gunluk.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,28 +22,30 @@ class Kendi;
 namespace web {
 
 // This machine's addresses, recomputed when 30 seconds old. One shared value
-// replaced whole, so a reader sees either the old or the new set.
+// replaced whole, so a reader sees either the old or the new set. Any thread
+// may call.
 class YerelIpOnbellegi {
 public:
     explicit YerelIpOnbellegi(const Saat& saat = sistem_saati(),
                               std::function<std::vector<std::string>()> kaynak = {});
     // Lower-case addresses; empty when they could not be found.
-    std::shared_ptr<const std::set<std::string>> kume();
+    std::shared_ptr<const std::set<std::string>> kume() EXCLUDES(kilit_);
     // The best address (the first of the list), "127.0.0.1" when none.
-    std::string ilk();
+    std::string ilk() EXCLUDES(kilit_);
 
 private:
     struct Durum {
         std::vector<std::string> liste;
         std::set<std::string> kume;
     };
-    std::shared_ptr<const Durum> durum_();
+    std::shared_ptr<const Durum> durum_() EXCLUDES(kilit_);
 
     const Saat& saat_;
     std::function<std::vector<std::string>()> kaynak_;
-    std::mutex kilit_;
-    std::shared_ptr<const Durum> durum_ptr_;
-    double zaman_ = 0;
+    // kilit_ guards the current set and when it was read; a refresh reads the interfaces under it.
+    Kilit kilit_;
+    std::shared_ptr<const Durum> durum_ptr_ GUARDED_BY(kilit_);
+    double zaman_ GUARDED_BY(kilit_) = 0;
 };
 
 struct Baglam {

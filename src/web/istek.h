@@ -1,6 +1,7 @@
 #pragma once
 // One request on its connection: what the client sent, and the helpers that
-// answer it with this server's exact headers.
+// answer it with this server's exact headers. Used on the connection's own
+// thread only, so no lock.
 #include "cekirdek/json.h"
 #include "web/baglam.h"
 #include "web/baglanti.h"

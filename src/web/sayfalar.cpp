@@ -2,6 +2,7 @@
 
 #include "ayarlar/ayarlar.h"
 #include "ayarlar/kendi.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/surum.h"
 #include "guvenlik/guvenlik.h"
 #include "web/gomulu.h"
@@ -12,7 +13,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 namespace morvanta::web {
@@ -38,10 +38,13 @@ std::string parcalari_ekle(std::string metin) {
 
 // Pages with their shared parts and scripts inserted, built once per file.
 std::string birlesik_sayfa(std::string_view dosya) {
-    static std::mutex kilit;
-    static std::map<std::string, std::string, std::less<>> onbellek;
-    std::lock_guard l(kilit);
-    if (auto it = onbellek.find(dosya); it != onbellek.end()) return it->second;
+    // kilit guards sayfalar; each page is built under it, once.
+    static struct {
+        Kilit kilit;
+        std::map<std::string, std::string, std::less<>> sayfalar GUARDED_BY(kilit);
+    } onbellek;
+    KilitTut l(onbellek.kilit);
+    if (auto it = onbellek.sayfalar.find(dosya); it != onbellek.sayfalar.end()) return it->second;
     auto metin = gomulu_dosya(dosya);
     if (!metin) throw std::runtime_error("sayfa yok: " + std::string(dosya));
     std::string sonuc = parcalari_ekle(std::string(*metin));
@@ -53,7 +56,7 @@ std::string birlesik_sayfa(std::string_view dosya) {
         if (auto yer = sonuc.find("</head>"); yer != std::string::npos) sonuc.insert(yer, betik("ortak.js"));
         if (auto yer = sonuc.find("</body>"); yer != std::string::npos) sonuc.insert(yer, betik("ceviri.js"));
     }
-    return onbellek.emplace(std::string(dosya), std::move(sonuc)).first->second;
+    return onbellek.sayfalar.emplace(std::string(dosya), std::move(sonuc)).first->second;
 }
 
 void sayfa_gonder(Istek& r, std::string_view dosya, const std::optional<Json>& ayar,

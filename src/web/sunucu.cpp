@@ -75,13 +75,13 @@ Sunucu::~Sunucu() {
 }
 
 std::size_t Sunucu::baglanti_sayisi() const {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     return calisan_;
 }
 
 void Sunucu::calistir() {
     {
-        std::lock_guard l(kilit_);
+        KilitTut l(kilit_);
         if (duruyor_) return;
         kabul_ediyor_ = true;
     }
@@ -104,7 +104,7 @@ void Sunucu::calistir() {
         char ip[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &istemci.sin_addr, ip, sizeof ip);
         {
-            std::lock_guard l(kilit_);
+            KilitTut l(kilit_);
             acik_.insert(fd);
             ++calisan_;
         }
@@ -112,25 +112,25 @@ void Sunucu::calistir() {
         pthread_t t;
         if (::pthread_create(&t, &ozellik, &Sunucu::is_baslat_, is) != 0) {
             delete is;
-            std::lock_guard l(kilit_);
+            KilitTut l(kilit_);
             acik_.erase(fd);
             ::close(fd);
             --calisan_;
         }
     }
     pthread_attr_destroy(&ozellik);
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     kabul_ediyor_ = false;
     bitti_.notify_all();
 }
 
 void Sunucu::durdur() {
-    std::unique_lock l(kilit_);
+    KosulluKilit l(kilit_);
     duruyor_ = true;
     uint64_t bir = 1;
     [[maybe_unused]] auto n = ::write(uyandirici_, &bir, sizeof bir);
     for (int fd : acik_) ::shutdown(fd, SHUT_RDWR);
-    bitti_.wait(l, [this] { return calisan_ == 0 && !kabul_ediyor_; });
+    while (calisan_ != 0 || kabul_ediyor_) l.bekle(bitti_);
 }
 
 void* Sunucu::is_baslat_(void* veri) {
@@ -138,7 +138,7 @@ void* Sunucu::is_baslat_(void* veri) {
     ::pthread_setname_np(::pthread_self(), "istek");
     Sunucu& s = *is->sunucu;
     s.baglanti_(is->fd, is->ip);
-    std::lock_guard l(s.kilit_);
+    KilitTut l(s.kilit_);
     --s.calisan_;
     s.bitti_.notify_all();
     return nullptr;
@@ -179,7 +179,7 @@ void Sunucu::baglanti_(int fd, const std::string& ip) {
         } catch (const std::exception& e) {
             baglam_.gunluk(std::string("  ! Baglanti hatasi: ") + e.what());
         }
-        std::lock_guard l(kilit_);
+        KilitTut l(kilit_);
         acik_.erase(fd);
     }  // the socket closes here, after it left the set durdur() shuts down
 }

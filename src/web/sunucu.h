@@ -3,6 +3,7 @@
 // connection, persistent connections. The same class serves the TLS
 // listener when given a TLS context; the handshake then runs on the
 // connection's own thread under its own deadline.
+#include "cekirdek/kilit.h"
 #include "web/baglam.h"
 #include "web/baglanti.h"
 
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 
 namespace morvanta::web {
@@ -29,15 +29,16 @@ public:
 
     int port() const { return port_; }
     // Accepts connections on the calling thread until durdur().
-    void calistir();
+    void calistir() EXCLUDES(kilit_);
     // Stops accepting, closes open connections and waits for their threads.
-    void durdur();
-    std::size_t baglanti_sayisi() const;
+    // Any thread.
+    void durdur() EXCLUDES(kilit_);
+    std::size_t baglanti_sayisi() const EXCLUDES(kilit_);
 
 private:
     struct Is;
     static void* is_baslat_(void* is);
-    void baglanti_(int fd, const std::string& ip);
+    void baglanti_(int fd, const std::string& ip) EXCLUDES(kilit_);
 
     Baglam& baglam_;
     Isleyici isleyici_;
@@ -46,13 +47,14 @@ private:
     int dinleyici_ = -1;
     int uyandirici_ = -1;
     int port_ = 0;
-    std::atomic<bool> duruyor_{false};
+    std::atomic<bool> duruyor_{false};  // set under kilit_, read anywhere
 
-    mutable std::mutex kilit_;
+    // kilit_ guards the open sockets, the thread count and the accept flag; bitti_ wakes durdur().
+    mutable Kilit kilit_;
     std::condition_variable bitti_;
-    std::set<int> acik_;       // connection sockets, for durdur()
-    std::size_t calisan_ = 0;  // connection threads still running
-    bool kabul_ediyor_ = false;
+    std::set<int> acik_ GUARDED_BY(kilit_);       // connection sockets, for durdur()
+    std::size_t calisan_ GUARDED_BY(kilit_) = 0;  // connection threads still running
+    bool kabul_ediyor_ GUARDED_BY(kilit_) = false;
 };
 
 }  // namespace morvanta::web

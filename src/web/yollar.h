@@ -3,7 +3,8 @@
 // and the frame every request goes through. The program's own table is
 // assembled at the top, from each feature's handlers. A route whose feature
 // is not built yet has no handler and is answered 404 after the access
-// decision.
+// decision. The table is filled at assembly and only read once serving
+// starts, by every connection thread at once: no lock.
 #include "cekirdek/json.h"
 
 #include <functional>
