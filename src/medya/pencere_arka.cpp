@@ -107,27 +107,27 @@ PencereArka::PencereArka(std::unique_ptr<ArkaUc> alt, int monitor, ArkaAcici ac,
 }
 
 std::string PencereArka::ad() const {
-    std::lock_guard l(gorunum_kilidi_);
+    KilitTut l(gorunum_kilidi_);
     return gorunum_.ad;
 }
 
 std::pair<int, int> PencereArka::boyut() const {
-    std::lock_guard l(gorunum_kilidi_);
+    KilitTut l(gorunum_kilidi_);
     return gorunum_.boyut;
 }
 
 std::pair<int, int> PencereArka::kaynak() const {
-    std::lock_guard l(gorunum_kilidi_);
+    KilitTut l(gorunum_kilidi_);
     return gorunum_.kaynak;
 }
 
 std::optional<PencereArka::Secim> PencereArka::secim() const {
-    std::lock_guard l(gorunum_kilidi_);
+    KilitTut l(gorunum_kilidi_);
     return gorunum_.secim;
 }
 
 KareP PencereArka::al() {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     return al_();
 }
 
@@ -154,7 +154,7 @@ bool PencereArka::alani_tazele_() {
     kontrol_ = simdi;
     if (!pencereler_.acik_mi(hedef_->id)) {
         gunluk_("  ! Paylasilan pencere kapandi (" + hedef_->ad + "); tum ekrana donuldu");
-        sec("", "");
+        sec_("", "");
         return true;
     }
     auto yeni = pencereler_.dikdortgen(hedef_->id);
@@ -236,12 +236,12 @@ void PencereArka::gorunumu_guncelle_() {
             g.boyut = {d.sag - d.sol, d.alt - d.ust};
         }
     }
-    std::lock_guard l(gorunum_kilidi_);
+    KilitTut l(gorunum_kilidi_);
     gorunum_ = std::move(g);
 }
 
 bool PencereArka::yenile() {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     auto [yeni, hata] = ac_dene(ac_, acik_);
     if (!yeni) {
         gunluk_("  ! Yakalama yeniden kurulamadi (" + hata + ")");
@@ -255,12 +255,17 @@ bool PencereArka::yenile() {
 }
 
 void PencereArka::kapat() noexcept {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
     alt_->kapat();
 }
 
 std::pair<bool, std::string> PencereArka::sec(std::string_view kimlik, std::string_view ad) {
-    std::lock_guard l(kilit_);
+    KilitTut l(kilit_);
+    return sec_(kimlik, ad);
+}
+
+// Also run from al() when the shared window closes.
+std::pair<bool, std::string> PencereArka::sec_(std::string_view kimlik, std::string_view ad) {
     if (kimlik.empty()) {
         hedef_.reset();
         alan_.reset();

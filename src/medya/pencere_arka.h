@@ -2,13 +2,13 @@
 // Choosing the monitor back end, and the wrapper that the frame loop pulls
 // from: whole screen, or one window cut out of its monitor's picture.
 #include "cekirdek/gunluk.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 #include "platform/ekran.h"
 #include "platform/kare_havuzu.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,19 +72,19 @@ public:
     PencereArka& operator=(const PencereArka&) = delete;
 
     // Readable from any thread while the capture thread runs al().
-    std::string ad() const override;
-    std::pair<int, int> boyut() const override;
-    std::pair<int, int> kaynak() const override;
-    std::optional<Secim> secim() const;
+    std::string ad() const override EXCLUDES(gorunum_kilidi_);
+    std::pair<int, int> boyut() const override EXCLUDES(gorunum_kilidi_);
+    std::pair<int, int> kaynak() const override EXCLUDES(gorunum_kilidi_);
+    std::optional<Secim> secim() const EXCLUDES(gorunum_kilidi_);
 
     // Capture thread.
-    platform::KareP al() override;
-    bool yenile() override;
-    void kapat() noexcept override;
+    platform::KareP al() override EXCLUDES(kilit_);
+    bool yenile() override EXCLUDES(kilit_);
+    void kapat() noexcept override EXCLUDES(kilit_);
 
-    // An empty id shares the whole configured monitor again. Answers the
-    // outcome and the message for the panel.
-    std::pair<bool, std::string> sec(std::string_view kimlik, std::string_view ad);
+    // Any thread. An empty id shares the whole configured monitor again.
+    // Answers the outcome and the message for the panel.
+    std::pair<bool, std::string> sec(std::string_view kimlik, std::string_view ad) EXCLUDES(kilit_);
 
     platform::Pencereler& pencereler() const { return pencereler_; }
 
@@ -96,13 +96,14 @@ private:
         std::optional<Secim> secim;
     };
 
-    platform::KareP al_();
-    bool alani_tazele_();
-    int ekran_bul_(const platform::Dikdortgen& d) const;
-    void ekrana_gec_(int m, bool pencere_icin);
-    platform::KareP kirp_(const platform::Kare& tam, const platform::Dikdortgen& d);
-    platform::KareP yer_tutucu_();
-    void gorunumu_guncelle_();
+    platform::KareP al_() REQUIRES(kilit_);
+    std::pair<bool, std::string> sec_(std::string_view kimlik, std::string_view ad) REQUIRES(kilit_);
+    bool alani_tazele_() REQUIRES(kilit_);
+    int ekran_bul_(const platform::Dikdortgen& d) const REQUIRES(kilit_);
+    void ekrana_gec_(int m, bool pencere_icin) REQUIRES(kilit_);
+    platform::KareP kirp_(const platform::Kare& tam, const platform::Dikdortgen& d) REQUIRES(kilit_);
+    platform::KareP yer_tutucu_() REQUIRES(kilit_);
+    void gorunumu_guncelle_() REQUIRES(kilit_) EXCLUDES(gorunum_kilidi_);
 
     ArkaAcici ac_;
     platform::Pencereler& pencereler_;
@@ -111,22 +112,20 @@ private:
     const Saat& saat_;
     const int monitor_;
 
-    // All of the following under kilit_; sec() runs inside al() when the
-    // shared window closes, hence re-entrant.
-    mutable std::recursive_mutex kilit_;
-    std::unique_ptr<platform::ArkaUc> alt_;
-    int acik_;
-    std::optional<Secim> hedef_;
-    std::optional<platform::Dikdortgen> alan_;
-    platform::KareP son_tam_;
-    std::optional<double> kontrol_;  // absent: check at the next call
-    bool yeni_secim_ = false;        // publish once even if the screen is still
-    std::pair<std::string, platform::KareP> yer_tutucu_onbellek_;
+    // kilit_ guards the back end and the selection below; gorunum_kilidi_ (leaf, taken last) gorunum_.
+    Kilit kilit_;
+    std::unique_ptr<platform::ArkaUc> alt_ GUARDED_BY(kilit_);
+    int acik_ GUARDED_BY(kilit_);
+    std::optional<Secim> hedef_ GUARDED_BY(kilit_);
+    std::optional<platform::Dikdortgen> alan_ GUARDED_BY(kilit_);
+    platform::KareP son_tam_ GUARDED_BY(kilit_);
+    std::optional<double> kontrol_ GUARDED_BY(kilit_);  // absent: check at the next call
+    bool yeni_secim_ GUARDED_BY(kilit_) = false;        // publish once even if the screen is still
+    std::pair<std::string, platform::KareP> yer_tutucu_onbellek_ GUARDED_BY(kilit_);
     platform::KareHavuzu kirpma_havuzu_{2};  // the window's crops, same size frame after frame
 
-    // Leaf lock, taken last and only for copying.
-    mutable std::mutex gorunum_kilidi_;
-    Gorunum gorunum_;
+    mutable Kilit gorunum_kilidi_ ACQUIRED_AFTER(kilit_);
+    Gorunum gorunum_ GUARDED_BY(gorunum_kilidi_);
 };
 
 }  // namespace morvanta::medya

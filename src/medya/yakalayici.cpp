@@ -15,6 +15,12 @@ using Sure = std::chrono::duration<double>;
 
 namespace {
 
+// When a wait of `saniye` seconds from now ends; a negative or NaN wait ends now.
+std::chrono::steady_clock::time_point sonra(double saniye) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(Sure(std::max(0.0, saniye)));
+}
+
 // Stands in for a frame before the first one: dark grey-blue, RGB (12, 16, 23).
 KareP yer_tutucu() {
     static const KareP kare = [] {
@@ -55,7 +61,7 @@ void Yakalayici::basla() {
 
 void Yakalayici::durdur() {
     {
-        std::lock_guard l(sayac_kilidi_);
+        KilitTut l(sayac_kilidi_);
         dur_ = true;
     }
     uyandir_.notify_all();
@@ -70,7 +76,7 @@ void Yakalayici::geri_cekilme_ayarla(double birim, double tavan) {
 int Yakalayici::izleyici_ekle(int fark) {
     int n;
     {
-        std::lock_guard l(sayac_kilidi_);
+        KilitTut l(sayac_kilidi_);
         izleyici_ = std::max(0, izleyici_ + fark);
         n = izleyici_;
     }
@@ -79,20 +85,21 @@ int Yakalayici::izleyici_ekle(int fark) {
 }
 
 int Yakalayici::izleyici() const {
-    std::lock_guard l(sayac_kilidi_);
+    KilitTut l(sayac_kilidi_);
     return izleyici_;
 }
 
 long long Yakalayici::sayac() const {
-    std::lock_guard l(kare_kilidi_);
+    KilitTut l(kare_kilidi_);
     return sayac_;
 }
 
 std::pair<std::shared_ptr<const std::string>, long long> Yakalayici::kare_bekle(long long son_sayac,
                                                                                 double zaman_asimi) {
-    std::unique_lock l(kare_kilidi_);
-    if (sayac_ == son_sayac)
-        kosul_.wait_for(l, Sure(std::max(0.0, zaman_asimi)), [&] { return sayac_ != son_sayac; });
+    KosulluKilit l(kare_kilidi_);
+    const auto son = sonra(zaman_asimi);
+    while (sayac_ == son_sayac)
+        if (!l.bekle(kosul_, son)) break;
     return {kare_, sayac_};
 }
 
@@ -102,16 +109,19 @@ std::shared_ptr<const std::string> Yakalayici::anlik(double zaman_asimi) {
         Yakalayici* y;
         ~Ayril() { y->izleyici_ekle(-1); }
     } ayril{this};
-    std::unique_lock l(kare_kilidi_);
+    KosulluKilit l(kare_kilidi_);
+    const auto son = sonra(zaman_asimi);
     const long long simdiki = sayac_;
-    kosul_.wait_for(l, Sure(std::max(0.0, zaman_asimi)), [&] { return sayac_ != simdiki; });
+    while (sayac_ == simdiki)
+        if (!l.bekle(kosul_, son)) break;
     return kare_;
 }
 
 KareP Yakalayici::ham_kare(double zaman_asimi) {
-    std::unique_lock l(ham_kilidi_);
-    if (!ham_ && !ham_temiz_)
-        ham_kosul_.wait_for(l, Sure(std::max(0.0, zaman_asimi)), [&] { return ham_ || ham_temiz_; });
+    KosulluKilit l(ham_kilidi_);
+    const auto son = sonra(zaman_asimi);
+    while (!ham_ && !ham_temiz_)
+        if (!l.bekle(ham_kosul_, son)) break;
     if (ham_) return ham_;
     if (!ham_temiz_) return yer_tutucu();
     // The cursor is drawn now, once per frame, outside the lock; whoever asks
@@ -119,9 +129,9 @@ KareP Yakalayici::ham_kare(double zaman_asimi) {
     const KareP temiz = ham_temiz_;
     const double x = ham_x_, y = ham_y_;
     const long long nesil = ham_nesli_;
-    l.unlock();
+    l.birak();
     KareP hazir = imlecli_kopya(*temiz, x, y);
-    l.lock();
+    l.al();
     if (ham_nesli_ == nesil && !ham_) {
         ham_ = hazir;
         ham_temiz_.reset();
@@ -147,23 +157,27 @@ std::optional<std::array<int, 4>> Yakalayici::paylasilan_alan() {
 }
 
 bool Yakalayici::durmali() {
-    std::lock_guard l(sayac_kilidi_);
+    KilitTut l(sayac_kilidi_);
     return dur_;
 }
 
 bool Yakalayici::bekle(double saniye) {
-    std::unique_lock l(sayac_kilidi_);
-    if (saniye > 0) uyandir_.wait_for(l, Sure(saniye), [&] { return dur_; });
+    KosulluKilit l(sayac_kilidi_);
+    if (saniye > 0) {
+        const auto son = sonra(saniye);
+        while (!dur_)
+            if (!l.bekle(uyandir_, son)) break;
+    }
     return !dur_;
 }
 
 bool Yakalayici::izleyici_bekle() {
-    std::unique_lock l(sayac_kilidi_);
+    KosulluKilit l(sayac_kilidi_);
     if (izleyici_ == 0 && !dur_) {
-        l.unlock();
+        l.birak();
         havuz_.bosalt();  // spare frames are not kept while idle
-        l.lock();
-        uyandir_.wait(l, [&] { return dur_ || izleyici_ > 0; });
+        l.al();
+        while (!dur_ && izleyici_ == 0) l.bekle(uyandir_);
     }
     return !dur_;
 }
@@ -266,7 +280,7 @@ void Yakalayici::yayinla(const KareP& temiz, const std::optional<platform::Nokta
     kodlanan_.reset();
     std::shared_ptr<const std::string> eski;
     {
-        std::lock_guard l(kare_kilidi_);
+        KilitTut l(kare_kilidi_);
         eski = std::exchange(kare_, std::move(bayt));
         ++sayac_;
     }
@@ -312,7 +326,7 @@ const Kare& Yakalayici::jpeg_karesi(const KareP& temiz, const std::optional<std:
 
 void Yakalayici::ham_yayinla(KareP hazir, KareP temiz, double x, double y) {
     {
-        std::lock_guard l(ham_kilidi_);
+        KilitTut l(ham_kilidi_);
         std::swap(ham_, hazir);
         std::swap(ham_temiz_, temiz);
         ham_x_ = x;

@@ -3,6 +3,7 @@
 // scales them, draws the cursor, encodes each frame once and hands the
 // newest to every reader. It idles while nobody watches.
 #include "cekirdek/gunluk.h"
+#include "cekirdek/kilit.h"
 #include "medya/jpeg.h"
 #include "medya/olcek.h"
 #include "platform/ekran.h"
@@ -11,7 +12,6 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,26 +33,27 @@ public:
     Yakalayici(const Yakalayici&) = delete;
     Yakalayici& operator=(const Yakalayici&) = delete;
 
-    // Starts the loop on a thread named "yakalama"; once.
+    // Starts the loop on a thread named "yakalama"; once, from the owner's thread.
     void basla();
     // Ends the loop and waits for its thread. The back end is the caller's
     // to close afterwards.
-    void durdur();
+    void durdur() EXCLUDES(sayac_kilidi_);
 
     // +1 / -1 for a reader that wants fresh frames; never below 0.
-    int izleyici_ekle(int fark);
+    int izleyici_ekle(int fark) EXCLUDES(sayac_kilidi_);
     // The newest JPEG and its counter; waits up to zaman_asimi seconds when
     // the counter is still son_sayac. The JPEG is null before the first one.
     std::pair<std::shared_ptr<const std::string>, long long> kare_bekle(long long son_sayac,
-                                                                        double zaman_asimi = 5.0);
+                                                                        double zaman_asimi = 5.0)
+        EXCLUDES(kare_kilidi_);
     // A frame newer than the current one if it comes in time, else the
     // current one; null only when there has never been one.
-    std::shared_ptr<const std::string> anlik(double zaman_asimi = 2.0);
+    std::shared_ptr<const std::string> anlik(double zaman_asimi = 2.0) EXCLUDES(kare_kilidi_, sayac_kilidi_);
     // The newest uncompressed frame at web_width at most, cursor included,
     // waiting up to zaman_asimi for the first; never null: a dark 640 × 360
     // frame stands in. When the JPEG is scaled, the loop leaves the cursor
     // copy to the first caller of each frame; later calls get the same image.
-    platform::KareP ham_kare(double zaman_asimi = 2.0);
+    platform::KareP ham_kare(double zaman_asimi = 2.0) EXCLUDES(ham_kilidi_);
     // Left, top, width, height of what is captured, in desktop pixels; null
     // when the back end cannot tell.
     std::optional<std::array<int, 4>> paylasilan_alan();
@@ -61,58 +62,63 @@ public:
     // Tests shorten it; set before basla().
     void geri_cekilme_ayarla(double birim, double tavan);
 
-    long long sayac() const;
-    int izleyici() const;
+    long long sayac() const EXCLUDES(kare_kilidi_);
+    int izleyici() const EXCLUDES(sayac_kilidi_);
     double aralik() const { return aralik_; }
     int width() const { return width_; }
     int web_width() const { return web_width_; }
     int quality() const { return quality_; }
 
 private:
+    // The loop thread's own.
     void dongu();
-    void yayinla(const platform::KareP& temiz, const std::optional<platform::Nokta>& imlec, double oran);
+    void yayinla(const platform::KareP& temiz, const std::optional<platform::Nokta>& imlec, double oran)
+        EXCLUDES(kare_kilidi_);
     const platform::Kare& jpeg_karesi(const platform::KareP& temiz, const std::optional<std::pair<double, double>>& uc);
-    void ham_yayinla(platform::KareP hazir, platform::KareP temiz, double x, double y);
-    std::shared_ptr<platform::Kare> imlecli_kopya(const platform::Kare& temiz, double x, double y);
+    void ham_yayinla(platform::KareP hazir, platform::KareP temiz, double x, double y) EXCLUDES(ham_kilidi_);
     void hata_say(int& hatalar, const std::string& hata);
-    bool bekle(double saniye);  // false when the loop must end
-    bool izleyici_bekle();      // waits for a reader; false when the loop must end
-    bool durmali();
+    bool bekle(double saniye) EXCLUDES(sayac_kilidi_);  // false when the loop must end
+    bool izleyici_bekle() EXCLUDES(sayac_kilidi_);      // waits for a reader; false when the loop must end
+    bool durmali() EXCLUDES(sayac_kilidi_);
 
+    // Any thread.
+    std::shared_ptr<platform::Kare> imlecli_kopya(const platform::Kare& temiz, double x, double y);
+
+    // Pulled on the loop thread; paylasilan_alan reads it on readers' threads
+    // too, which PencereArka allows.
     platform::ArkaUc& arka_;
     const double aralik_;
     const int width_, web_width_, quality_;
     const bool imlec_;
     const ImlecKaynagi imlec_kaynagi_;
     const Gunluk gunluk_;
-    double geri_birim_ = 0.1, geri_tavan_ = 1.0;
+    double geri_birim_ = 0.1, geri_tavan_ = 1.0;  // set before basla()
 
-    // The newest JPEG and its counter; readers wait on kosul_.
-    mutable std::mutex kare_kilidi_;
+    // kare_kilidi_ guards the newest JPEG and its counter; readers wait on kosul_.
+    mutable Kilit kare_kilidi_;
     std::condition_variable kosul_;
-    std::shared_ptr<const std::string> kare_;
-    long long sayac_ = 0;
+    std::shared_ptr<const std::string> kare_ GUARDED_BY(kare_kilidi_);
+    long long sayac_ GUARDED_BY(kare_kilidi_) = 0;
 
-    // The newest uncompressed frame. When it has the cursor, it is only made
-    // (a copy of the clean frame with the cursor drawn) when someone asks:
-    // until then ham_ is null and ham_temiz_ with ham_x_, ham_y_ says what
-    // to draw.
-    std::mutex ham_kilidi_;
+    // ham_kilidi_ guards the newest uncompressed frame; readers wait on ham_kosul_. When it has
+    // the cursor, it is only made (a copy of the clean frame with the cursor drawn) when someone
+    // asks: until then ham_ is null and ham_temiz_ with ham_x_, ham_y_ says what to draw.
+    Kilit ham_kilidi_;
     std::condition_variable ham_kosul_;
-    platform::KareP ham_, ham_temiz_;
-    double ham_x_ = 0, ham_y_ = 0;
-    long long ham_nesli_ = 0;
+    platform::KareP ham_ GUARDED_BY(ham_kilidi_), ham_temiz_ GUARDED_BY(ham_kilidi_);
+    double ham_x_ GUARDED_BY(ham_kilidi_) = 0, ham_y_ GUARDED_BY(ham_kilidi_) = 0;
+    long long ham_nesli_ GUARDED_BY(ham_kilidi_) = 0;
 
-    // Reader count and the stop flag; the loop sleeps on uyandir_.
-    mutable std::mutex sayac_kilidi_;
+    // sayac_kilidi_ guards the reader count and the stop flag; the loop sleeps on uyandir_.
+    mutable Kilit sayac_kilidi_;
     std::condition_variable uyandir_;
-    int izleyici_ = 0;
-    bool dur_ = false;
+    int izleyici_ GUARDED_BY(sayac_kilidi_) = 0;
+    bool dur_ GUARDED_BY(sayac_kilidi_) = false;
 
-    // The loop thread's own tools. The JPEG side keeps the clean frame
+    // The loop thread's own tools, no lock. The JPEG side keeps the clean frame
     // scaled to `width` and redoes only the pixels around the cursor, after
     // putting back the ones it changed last time.
-    KareHavuzu havuz_;  // also used by ham_kare on readers' threads
+    KareHavuzu havuz_;  // also used by ham_kare on readers' threads: it locks itself
     // One scaler per step, so that each keeps its tables from frame to frame:
     // the capture to web_width, and that to `width` with the cursor patches.
     Olcekleyici web_olcekleyici_{&havuz_};
