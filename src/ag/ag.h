@@ -4,6 +4,7 @@
 // and sound never pass through it; between machines it speaks signed HTTP.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 #include "web/istemci.h"
 
@@ -11,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,7 +97,7 @@ public:
     Json es_biletleri() const;
 
     Json yerel_paket();
-    Json cihazlar(bool taze = false);
+    Json cihazlar(bool taze = false) EXCLUDES(yenileme_kilidi_, onbellek_kilidi_);
 
     Sonuc uygula(const Json& paket);
     Sonuc istek_al(const Json& paket, const std::string& isteyen_ip = {});
@@ -127,10 +127,11 @@ private:
     Gunluk gunluk_;
     std::unique_ptr<boost::asio::thread_pool> havuz_;  // summary queries, "es-sorgu"
 
-    std::mutex yenileme_kilidi_;  // held through one round of queries
-    std::mutex onbellek_kilidi_;
-    std::optional<Json> onbellek_;
-    double onbellek_zamani_ = 0;
+    // yenileme_kilidi_ keeps query rounds one at a time (no field); onbellek_kilidi_ guards the cache.
+    Kilit yenileme_kilidi_;
+    Kilit onbellek_kilidi_ ACQUIRED_AFTER(yenileme_kilidi_);
+    std::optional<Json> onbellek_ GUARDED_BY(onbellek_kilidi_);
+    double onbellek_zamani_ GUARDED_BY(onbellek_kilidi_) = 0;
 };
 
 }  // namespace morvanta

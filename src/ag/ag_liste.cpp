@@ -240,14 +240,14 @@ Json Ag::adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const 
 
 Json Ag::cihazlar(bool taze) {
     const auto onbellekten = [&]() -> std::optional<Json> {
-        std::lock_guard l(onbellek_kilidi_);
+        KilitTut l(onbellek_kilidi_);
         if (onbellek_ && saat_.monoton() - onbellek_zamani_ < ONBELLEK_SURESI) return onbellek_;
         return std::nullopt;
     };
     if (!taze)
         if (auto j = onbellekten()) return std::move(*j);
     // One round of queries at a time: panels that ask together share it.
-    std::lock_guard yenileme(yenileme_kilidi_);
+    KilitTut yenileme(yenileme_kilidi_);
     if (!taze)
         if (auto j = onbellekten()) return std::move(*j);
     Json kartlar = cevir_(yerel_paket(), yerel_ipler_->ilk(), yerel_adres(), true);
@@ -272,7 +272,7 @@ Json Ag::cihazlar(bool taze) {
     for (auto& k : kartlar)
         if (gorulen.insert(json::metin(k, "id")).second) liste.push_back(std::move(k));
 
-    std::lock_guard l(onbellek_kilidi_);
+    KilitTut l(onbellek_kilidi_);
     onbellek_ = liste;
     onbellek_zamani_ = saat_.monoton();
     return liste;

@@ -14,12 +14,6 @@ namespace {
 
 using Zaman = std::chrono::steady_clock::time_point;
 
-// Waits until the deadline, at least 0.1 s at a time.
-void bekle(std::condition_variable& cv, std::unique_lock<std::mutex>& kilit, Zaman son) {
-    const auto en_az = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    cv.wait_until(kilit, std::max(son, en_az));
-}
-
 std::string yeni_kod() {
     std::string s = std::to_string(kripto::rastgele_sayi(10000));
     return std::string(4 - s.size(), '0') + s;
@@ -52,6 +46,11 @@ void Istekler::yaz_(const std::vector<std::string>& satirlar) const {
     }
 }
 
+void Istekler::bekle_(KosulluKilit& kilit, Zaman son) {
+    const auto en_az = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    kilit.bekle(degisti_, std::max(son, en_az));
+}
+
 std::vector<std::string> Istekler::temizle_() {
     std::vector<std::string> satirlar;
     const double simdi = saat_.monoton();
@@ -72,7 +71,7 @@ Istekler::EkleSonuc Istekler::ekle(const std::string& ad, const std::string& ip,
     EkleSonuc sonuc;
     std::vector<std::string> satirlar;
     {
-        std::lock_guard kilit(kilit_);
+        KilitTut kilit(kilit_);
         satirlar = temizle_();
         if (kayitlar_.size() >= EN_FAZLA) {
             sonuc.hata = HATA_DOLU;
@@ -107,7 +106,7 @@ Json Istekler::durum(const std::string& id, double bekleme, const std::string& t
     std::vector<std::string> satirlar;
     Json cevap;
     {
-        std::unique_lock kilit(kilit_);
+        KosulluKilit kilit(kilit_);
         for (;;) {
             auto yeni = temizle_();
             satirlar.insert(satirlar.end(), yeni.begin(), yeni.end());
@@ -126,7 +125,7 @@ Json Istekler::durum(const std::string& id, double bekleme, const std::string& t
                 }
                 break;
             }
-            bekle(degisti_, kilit, son);
+            bekle_(kilit, son);
         }
     }
     yaz_(satirlar);
@@ -134,7 +133,7 @@ Json Istekler::durum(const std::string& id, double bekleme, const std::string& t
 }
 
 std::size_t Istekler::ayikla(const std::function<bool(const Istek&)>& kosul) {
-    std::lock_guard kilit(kilit_);
+    KilitTut kilit(kilit_);
     const std::size_t n = std::erase_if(kayitlar_, [&](const Kayit& k) { return kosul(k.istek); });
     if (n) degisti_.notify_all();
     return n;
@@ -145,7 +144,7 @@ std::vector<Istekler::Bekleyen> Istekler::bekleyenler() {
     std::vector<Bekleyen> liste;
     std::vector<std::string> satirlar;
     {
-        std::lock_guard kilit(kilit_);
+        KilitTut kilit(kilit_);
         satirlar = temizle_();
         const double simdi = saat_.monoton();
         for (const auto& k : kayitlar_) {
@@ -163,7 +162,7 @@ std::vector<Istekler::Bekleyen> Istekler::bekleyenler() {
 std::optional<Istekler::Istek> Istekler::karar(const std::string& id, bool onay, const Kanca& kanca) {
     std::optional<Istek> kopya;
     {
-        std::lock_guard kilit(kilit_);
+        KilitTut kilit(kilit_);
         const auto it = bul_(id);
         if (it == kayitlar_.end() || it->istek.durum != BEKLIYOR) return std::nullopt;
         if (onay && kanca) {
@@ -188,7 +187,7 @@ std::optional<Istekler::Istek> Istekler::yeni_bekle(double bekleme) {
     std::optional<Istek> sonuc;
     std::vector<std::string> satirlar;
     {
-        std::unique_lock kilit(kilit_);
+        KosulluKilit kilit(kilit_);
         for (;;) {
             auto yeni = temizle_();
             satirlar.insert(satirlar.end(), yeni.begin(), yeni.end());
@@ -199,7 +198,7 @@ std::optional<Istekler::Istek> Istekler::yeni_bekle(double bekleme) {
                 break;
             }
             if (kapali_ || std::chrono::steady_clock::now() >= son) break;
-            bekle(degisti_, kilit, son);
+            bekle_(kilit, son);
         }
     }
     yaz_(satirlar);
@@ -208,7 +207,7 @@ std::optional<Istekler::Istek> Istekler::yeni_bekle(double bekleme) {
 
 void Istekler::kapat() {
     {
-        std::lock_guard kilit(kilit_);
+        KilitTut kilit(kilit_);
         kapali_ = true;
     }
     degisti_.notify_all();

@@ -1,15 +1,16 @@
 #pragma once
 // The approval table: everything that waits for a yes or no from the person
 // at this computer (device sign-ins, machine pairing, mirroring, control).
-// Memory only; one lock, one condition variable, copies handed out.
+// Memory only; one lock, copies handed out; any thread may call.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,30 +80,32 @@ public:
 
     // `kod` absent: draw four digits. `veri` null: empty map.
     EkleSonuc ekle(const std::string& ad, const std::string& ip, const std::string& tur = CIHAZ,
-                   std::optional<std::string> kod = std::nullopt, Json veri = Json::object());
+                   std::optional<std::string> kod = std::nullopt, Json veri = Json::object())
+        EXCLUDES(kilit_);
 
     // The asker's long poll: {"durum"} for an unknown id or another kind,
     // else {"durum", "kod"} plus "sifreli" when set. A decision is answered
     // once and the request deleted. Waits are real time, capped at
     // YOKLAMA_SURESI; the injected clock only ages the requests.
-    Json durum(const std::string& id, double bekleme = YOKLAMA_SURESI, const std::string& tur = CIHAZ);
+    Json durum(const std::string& id, double bekleme = YOKLAMA_SURESI, const std::string& tur = CIHAZ)
+        EXCLUDES(kilit_);
 
     // Deletes every request (any state) the predicate holds for.
-    std::size_t ayikla(const std::function<bool(const Istek&)>& kosul);
+    std::size_t ayikla(const std::function<bool(const Istek&)>& kosul) EXCLUDES(kilit_);
 
     // Waiting requests, oldest first.
-    std::vector<Bekleyen> bekleyenler();
+    std::vector<Bekleyen> bekleyenler() EXCLUDES(kilit_);
 
     // Absent when the request is missing or already decided.
-    std::optional<Istek> karar(const std::string& id, bool onay, const Kanca& kanca = {});
+    std::optional<Istek> karar(const std::string& id, bool onay, const Kanca& kanca = {}) EXCLUDES(kilit_);
 
     // The tray's poll: the first waiting request, or absent when none came
     // within `bekleme` seconds.
-    std::optional<Istek> yeni_bekle(double bekleme = YOKLAMA_SURESI);
+    std::optional<Istek> yeni_bekle(double bekleme = YOKLAMA_SURESI) EXCLUDES(kilit_);
 
     // Ends every waiting poll at once, and later polls do not wait: the
     // program is stopping.
-    void kapat();
+    void kapat() EXCLUDES(kilit_);
 
 private:
     struct Kayit {
@@ -110,17 +113,20 @@ private:
         double olusma;  // monotonic; expiry and age are measured on it
     };
 
-    // With the lock held; returns the log lines to write after releasing it.
-    std::vector<std::string> temizle_();
-    std::vector<Kayit>::iterator bul_(const std::string& id);
-    void yaz_(const std::vector<std::string>& satirlar) const;
+    // Returns the log lines to write after releasing the lock.
+    std::vector<std::string> temizle_() REQUIRES(kilit_);
+    std::vector<Kayit>::iterator bul_(const std::string& id) REQUIRES(kilit_);
+    // Waits on degisti_ until `son`, at least 0.1 s at a time.
+    void bekle_(KosulluKilit& kilit, std::chrono::steady_clock::time_point son) REQUIRES(kilit_);
+    void yaz_(const std::vector<std::string>& satirlar) const EXCLUDES(kilit_);
 
     const Saat& saat_;
     Gunluk gunluk_;
-    std::mutex kilit_;
+    // kilit_ guards every field below; degisti_ wakes the long polls.
+    Kilit kilit_;
     std::condition_variable degisti_;
-    bool kapali_ = false;
-    std::vector<Kayit> kayitlar_;  // insertion order; at most EN_FAZLA
+    bool kapali_ GUARDED_BY(kilit_) = false;
+    std::vector<Kayit> kayitlar_ GUARDED_BY(kilit_);  // insertion order; at most EN_FAZLA
 };
 
 }  // namespace morvanta

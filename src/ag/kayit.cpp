@@ -69,7 +69,7 @@ std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ad,
     std::vector<std::string> satirlar;
     std::optional<Ekran> sonuc;
     {
-        std::lock_guard k(kilit_);
+        KilitTut k(kilit_);
         double simdi = saat_.duvar();
         Ekran* e = bul(id);
         if (!e) {
@@ -105,7 +105,7 @@ std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ad,
 }
 
 std::optional<Ekran> Kayit::dis_yayin(const std::string& id, const std::string& not_) {
-    std::lock_guard k(kilit_);
+    KilitTut k(kilit_);
     Ekran* e = bul(id);
     if (!e) return std::nullopt;
     if (!not_.empty() && e->kaynak) {
@@ -118,7 +118,7 @@ std::optional<Ekran> Kayit::dis_yayin(const std::string& id, const std::string& 
 }
 
 bool Kayit::adlandir(const std::string& id, const std::string& ad) {
-    std::lock_guard k(kilit_);
+    KilitTut k(kilit_);
     Ekran* e = bul(id);
     if (!e || ad.empty()) return false;
     e->ad = ad;
@@ -126,7 +126,7 @@ bool Kayit::adlandir(const std::string& id, const std::string& ad) {
 }
 
 std::optional<Json> Kayit::istek_koy(const std::string& id, const Json& paket) {
-    std::lock_guard k(kilit_);
+    KilitTut k(kilit_);
     Ekran* e = bul(id);
     if (!e) return std::nullopt;
     Json istek = paket.is_object() ? paket : Json::object();
@@ -140,7 +140,7 @@ std::optional<Json> Kayit::istek_koy(const std::string& id, const Json& paket) {
 
 std::optional<Json> Kayit::istek_sil(const std::string& id,
                                      const std::optional<std::string>& istek_id) {
-    std::lock_guard k(kilit_);
+    KilitTut k(kilit_);
     Ekran* e = bul(id);
     if (!e || !e->istek) return std::nullopt;
     if (istek_id && *istek_id != json::metin(*e->istek, "id")) return std::nullopt;
@@ -152,7 +152,7 @@ std::optional<Json> Kayit::istek_sil(const std::string& id,
 }
 
 bool Kayit::ata(const std::string& id, const Json& atama) {
-    std::lock_guard k(kilit_);
+    KilitTut k(kilit_);
     Ekran* e = bul(id);
     if (!e) return false;
     e->istek.reset();
@@ -165,13 +165,13 @@ bool Kayit::ata(const std::string& id, const Json& atama) {
 
 void Kayit::on_ata(const std::string& id, const Json& atama) {
     if (!web::kimlik_gecerli(id)) return;  // could never register
-    std::lock_guard k(kilit_);
+    KilitTut k(kilit_);
     bekleyen_[id] = atama;
 }
 
 int Kayit::kaynak_adresi_degisti(const std::string& kaynak_id, const std::string& yeni_adres) {
     if (kaynak_id.empty() || yeni_adres.empty()) return 0;
-    std::lock_guard k(kilit_);
+    KilitTut k(kilit_);
     int sayi = 0;
     for (auto& e : ekranlar_) {
         if (e.kaynak == kaynak_id && e.url_temel != yeni_adres) {
@@ -188,19 +188,19 @@ std::optional<Ekran> Kayit::bekle(const std::string& id, long long son_surum, do
     using std::chrono::steady_clock;
     const auto son = yoklama_sonu(sure, YOKLAMA_SURESI);
 
-    std::unique_lock k(kilit_);
+    KosulluKilit k(kilit_);
     for (bool ilk = true;; ilk = false) {
         // Looked up again after every wake-up: the list may have changed.
         Ekran* e = bul(id);
         if (!e) return std::nullopt;
         e->gorulme = saat_.duvar();
         if (e->surum != son_surum || kapali_ || (!ilk && steady_clock::now() >= son)) return *e;
-        degisti_.wait_until(k, son);
+        k.bekle(degisti_, son);
     }
 }
 
 std::optional<Ekran> Kayit::al(const std::string& id) const {
-    std::lock_guard k(kilit_);
+    KilitTut k(kilit_);
     for (const auto& e : ekranlar_)
         if (e.id == id) return e;
     return std::nullopt;
@@ -210,7 +210,7 @@ std::vector<Ekran> Kayit::canli() {
     std::vector<std::string> satirlar;
     std::vector<Ekran> sonuc;
     {
-        std::lock_guard k(kilit_);
+        KilitTut k(kilit_);
         double simdi = saat_.duvar();
         eskiyenleri_at(simdi, satirlar);
         bool dustu = false;
@@ -233,7 +233,7 @@ std::vector<Ekran> Kayit::canli() {
 
 void Kayit::kapat() {
     {
-        std::lock_guard k(kilit_);
+        KilitTut k(kilit_);
         kapali_ = true;
     }
     degisti_.notify_all();

@@ -1,15 +1,16 @@
 #pragma once
 // The screens attached to this machine: what each should show, the mirroring
 // request waiting for its approval, and a counter its long poll watches.
-// Memory only; everything handed out is a copy.
+// Memory only; everything handed out is a copy. Every operation may be
+// called from any thread.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,50 +51,53 @@ public:
     // A known screen takes the name only with `ad_zorla`.
     std::optional<Ekran> kaydet(const std::string& id, const std::string& ad, const std::string& ip,
                                 const std::optional<Json>& varsayilan = std::nullopt,
-                                bool ad_zorla = false);
+                                bool ad_zorla = false) EXCLUDES(kilit_);
     // The screen applies another machine's assignment: a non-empty note drops
     // ours. Wakes nobody; returns a copy of the screen, if registered.
-    std::optional<Ekran> dis_yayin(const std::string& id, const std::string& not_);
-    bool adlandir(const std::string& id, const std::string& ad);
+    std::optional<Ekran> dis_yayin(const std::string& id, const std::string& not_) EXCLUDES(kilit_);
+    bool adlandir(const std::string& id, const std::string& ad) EXCLUDES(kilit_);
 
     // Stores a copy of the packet, with a new `id` and `zaman`, as the one
     // pending request; returns a copy of it.
-    std::optional<Json> istek_koy(const std::string& id, const Json& paket);
+    std::optional<Json> istek_koy(const std::string& id, const Json& paket) EXCLUDES(kilit_);
     // Removes the pending request, only if `istek_id` (when given) matches.
     std::optional<Json> istek_sil(const std::string& id,
-                                  const std::optional<std::string>& istek_id = std::nullopt);
+                                  const std::optional<std::string>& istek_id = std::nullopt)
+        EXCLUDES(kilit_);
 
     // Reads `kaynak`, `kaynak_ad`, `url_temel` and `kaynak_tur`; a null
     // `kaynak` is a stop.
-    bool ata(const std::string& id, const Json& atama);
+    bool ata(const std::string& id, const Json& atama) EXCLUDES(kilit_);
     // Kept for the first registration of the id.
-    void on_ata(const std::string& id, const Json& atama);
-    int kaynak_adresi_degisti(const std::string& kaynak_id, const std::string& yeni_adres);
+    void on_ata(const std::string& id, const Json& atama) EXCLUDES(kilit_);
+    int kaynak_adresi_degisti(const std::string& kaynak_id, const std::string& yeni_adres)
+        EXCLUDES(kilit_);
 
     // Waits up to `sure` seconds (at most YOKLAMA_SURESI) for the screen's
     // counter to differ from `son_surum`. Holds no lock while waiting.
     std::optional<Ekran> bekle(const std::string& id, long long son_surum,
-                               double sure = YOKLAMA_SURESI);
-    std::optional<Ekran> al(const std::string& id) const;
+                               double sure = YOKLAMA_SURESI) EXCLUDES(kilit_);
+    std::optional<Ekran> al(const std::string& id) const EXCLUDES(kilit_);
     // Drops stale screens, withdraws old requests, returns the rest in
     // registration order.
-    std::vector<Ekran> canli();
+    std::vector<Ekran> canli() EXCLUDES(kilit_);
     // Ends every waiting poll at once and makes later polls answer at once:
     // the program is stopping.
-    void kapat();
+    void kapat() EXCLUDES(kilit_);
 
 private:
-    Ekran* bul(const std::string& id);
-    void eskiyenleri_at(double simdi, std::vector<std::string>& satirlar);
-    void yaz(const std::vector<std::string>& satirlar) const;
+    Ekran* bul(const std::string& id) REQUIRES(kilit_);
+    void eskiyenleri_at(double simdi, std::vector<std::string>& satirlar) REQUIRES(kilit_);
+    void yaz(const std::vector<std::string>& satirlar) const EXCLUDES(kilit_);
 
     const Saat& saat_;
     Gunluk gunluk_;
-    mutable std::mutex kilit_;
+    // kilit_ guards every field below; degisti_ wakes the long polls.
+    mutable Kilit kilit_;
     std::condition_variable degisti_;
-    bool kapali_ = false;
-    std::vector<Ekran> ekranlar_;                       // registration order
-    std::map<std::string, Json> bekleyen_;  // stashed until the first registration
+    bool kapali_ GUARDED_BY(kilit_) = false;
+    std::vector<Ekran> ekranlar_ GUARDED_BY(kilit_);            // registration order
+    std::map<std::string, Json> bekleyen_ GUARDED_BY(kilit_);  // stashed until the first registration
 };
 
 }  // namespace morvanta
