@@ -107,6 +107,12 @@ public:
     // program is stopping.
     void kapat() EXCLUDES(kilit_);
 
+    // For tests: how many callers are blocked in a poll (durum or
+    // yeni_bekle) right now, and a wait (real time, at most `sure`) until at
+    // least `n` are; false when they were not in time.
+    std::size_t yoklayan_sayisi() const EXCLUDES(kilit_);
+    bool yoklayan_bekle(std::size_t n, std::chrono::milliseconds sure) EXCLUDES(kilit_);
+
 private:
     struct Kayit {
         Istek istek;
@@ -116,17 +122,19 @@ private:
     // Returns the log lines to write after releasing the lock.
     std::vector<std::string> temizle_() REQUIRES(kilit_);
     std::vector<Kayit>::iterator bul_(const std::string& id) REQUIRES(kilit_);
-    // Waits on degisti_ until `son`, at least 0.1 s at a time.
+    // Waits on degisti_ until `son`, at least 0.1 s at a time, counted as a waiter.
     void bekle_(KosulluKilit& kilit, std::chrono::steady_clock::time_point son) REQUIRES(kilit_);
     void yaz_(const std::vector<std::string>& satirlar) const EXCLUDES(kilit_);
 
     const Saat& saat_;
     Gunluk gunluk_;
-    // kilit_ guards every field below; degisti_ wakes the long polls.
-    Kilit kilit_;
+    // kilit_ guards every field below; degisti_ wakes the polls, yoklayan_degisti_ wakes yoklayan_bekle.
+    mutable Kilit kilit_;
     std::condition_variable degisti_;
+    std::condition_variable yoklayan_degisti_;
     bool kapali_ GUARDED_BY(kilit_) = false;
     std::vector<Kayit> kayitlar_ GUARDED_BY(kilit_);  // insertion order; at most EN_FAZLA
+    std::size_t yoklayan_sayisi_ GUARDED_BY(kilit_) = 0;  // callers blocked in a poll
 };
 
 }  // namespace morvanta

@@ -8,6 +8,7 @@
 #include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -85,6 +86,12 @@ public:
     // the program is stopping.
     void kapat() EXCLUDES(kilit_);
 
+    // For tests: how many callers are blocked in bekle() right now, and a
+    // wait (real time, at most `sure`) until at least `n` are; false when
+    // they were not in time.
+    std::size_t yoklayan_sayisi() const EXCLUDES(kilit_);
+    bool yoklayan_bekle(std::size_t n, std::chrono::milliseconds sure) EXCLUDES(kilit_);
+
 private:
     Ekran* bul(const std::string& id) REQUIRES(kilit_);
     void eskiyenleri_at(double simdi, std::vector<std::string>& satirlar) REQUIRES(kilit_);
@@ -92,12 +99,14 @@ private:
 
     const Saat& saat_;
     Gunluk gunluk_;
-    // kilit_ guards every field below; degisti_ wakes the long polls.
+    // kilit_ guards every field below; degisti_ wakes the polls, yoklayan_degisti_ wakes yoklayan_bekle.
     mutable Kilit kilit_;
     std::condition_variable degisti_;
+    std::condition_variable yoklayan_degisti_;
     bool kapali_ GUARDED_BY(kilit_) = false;
     std::vector<Ekran> ekranlar_ GUARDED_BY(kilit_);            // registration order
     std::map<std::string, Json> bekleyen_ GUARDED_BY(kilit_);  // stashed until the first registration
+    std::size_t yoklayan_sayisi_ GUARDED_BY(kilit_) = 0;       // callers blocked in bekle()
 };
 
 }  // namespace morvanta

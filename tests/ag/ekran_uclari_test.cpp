@@ -192,7 +192,7 @@ TEST_F(EkranTest, AtamaBeklemesi) {
     // A waiting poll answers as soon as the assignment changes.
     HamIstemci c(ortam.port());
     ASSERT_TRUE(c.yaz(istek_metni("GET", "/api/atama?id=tv1&surum=1", oturum())));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ortam.kayit().yoklayan_bekle(1, std::chrono::seconds(10)));
     ASSERT_TRUE(ortam.kayit().ata("tv1", Json{{"kaynak", "pc9"}, {"kaynak_ad", "Ofis"}}));
     y = c.oku(10000);
     ASSERT_TRUE(y);

@@ -67,7 +67,7 @@ TEST_F(EslesmeTest, OnaylananCihazBirKezOturumAlir) {
 
     // A poll that is waiting answers as soon as the person decides.
     auto bekleyen = std::async(std::launch::async, [&] { return durum(id, 25); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ortam.istekler().yoklayan_bekle(1, std::chrono::seconds(10)));
     y = karar(id, true);
     EXPECT_EQ(y->json(), (Json{{"tamam", true}, {"onay", true}, {"tur", "cihaz"}, {"ad", "Ekran (1)"}}));
     y = bekleyen.get();
@@ -118,7 +118,7 @@ TEST_F(EslesmeTest, BeklemeSuresiSinirlanir) {
     }
     // A long wait is cut to the poll's limit, and a decision still ends it early.
     auto bekleyen = std::async(std::launch::async, [&] { return durum(id, 100); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ortam.istekler().yoklayan_bekle(1, std::chrono::seconds(10)));
     karar(id, false);
     EXPECT_EQ(bekleyen.get()->json()["durum"], "reddedildi");
 }

@@ -267,7 +267,7 @@ TEST_F(IsteklerTest, BekleyenSorguDegisiklikteHemenUyanir) {
         const auto id = ekle("10.0.13.1");
         const auto bas = std::chrono::steady_clock::now();
         auto cevap = std::async(std::launch::async, [&] { return t.durum(id, 20); });
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(t.yoklayan_bekle(1, 10s));
         d.degistir(t, id);
         ASSERT_EQ(cevap.wait_for(15s), std::future_status::ready);
         EXPECT_EQ(cevap.get()["durum"], d.beklenen);
@@ -280,7 +280,7 @@ TEST_F(IsteklerTest, YeniIstekBeklemesi) {
     EXPECT_FALSE(t.yeni_bekle(0.05));
 
     auto gelen = std::async(std::launch::async, [&] { return t.yeni_bekle(20); });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(t.yoklayan_bekle(1, 10s));
     const auto id = ekle("10.0.14.1", Istekler::CIHAZ, "Ilk");
     ASSERT_EQ(gelen.wait_for(15s), std::future_status::ready);
     const auto i = gelen.get();
@@ -307,7 +307,7 @@ TEST_F(IsteklerTest, KancaYalnizOnaydaVeDurumDegismedenOnceCalisir) {
     // The asker is already waiting when the decision comes; it must never
     // see the approval without the sealed secret.
     auto cevap = std::async(std::launch::async, [&] { return t.durum(id, 20, Istekler::MAKINE); });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(t.yoklayan_bekle(1, 10s));
     const auto k = t.karar(id, true, kanca);
     ASSERT_TRUE(k);
     EXPECT_EQ(cagri, 1);
@@ -381,6 +381,37 @@ TEST_F(IsteklerTest, AyiklaHerDurumdakiEslesenleriSiler) {
     EXPECT_EQ(t.durum(c, 0, Istekler::YAYIN)["durum"], "bekliyor");
 }
 
+// Tests wait on this count instead of sleeping: both polls count while they
+// block, and only then.
+TEST_F(IsteklerTest, YoklayanSayisiYalnizBeklerkenSayar) {
+    EXPECT_EQ(t.yoklayan_sayisi(), 0u);
+    EXPECT_FALSE(t.yoklayan_bekle(1, 1ms));  // nobody polls
+    EXPECT_TRUE(t.yoklayan_bekle(0, 0ms));
+    const auto id = ekle("10.0.19.1");
+    EXPECT_EQ(t.durum(id, 0)["durum"], "bekliyor");  // answered at once
+    EXPECT_EQ(t.yeni_bekle(20)->id, id);              // a waiting request is there
+    EXPECT_EQ(t.yoklayan_sayisi(), 0u);
+
+    auto durum = std::async(std::launch::async, [&] { return t.durum(id, 20); });
+    EXPECT_TRUE(t.yoklayan_bekle(1, 10s));
+    EXPECT_EQ(t.yoklayan_sayisi(), 1u);
+    ASSERT_TRUE(t.karar(id, true));
+    ASSERT_EQ(durum.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(durum.get()["durum"], "onaylandi");
+    EXPECT_EQ(t.yoklayan_sayisi(), 0u);
+
+    // The decision was handed out, so nothing waits in the table now.
+    auto yeni = std::async(std::launch::async, [&] { return t.yeni_bekle(20); });
+    EXPECT_TRUE(t.yoklayan_bekle(1, 10s));
+    EXPECT_EQ(t.yoklayan_sayisi(), 1u);
+    const auto ikinci = ekle("10.0.19.2");
+    ASSERT_EQ(yeni.wait_for(15s), std::future_status::ready);
+    const auto gelen = yeni.get();
+    ASSERT_TRUE(gelen);
+    EXPECT_EQ(gelen->id, ikinci);
+    EXPECT_EQ(t.yoklayan_sayisi(), 0u);
+}
+
 }  // namespace
 
 TEST_F(IsteklerTest, KapatmaBekleyenSorgulariHemenBitirir) {
@@ -390,7 +421,7 @@ TEST_F(IsteklerTest, KapatmaBekleyenSorgulariHemenBitirir) {
         t.karar(ekle("10.0.15.2"), false);  // only a decided request besides the waiting one
         return t.yeni_bekle(20);
     });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(t.yoklayan_bekle(1, 10s));  // durum; yeni_bekle finds the first request at once
     t.kapat();
     ASSERT_EQ(durum.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(durum.get()["durum"], "bekliyor");

@@ -402,6 +402,31 @@ TEST_F(KayitTest, BeklerkenAtilanEkranIcinNullDoner) {
     EXPECT_FALSE(sonuc);
 }
 
+// Tests wait on this count instead of sleeping: a poll counts while it
+// blocks, and only then.
+TEST_F(KayitTest, YoklayanSayisiYalnizBeklerkenSayar) {
+    kaydet("tv");
+    EXPECT_EQ(kayit.yoklayan_sayisi(), 0u);
+    EXPECT_FALSE(kayit.yoklayan_bekle(1, std::chrono::milliseconds(1)));  // nobody polls
+    EXPECT_TRUE(kayit.yoklayan_bekle(0, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(kayit.bekle("tv", 0, YOKLAMA_SURESI));  // answered at once
+    EXPECT_FALSE(kayit.bekle("yok", 1, YOKLAMA_SURESI));
+    EXPECT_EQ(kayit.yoklayan_sayisi(), 0u);
+
+    std::optional<Ekran> a, b;
+    std::thread ta([&] { a = kayit.bekle("tv", 1, YOKLAMA_SURESI); });
+    std::thread tb([&] { b = kayit.bekle("tv", 1, YOKLAMA_SURESI); });
+    EXPECT_TRUE(kayit.yoklayan_bekle(2, std::chrono::seconds(10)));
+    EXPECT_EQ(kayit.yoklayan_sayisi(), 2u);
+    kayit.ata("tv", TV_ATAMA);  // ends both polls (or makes a late one answer at once)
+    ta.join();
+    tb.join();
+    EXPECT_EQ(kayit.yoklayan_sayisi(), 0u);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->surum, 2);
+    EXPECT_EQ(b->surum, 2);
+}
+
 // --- copies and locking ---
 
 TEST_F(KayitTest, VerilenlerKopyadir) {
@@ -485,7 +510,7 @@ TEST_F(KayitTest, KapatmaBekleyeniHemenBitirir) {
     Kayit k(saat, nullptr);
     k.kaydet("tv", "TV", "ip");
     auto bekleyen = std::async(std::launch::async, [&] { return k.bekle("tv", 1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(k.yoklayan_bekle(1, std::chrono::seconds(10)));
     k.kapat();
     ASSERT_EQ(bekleyen.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     EXPECT_EQ(bekleyen.get()->surum, 1);

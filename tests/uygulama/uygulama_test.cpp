@@ -131,15 +131,12 @@ TEST_F(UygulamaTest, DurdurmaAcikUzunSorguyuBeklemez) {
     Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
     uyg.hazirla();
     uyg.arkada_calistir();
-    const double kayit_zamani = uyg.kayit().kaydet("tv1", "TV", "127.0.0.1")->gorulme;
+    ASSERT_TRUE(uyg.kayit().kaydet("tv1", "TV", "127.0.0.1"));
     test::HamIstemci c(uyg.port());
     ASSERT_TRUE(c.yaz(test::istek_metni(
         "GET", "/api/atama?id=tv1&surum=1",
         {{"Cookie", "mv_oturum=" + guvenlik::oturum_uret(ayarlar->ag_anahtari())}})));
-    // The poll marks the screen as seen when it starts waiting.
-    for (int i = 0; i < 400 && uyg.kayit().al("tv1")->gorulme == kayit_zamani; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_NE(uyg.kayit().al("tv1")->gorulme, kayit_zamani);
+    ASSERT_TRUE(uyg.kayit().yoklayan_bekle(1, std::chrono::seconds(10)));
     const auto bas_an = std::chrono::steady_clock::now();
     uyg.sunucuyu_durdur();
     EXPECT_LT(std::chrono::steady_clock::now() - bas_an, std::chrono::seconds(10));
