@@ -184,12 +184,12 @@ std::string Uygulama::izle_adresi() const { return "http://" + yerel_ip() + ":" 
 std::string Uygulama::panel_adresi() const { return izle_adresi() + "/panel"; }
 
 void Uygulama::pin_beklet(std::string pin) {
-    std::lock_guard l(pin_kilidi_);
+    KilitTut l(pin_kilidi_);
     bekleyen_pin_ = std::move(pin);
 }
 
 std::optional<std::string> Uygulama::pin_al() {
-    std::lock_guard l(pin_kilidi_);
+    KilitTut l(pin_kilidi_);
     return std::exchange(bekleyen_pin_, std::nullopt);
 }
 

@@ -6,13 +6,13 @@
 #include "ag/ag.h"
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 #include "medya/pencere_arka.h"
 #include "web/baglanti.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -103,8 +103,8 @@ public:
     std::string izle_adresi() const;
 
     // The first-run PIN parked for the setup page: handed out once.
-    void pin_beklet(std::string pin);
-    std::optional<std::string> pin_al();
+    void pin_beklet(std::string pin) EXCLUDES(pin_kilidi_);
+    std::optional<std::string> pin_al() EXCLUDES(pin_kilidi_);
 
 private:
     void port_sec_();
@@ -132,8 +132,10 @@ private:
     std::unique_ptr<web::Sunucu> sunucu_;
     std::unique_ptr<web::Sunucu> guvenli_sunucu_;
     std::thread http_is_, https_is_;
-    std::mutex pin_kilidi_;
-    std::optional<std::string> bekleyen_pin_;
+    // pin_kilidi_ guards the first-run PIN parked for the setup page; the
+    // rest is set by hazirla and durdur on the owner's thread.
+    Kilit pin_kilidi_;
+    std::optional<std::string> bekleyen_pin_ GUARDED_BY(pin_kilidi_);
 };
 
 }  // namespace morvanta

@@ -60,6 +60,11 @@ struct UygulamaTest : ::testing::Test {
     };
     std::unique_ptr<Ayarlar> ayarlar = Ayarlar::yukle(std::nullopt, [](const std::string&) {}).ayarlar;
     void SetUp() override { ::unsetenv("DISPLAY"); }
+    Parcalar parcalar() {
+        Parcalar p;
+        p.gunluk = gunluk;
+        return p;
+    }
 };
 
 }  // namespace
@@ -71,7 +76,7 @@ TEST_F(UygulamaTest, DoluPortAtlanirAyarDegismez) {
     ASSERT_TRUE(dolu.tut(bas));
     ayarlar->port(bas);
     ayarlar->https(false);
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), parcalar());
     uyg.hazirla();
     EXPECT_EQ(uyg.port(), bas + 1);
     EXPECT_EQ(uyg.guvenli_port(), 0);
@@ -91,7 +96,7 @@ TEST_F(UygulamaTest, HicBosPortYoksaPortYok) {
     TutulanPortlar dolu;
     for (int p = bas; p < bas + 20; ++p) ASSERT_TRUE(dolu.tut(p));
     ayarlar->port(bas);
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), parcalar());
     try {
         uyg.hazirla();
         FAIL() << "PortYok bekleniyordu";
@@ -106,7 +111,7 @@ TEST_F(UygulamaTest, HttpsDinleyicisiYirmiUcPortYukarida) {
     const int bas = serbest_aralik(30);
     ASSERT_NE(bas, 0);
     ayarlar->port(bas);
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), parcalar());
     uyg.hazirla();
     EXPECT_EQ(uyg.guvenli_port(), bas + 23);
     EXPECT_EQ(uyg.baglam().guvenli_port, bas + 23);
@@ -114,7 +119,7 @@ TEST_F(UygulamaTest, HttpsDinleyicisiYirmiUcPortYukarida) {
 }
 
 TEST_F(UygulamaTest, IlkPinBirKezAlinir) {
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), parcalar());
     EXPECT_EQ(uyg.pin_al(), std::nullopt);
     uyg.pin_beklet("123456");
     EXPECT_EQ(uyg.pin_al(), "123456");
@@ -128,7 +133,7 @@ TEST_F(UygulamaTest, DurdurmaAcikUzunSorguyuBeklemez) {
     ASSERT_NE(bas, 0);
     ayarlar->port(bas);
     ayarlar->https(false);
-    Uygulama uyg(*ayarlar, varsayilan_yayin(), {.gunluk = gunluk});
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), parcalar());
     uyg.hazirla();
     uyg.arkada_calistir();
     ASSERT_TRUE(uyg.kayit().kaydet("tv1", "TV", "127.0.0.1"));
