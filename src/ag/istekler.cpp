@@ -48,11 +48,8 @@ void Istekler::yaz_(const std::vector<std::string>& satirlar) const {
 
 void Istekler::bekle_(KosulluKilit& kilit, Zaman son) {
     const auto en_az = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    ++yoklayan_sayisi_;
-    yoklayan_degisti_.notify_all();
+    YoklayanSayaci::Bekleyen sayilan(yoklayanlar_);
     kilit.bekle(degisti_, std::max(son, en_az));
-    --yoklayan_sayisi_;
-    yoklayan_degisti_.notify_all();
 }
 
 std::vector<std::string> Istekler::temizle_() {
@@ -217,17 +214,5 @@ void Istekler::kapat() {
     degisti_.notify_all();
 }
 
-std::size_t Istekler::yoklayan_sayisi() const {
-    KilitTut kilit(kilit_);
-    return yoklayan_sayisi_;
-}
-
-bool Istekler::yoklayan_bekle(std::size_t n, std::chrono::milliseconds sure) {
-    const Zaman son = std::chrono::steady_clock::now() + sure;
-    KosulluKilit kilit(kilit_);
-    while (yoklayan_sayisi_ < n)
-        if (!kilit.bekle(yoklayan_degisti_, son)) return yoklayan_sayisi_ >= n;
-    return true;
-}
 
 }  // namespace morvanta

@@ -6,6 +6,7 @@
 #include "cekirdek/json.h"
 #include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
+#include "cekirdek/yoklayan.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -110,8 +111,8 @@ public:
     // For tests: how many callers are blocked in a poll (durum or
     // yeni_bekle) right now, and a wait (real time, at most `sure`) until at
     // least `n` are; false when they were not in time.
-    std::size_t yoklayan_sayisi() const EXCLUDES(kilit_);
-    bool yoklayan_bekle(std::size_t n, std::chrono::milliseconds sure) EXCLUDES(kilit_);
+    std::size_t yoklayan_sayisi() const { return yoklayanlar_.sayi(); }
+    bool yoklayan_bekle(std::size_t n, std::chrono::milliseconds sure) { return yoklayanlar_.bekle(n, sure); }
 
 private:
     struct Kayit {
@@ -128,13 +129,13 @@ private:
 
     const Saat& saat_;
     Gunluk gunluk_;
-    // kilit_ guards every field below; degisti_ wakes the polls, yoklayan_degisti_ wakes yoklayan_bekle.
+    // kilit_ guards every field below but the waiter count, which has its own
+    // lock; degisti_ wakes the polls.
     mutable Kilit kilit_;
     std::condition_variable degisti_;
-    std::condition_variable yoklayan_degisti_;
     bool kapali_ GUARDED_BY(kilit_) = false;
     std::vector<Kayit> kayitlar_ GUARDED_BY(kilit_);  // insertion order; at most EN_FAZLA
-    std::size_t yoklayan_sayisi_ GUARDED_BY(kilit_) = 0;  // callers blocked in a poll
+    YoklayanSayaci yoklayanlar_;  // callers blocked in a poll
 };
 
 }  // namespace morvanta

@@ -195,11 +195,8 @@ std::optional<Ekran> Kayit::bekle(const std::string& id, long long son_surum, do
         if (!e) return std::nullopt;
         e->gorulme = saat_.duvar();
         if (e->surum != son_surum || kapali_ || (!ilk && steady_clock::now() >= son)) return *e;
-        ++yoklayan_sayisi_;
-        yoklayan_degisti_.notify_all();
+        YoklayanSayaci::Bekleyen sayilan(yoklayanlar_);
         k.bekle(degisti_, son);
-        --yoklayan_sayisi_;
-        yoklayan_degisti_.notify_all();
     }
 }
 
@@ -243,17 +240,5 @@ void Kayit::kapat() {
     degisti_.notify_all();
 }
 
-std::size_t Kayit::yoklayan_sayisi() const {
-    KilitTut k(kilit_);
-    return yoklayan_sayisi_;
-}
-
-bool Kayit::yoklayan_bekle(std::size_t n, std::chrono::milliseconds sure) {
-    const auto son = std::chrono::steady_clock::now() + sure;
-    KosulluKilit k(kilit_);
-    while (yoklayan_sayisi_ < n)
-        if (!k.bekle(yoklayan_degisti_, son)) return yoklayan_sayisi_ >= n;
-    return true;
-}
 
 }  // namespace morvanta
