@@ -295,17 +295,32 @@ void DenemeSayaci::temizle_(const std::string& ip) {
     if (zamanlar.empty()) hatalar_.erase(it);
 }
 
+std::size_t DenemeSayaci::adet_(const std::string& ip) {
+    const auto it = hatalar_.find(ip);
+    return it == hatalar_.end() ? 0 : it->second.size();
+}
+
 bool DenemeSayaci::izin_var(const std::string& ip) {
     KilitTut kilit(kilit_);
     temizle_(ip);
-    const auto it = hatalar_.find(ip);
-    const std::size_t adet = it == hatalar_.end() ? 0 : it->second.size();
-    return static_cast<long long>(adet) < sinir_;
+    return static_cast<long long>(adet_(ip)) < sinir_;
+}
+
+bool DenemeSayaci::dene(const std::string& ip) {
+    KilitTut kilit(kilit_);
+    temizle_(ip);
+    if (static_cast<long long>(adet_(ip)) >= sinir_) return false;
+    kaydet_(ip);
+    return true;
 }
 
 void DenemeSayaci::basarisiz(const std::string& ip) {
     KilitTut kilit(kilit_);
     temizle_(ip);
+    kaydet_(ip);
+}
+
+void DenemeSayaci::kaydet_(const std::string& ip) {
     const double simdi = saat_.monoton();
     auto it = hatalar_.find(ip);
     if (it == hatalar_.end()) {

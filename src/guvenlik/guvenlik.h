@@ -65,12 +65,18 @@ class DenemeSayaci {
 public:
     explicit DenemeSayaci(const Saat& saat = sistem_saati(), int sinir = 8, int pencere = 300);
     bool izin_var(const std::string& ip) EXCLUDES(kilit_);
+    // Takes one attempt before the slow check: false when the address is
+    // blocked, else the attempt already counts as failed, so that a burst of
+    // simultaneous guesses cannot pass the limit. A success calls sifirla.
+    bool dene(const std::string& ip) EXCLUDES(kilit_);
     void basarisiz(const std::string& ip) EXCLUDES(kilit_);
     void sifirla(const std::string& ip) EXCLUDES(kilit_);
     int bekleme(const std::string& ip) EXCLUDES(kilit_);
 
 private:
     void temizle_(const std::string& ip) REQUIRES(kilit_);
+    std::size_t adet_(const std::string& ip) REQUIRES(kilit_);  // after temizle_
+    void kaydet_(const std::string& ip) REQUIRES(kilit_);
 
     const Saat& saat_;
     const int sinir_;

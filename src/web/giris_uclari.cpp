@@ -17,6 +17,11 @@ Json kurulum_nesnesi(Istek& r, const std::string& pin) {
     return Json{{"pin", pin}, {"ad", makine_adi(r)}, {"izleAdres", izleme_adresi(r)}};
 }
 
+void cok_deneme(Istek& r) {
+    const int bekle = r.baglam().deneme.bekleme(r.istemci_ip());
+    r._json(Json{{"tamam", false}, {"mesaj", "Çok fazla deneme. " + std::to_string(bekle) + " sn bekleyin."}}, 429);
+}
+
 Json oda_nesnesi(Istek& r) {
     auto& a = r.baglam().ayarlar;
     const bool acik = a.oda_kodu();
@@ -28,10 +33,8 @@ Json oda_nesnesi(Istek& r) {
 void giris(Istek& r, const Json& govde) {
     auto& b = r.baglam();
     const std::string& ip = r.istemci_ip();
-    if (!b.deneme.izin_var(ip))
-        return r._json(Json{{"tamam", false},
-                            {"mesaj", "Çok fazla deneme. " + std::to_string(b.deneme.bekleme(ip)) + " sn bekleyin."}},
-                       429);
+    // The attempt counts before the slow check and is taken back on success.
+    if (!b.deneme.dene(ip)) return cok_deneme(r);
     const auto pin = govde.find("pin");
     bool kabul = false;
     if (pin != govde.end() && pin->is_string()) {
@@ -45,7 +48,6 @@ void giris(Istek& r, const Json& govde) {
         b.gunluk("  * giris yapildi     : " + ip);
         return r._json(Json{{"tamam", true}}, 200, {{"Set-Cookie", oturum_cerezi(b.ayarlar.ag_anahtari())}});
     }
-    b.deneme.basarisiz(ip);
     b.gunluk("  ! hatali PIN        : " + ip);
     r._json(Json{{"tamam", false}, {"mesaj", "PIN hatalı"}}, 401);
 }
@@ -65,10 +67,15 @@ void ad_degistir(Istek& r, const Json& govde) {
 }
 
 void pin_degistir(Istek& r, const Json& govde) {
-    auto& a = r.baglam().ayarlar;
+    auto& b = r.baglam();
+    auto& a = b.ayarlar;
     const std::string yeni(kirp(json::metin(govde, "yeni")));
+    // A wrong current PIN is a failed sign-in: the same counter limits
+    // guessing through this route.
+    if (!b.deneme.dene(r.istemci_ip())) return cok_deneme(r);
     if (!guvenlik::pin_dogrula(json::metin(govde, "eski"), a.pin_ozet()))
         return r._json(Json{{"tamam", false}, {"mesaj", "Mevcut PIN hatalı"}}, 403);
+    b.deneme.sifirla(r.istemci_ip());
     if (yeni.size() < 4 || !std::all_of(yeni.begin(), yeni.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return r._json(Json{{"tamam", false}, {"mesaj", "Yeni PIN en az 4 rakam olmalı"}}, 400);
     a.pin_degistir(yeni);

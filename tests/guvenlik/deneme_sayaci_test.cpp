@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,26 @@ TEST(DenemeSayaci, SekizHataDokuzuncuyuKapatir) {
     const int b = s.bekleme("10.0.0.5");
     EXPECT_GT(b, 0);
     EXPECT_LE(b, 300);
+}
+
+// The attempt is taken with the check, under one lock: of 16 simultaneous
+// attempts exactly eight get through, and a success gives the address a
+// clean slate.
+TEST(DenemeSayaci, DenemeKontrolleBirlikteAlinir) {
+    ElleSaat saat;
+    DenemeSayaci s(saat);
+    std::atomic<int> gecen{0};
+    std::vector<std::thread> isler;
+    for (int i = 0; i < 16; ++i)
+        isler.emplace_back([&] {
+            if (s.dene("10.0.0.9")) ++gecen;
+        });
+    for (auto& t : isler) t.join();
+    EXPECT_EQ(gecen.load(), 8);
+    EXPECT_FALSE(s.izin_var("10.0.0.9"));
+    EXPECT_TRUE(s.dene("10.0.0.10"));  // per address
+    s.sifirla("10.0.0.9");
+    EXPECT_TRUE(s.dene("10.0.0.9"));
 }
 
 TEST(DenemeSayaci, BeklemeZamanlaAzalirVeSureSonundaAcilir) {

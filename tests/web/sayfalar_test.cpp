@@ -6,7 +6,9 @@
 #include "web/sayfalar.h"
 #include "web_ortak.h"
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 using namespace morvanta;
 using namespace morvanta::test;
@@ -131,6 +133,35 @@ TEST_F(SayfaTest, PinIleGirisVeSinir) {
     auto satirlar = ortam.gunluk();
     EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  * giris yapildi     : 127.0.0.1"), satirlar.end());
     EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ! hatali PIN        : 127.0.0.1"), satirlar.end());
+}
+
+// Guesses sent at the same moment all count: no burst gets more than eight
+// failures, and a wrong current PIN on the PIN-change route counts as well.
+TEST_F(SayfaTest, AyniAndaGelenTahminlerSiniriAsamaz) {
+    ortam.ayarlar().pin_degistir("4321");
+    std::atomic<int> reddedilen{0}, kisitlanan{0};
+    std::vector<std::thread> isler;
+    for (int i = 0; i < 16; ++i)
+        isler.emplace_back([&] {
+            auto y = ortam.gonder(istek_metni("POST", "/api/giris", {}, R"({"pin": "0000"})"));
+            if (y && y->durum == 401) ++reddedilen;
+            if (y && y->durum == 429) ++kisitlanan;
+        });
+    for (auto& t : isler) t.join();
+    EXPECT_EQ(reddedilen.load(), 8);
+    EXPECT_EQ(kisitlanan.load(), 8);
+    EXPECT_EQ(post("/api/giris", R"({"pin": "4321"})")->durum, 429);
+
+    ortam.saat.ilerlet(301);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(post("/api/pin", R"({"eski": "1111", "yeni": "5555"})", oturum())->durum, 403) << i;
+    auto y = post("/api/pin", R"({"eski": "4321", "yeni": "5555"})", oturum());
+    EXPECT_EQ(y->durum, 429);
+    EXPECT_TRUE(guvenlik::pin_dogrula("4321", ortam.ayarlar().pin_ozet()));
+    // A right current PIN after the wait clears the count.
+    ortam.saat.ilerlet(301);
+    EXPECT_EQ(post("/api/pin", R"({"eski": "4321", "yeni": "5555"})", oturum())->durum, 200);
+    EXPECT_EQ(post("/api/giris", R"({"pin": "0000"})")->durum, 401);
 }
 
 TEST_F(SayfaTest, OdaKoduIleGiris) {
