@@ -105,7 +105,6 @@ void Sunucu::calistir() {
         ::inet_ntop(AF_INET, &istemci.sin_addr, ip, sizeof ip);
         {
             KilitTut l(kilit_);
-            acik_.insert(fd);
             ++calisan_;
         }
         auto* is = new Is{this, fd, ip};
@@ -113,7 +112,6 @@ void Sunucu::calistir() {
         if (::pthread_create(&t, &ozellik, &Sunucu::is_baslat_, is) != 0) {
             delete is;
             KilitTut l(kilit_);
-            acik_.erase(fd);
             ::close(fd);
             --calisan_;
         }
@@ -137,15 +135,20 @@ void* Sunucu::is_baslat_(void* veri) {
     std::unique_ptr<Is> is(static_cast<Is*>(veri));
     ::pthread_setname_np(::pthread_self(), "istek");
     Sunucu& s = *is->sunucu;
-    s.baglanti_(is->fd, is->ip);
+    s.isle(is->fd, is->ip);
     KilitTut l(s.kilit_);
     --s.calisan_;
     s.bitti_.notify_all();
     return nullptr;
 }
 
-void Sunucu::baglanti_(int fd, const std::string& ip) {
+void Sunucu::isle(int fd, const std::string& ip) {
     {
+        {
+            KilitTut l(kilit_);
+            acik_.insert(fd);
+            if (duruyor_) ::shutdown(fd, SHUT_RDWR);  // durdur() already swept the set
+        }
         Baglanti b(fd, tls_, sureler_);
         try {
             bool ilk = true;

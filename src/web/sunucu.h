@@ -34,11 +34,13 @@ public:
     // Any thread.
     void durdur() EXCLUDES(kilit_);
     std::size_t baglanti_sayisi() const EXCLUDES(kilit_);
+    // Serves one accepted connection on the calling thread until it closes,
+    // then closes the socket. The fuzz target feeds it a socketpair.
+    void isle(int fd, const std::string& ip) EXCLUDES(kilit_);
 
 private:
     struct Is;
     static void* is_baslat_(void* is);
-    void baglanti_(int fd, const std::string& ip) EXCLUDES(kilit_);
 
     Baglam& baglam_;
     Isleyici isleyici_;
