@@ -8,6 +8,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <array>
+
 namespace morvanta::web {
 namespace asio = boost::asio;
 
@@ -96,6 +98,27 @@ bool Baglanti::yaz(std::vector<std::string_view> parcalar) {
         }
     }
     return saglam_ && (tamponlar.empty() || gonder());
+}
+
+void Baglanti::yavas_kapat(std::chrono::milliseconds sure, std::size_t en_fazla) {
+    if (tls_ || !saglam_) return kapat();
+    beast::error_code ec;
+    tcp_akisi_->socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    const auto son = std::chrono::steady_clock::now() + sure;
+    std::array<char, 16384> cop;
+    for (std::size_t okunan = 0; !ec && okunan < en_fazla;) {
+        const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+        if (kalan.count() <= 0) break;
+        std::size_t n = 0;
+        ec = bekle_([&](auto bitti) {
+            tcp_akisi_->async_read_some(asio::buffer(cop), [&n, bitti](beast::error_code e, std::size_t k) {
+                n = k;
+                bitti(e);
+            });
+        }, kalan);
+        okunan += n;
+    }
+    kapat();
 }
 
 void Baglanti::kapat() {

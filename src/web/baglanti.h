@@ -27,6 +27,7 @@ struct Sureler {
     std::chrono::milliseconds bos_bekleme{60000}; // idle keep-alive between requests
     std::chrono::milliseconds okuma{30000};       // each piece of a body
     std::chrono::milliseconds yazma{30000};       // each piece of an answer
+    std::chrono::milliseconds yavas_kapanis{2000}; // reading a refused body away before the close
 };
 
 class Baglanti {
@@ -45,6 +46,10 @@ public:
     // Writes all buffers; false once the client is gone or too slow.
     bool yaz(std::vector<std::string_view> parcalar);
     bool saglam() const { return saglam_; }
+    // Ends the answer side and reads what the client still sends (a refused
+    // body) for a moment before closing, so that the close does not reset
+    // the connection before the client has read the answer. Plain TCP only.
+    void yavas_kapat(std::chrono::milliseconds sure, std::size_t en_fazla);
     void kapat();
 
 private:

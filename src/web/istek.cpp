@@ -5,6 +5,7 @@
 #include "web/kodlama.h"
 #include "web/yetki.h"
 
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
@@ -58,6 +59,8 @@ std::optional<std::string_view> Istek::baslik(std::string_view ad) const {
 
 bool Istek::gonder_(int durum, const Basliklar& basliklar, std::string_view govde) {
     yanitlandi_ = true;
+    // A body still unread (a refused request): the connection ends with this answer.
+    if (!ayristirici_.is_done()) kapat_ = true;
     std::string bas;
     bas.reserve(512);
     bas += "HTTP/1.1 " + std::to_string(durum) + " ";
@@ -127,6 +130,10 @@ std::string Istek::_govde(std::size_t sinir) {
         return {};
     }
     ayristirici_.body_limit(sinir);
+    // A client that waits for leave to send (curl with a large body) gets it
+    // now that access is decided.
+    if (auto e = baslik("Expect"); e && beast::iequals(beast::string_view(e->data(), e->size()), "100-continue"))
+        baglanti_.yaz({"HTTP/1.1 100 Continue\r\n\r\n"});
     if (baglanti_.govde_oku(ayristirici_)) {
         kapat_ = true;
         return {};

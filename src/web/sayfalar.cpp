@@ -158,9 +158,7 @@ void giris_sayfasi(Istek& r, const Json&) {
         // browser to another site.
         auto sorgu = r._sorgu();
         auto it = sorgu.find("sonra");
-        const bool yerel_yol = it != sorgu.end() && it->second.starts_with('/') &&
-                               !it->second.starts_with("//") && !it->second.starts_with("/\\");
-        return r._yonlendir(yerel_yol ? it->second : "/panel");
+        return r._yonlendir(it != sorgu.end() && yerel_yol(it->second) ? it->second : "/panel");
     }
     sayfa_gonder(r, "giris.html", std::nullopt);
 }

@@ -150,6 +150,7 @@ void Sunucu::isle(int fd, const std::string& ip) {
             if (duruyor_) ::shutdown(fd, SHUT_RDWR);  // durdur() already swept the set
         }
         Baglanti b(fd, tls_, sureler_);
+        bool govde_kaldi = false;
         try {
             bool ilk = true;
             if (b.el_sik()) b.kapat();  // TLS: a client that never finishes its handshake
@@ -177,11 +178,13 @@ void Sunucu::isle(int fd, const std::string& ip) {
                     baglam_.gunluk("  ! " + r.yontem() + " " + r.yol() + ": " + e.what());
                     break;
                 }
-                if (r.kapanacak() || !a.is_done()) break;
+                govde_kaldi = !a.is_done();
+                if (r.kapanacak() || govde_kaldi) break;
             }
         } catch (const std::exception& e) {
             baglam_.gunluk(std::string("  ! Baglanti hatasi: ") + e.what());
         }
+        if (govde_kaldi && !duruyor_) b.yavas_kapat(sureler_.yavas_kapanis, 1u << 20);
         KilitTut l(kilit_);
         acik_.erase(fd);
     }  // the socket closes here, after it left the set durdur() shuts down

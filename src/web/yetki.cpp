@@ -81,6 +81,14 @@ bool kimlik_gecerli(std::string_view k) {
     });
 }
 
+bool yerel_yol(std::string_view h) {
+    return h.size() >= 1 && h[0] == '/' && (h.size() == 1 || h[1] != '/') &&
+           std::none_of(h.begin(), h.end(), [](char c) {
+               const auto b = static_cast<unsigned char>(c);
+               return c == '\\' || b <= 0x20 || b == 0x7f;
+           });
+}
+
 std::string giris_adresi(std::string_view hedef) { return "/giris?sonra=" + yuzde_kodla(hedef, "/"); }
 
 std::string oturum_cerezi(std::string_view ag_anahtari) {
@@ -102,9 +110,10 @@ bool biletli(const Istek& r, std::string_view amac) {
     return false;
 }
 
-bool es_mi(const Istek& r, std::string_view govde) {
+bool es_mi(Istek& r) {
     auto imza = r.baslik("X-Ekran-Imza");
     if (!imza) return false;
+    const std::string govde = r._govde(govde_siniri(r.yol()));
     for (const auto& g : kabul_edilen_gizliler(r))
         if (guvenlik::istek_dogrula(g, r.yol(), govde, *imza, r.baglam().saat)) return true;
     return false;
@@ -126,7 +135,7 @@ bool devir(Istek& r) {
     return true;
 }
 
-bool yetki(Istek& r, std::string_view govde) {
+bool yetki(Istek& r) {
     const std::string& yol = r.yol();
     const bool post = r.yontem() == "POST";
     auto reddet = [&](int durum, const char* hata) {
@@ -136,12 +145,12 @@ bool yetki(Istek& r, std::string_view govde) {
     if (post && r.baslik("Sec-Fetch-Site") == "cross-site" && !capraz_yol(yol))
         return reddet(403, "capraz site istegi");
     if (acik_yol(yol)) return true;
-    if (es_yolu(yol)) return es_mi(r, govde) || reddet(401, "imza gecersiz");
+    if (es_yolu(yol)) return es_mi(r) || reddet(401, "imza gecersiz");
     if (yol == "/yonetim" && !yonetici_mi(r)) {
         r._yonlendir(giris_adresi(r.hedef()));
         return false;
     }
-    if (yonetim_yolu(yol)) return es_mi(r, govde) || yonetici_mi(r) || reddet(401, "yetki yok");
+    if (yonetim_yolu(yol)) return es_mi(r) || yonetici_mi(r) || reddet(401, "yetki yok");
     if (yonetici_yolu(yol) && (yol != "/api/oda" || post))
         return yonetici_mi(r) || reddet(401, "yetki yok");
     if ((yol == "/stream.mjpg" || yol == "/dis.mjpg") && (biletli(r, "akis") || oturumlu(r))) return true;

@@ -33,12 +33,17 @@ std::string oturum_cerezi(std::string_view ag_anahtari);
 bool oturumlu(const Istek& r);     // a session, or anybody in open mode
 bool yonetici_mi(const Istek& r);  // a real session cookie, in every mode
 bool biletli(const Istek& r, std::string_view amac);
-bool es_mi(const Istek& r, std::string_view govde);
+// Reads the body (bounded by the path's limit): the signature covers it.
+bool es_mi(Istek& r);
 
 // GET hand-over: a valid "oturum" ticket on one of the page paths becomes a
 // session cookie. True when it has answered.
 bool devir(Istek& r);
-// The decision itself. False when it refused; it has answered then.
-bool yetki(Istek& r, std::string_view govde);
+// The decision itself, taken before the body is read except where a
+// signature must cover it. False when it refused; it has answered then.
+bool yetki(Istek& r);
+// A redirect target of this server: one "/" and a path, no backslash, no
+// control character or blank anywhere.
+bool yerel_yol(std::string_view hedef);
 
 }  // namespace morvanta::web

@@ -35,16 +35,14 @@ void Yollar::isle(Istek& r) const {
     }
     if (yontem != "GET" && yontem != "POST") return r._hata(501);
 
-    Json govde = Json::object();
-    if (yontem == "GET") {
-        if (devir(r) || !yetki(r, "")) return;
-    } else {
-        const std::string ham = r._govde(govde_siniri(r.yol()));
-        if (!yetki(r, ham)) return;
-        if (auto d = json::oku(ham); d && d->is_object()) govde = std::move(*d);
-    }
+    // Access first: a refused client never gets its body read.
+    if (yontem == "GET" && devir(r)) return;
+    if (!yetki(r)) return;
     const Yol* y = bul(yontem, r.yol());
     if (!y || !y->isleyici) return r._hata(404);
+    Json govde = Json::object();
+    if (yontem == "POST")
+        if (auto d = json::oku(r._govde(govde_siniri(r.yol()))); d && d->is_object()) govde = std::move(*d);
     y->isleyici(r, govde);
 }
 

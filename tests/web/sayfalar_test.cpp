@@ -96,7 +96,17 @@ TEST_F(SayfaTest, GirisSayfasiOturumVarsaYonlendirir) {
                     {"/giris?sonra=", "/panel"},
                     {"/giris?sonra=http://baska.site/", "/panel"},
                     {"/giris?sonra=//baska.site/", "/panel"},
-                    {"/giris?sonra=/panel%0D%0AX-Kotu:%201", "/panel  X-Kotu: 1"}};
+                    {"/giris?sonra=/panel%0D%0AX-Kotu:%201", "/panel"},
+                    {"/giris?sonra=/panel%3Fa%3D1", "/panel?a=1"},
+                    {"/giris?sonra=/", "/"},
+                    {"/giris?sonra=/%09/baska.site/x", "/panel"},
+                    {"/giris?sonra=/%0A/baska.site", "/panel"},
+                    {"/giris?sonra=%09/baska.site", "/panel"},
+                    {"/giris?sonra=%20//baska.site", "/panel"},
+                    {"/giris?sonra=/%5Cbaska.site", "/panel"},
+                    {"/giris?sonra=/a%5Cb", "/panel"},
+                    {"/giris?sonra=/a%7Fb", "/panel"},
+                    {"/giris?sonra=baska.site", "/panel"}};
     for (const auto& d : durumlar) {
         auto y = get(d.hedef, oturum());
         EXPECT_EQ(y->durum, 303) << d.hedef;

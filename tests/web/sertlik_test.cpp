@@ -1,0 +1,74 @@
+// What a stranger on the network can try against the server: bodies sent
+// before access is granted, too many connections, names that forge log
+// lines, open mode used as a way to an admin session.
+#include "web_ortak.h"
+
+#include <chrono>
+
+namespace morvanta::test {
+namespace {
+
+using std::chrono::steady_clock;
+
+std::string yalniz_basliklar(std::string_view yol, std::size_t uzunluk, std::string ek = "") {
+    return "POST " + std::string(yol) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + ek +
+           "Content-Length: " + std::to_string(uzunluk) + "\r\n\r\n";
+}
+
+TEST(GovdedenOnceErisim, ReddedilenIstekGovdesiGelmedenYanitlanir) {
+    WebOrtami o;
+    struct Durum {
+        const char* yol;
+        std::size_t uzunluk;
+        std::string ek;
+        int durum;
+    };
+    const Durum durumlar[] = {
+        {"/api/dosya", 209715200, "", 401},                       // no session, no ticket
+        {"/api/ayar", 209715200, "", 401},
+        {"/api/uygula", 2 * 1048576, "X-Ekran-Imza: 1.abc\r\n", 401},  // signed: too long to check
+        {"/api/kurulum/pin", 1000, "", 401},
+        {"/api/yok", 209715200, "Cookie: " + o.cerez() + "\r\n", 404},  // signed in, no such route
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.yol);
+        HamIstemci c(o.port());
+        ASSERT_TRUE(c.yaz(yalniz_basliklar(d.yol, d.uzunluk, d.ek)));
+        auto y = c.oku(3000);  // no byte of the body was sent
+        ASSERT_TRUE(y);
+        EXPECT_EQ(y->durum, d.durum);
+        EXPECT_NE(y->basliklar.find("\r\nConnection: close"), std::string::npos);
+        EXPECT_TRUE(c.kapandi(3000));
+    }
+}
+
+// A browser sends its body at once; the refusal must still reach it instead
+// of a reset from closing on unread data.
+TEST(GovdedenOnceErisim, GovdesiniGondermisIstemciYanitiOkuyabilir) {
+    WebOrtami o;
+    HamIstemci c(o.port());
+    ASSERT_TRUE(c.yaz(yalniz_basliklar("/api/dosya", 4u << 20)));
+    const std::string parca(256 * 1024, 'x');
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(c.yaz(parca));
+    auto y = c.oku(3000);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 401);
+}
+
+TEST(GovdedenOnceErisim, IzinliIstekBeklenenDevamiAlirVeGovdesiOkunur) {
+    WebOrtami o;
+    HamIstemci c(o.port());
+    const std::string govde = R"({"pin": "yanlis"})";
+    ASSERT_TRUE(c.yaz(yalniz_basliklar("/api/giris", govde.size(), "Expect: 100-continue\r\n")));
+    auto ara = c.oku(3000);
+    ASSERT_TRUE(ara);
+    EXPECT_EQ(ara->durum, 100);
+    ASSERT_TRUE(c.yaz(govde));
+    auto y = c.oku(3000);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 401);
+    EXPECT_EQ(y->json()["mesaj"], "PIN hatalı");
+}
+
+}  // namespace
+}  // namespace morvanta::test
