@@ -103,17 +103,16 @@ void Sunucu::calistir() {
         if (fd < 0) continue;  // EMFILE and friends: try again on the next round
         char ip[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &istemci.sin_addr, ip, sizeof ip);
-        {
-            KilitTut l(kilit_);
-            ++calisan_;
+        if (!yer_ayir_(ip)) {
+            ::close(fd);
+            continue;
         }
         auto* is = new Is{this, fd, ip};
         pthread_t t;
         if (::pthread_create(&t, &ozellik, &Sunucu::is_baslat_, is) != 0) {
             delete is;
-            KilitTut l(kilit_);
             ::close(fd);
-            --calisan_;
+            yer_birak_(ip);
         }
     }
     pthread_attr_destroy(&ozellik);
@@ -136,10 +135,27 @@ void* Sunucu::is_baslat_(void* veri) {
     ::pthread_setname_np(::pthread_self(), "istek");
     Sunucu& s = *is->sunucu;
     s.isle(is->fd, is->ip);
-    KilitTut l(s.kilit_);
-    --s.calisan_;
-    s.bitti_.notify_all();
+    s.yer_birak_(is->ip);
     return nullptr;
+}
+
+bool Sunucu::yer_ayir_(const std::string& ip) {
+    KilitTut l(kilit_);
+    auto& adres = adresler_[ip];
+    if (calisan_ >= TOPLAM || adres >= ADRES_BASINA) {
+        if (adres == 0) adresler_.erase(ip);
+        return false;
+    }
+    ++adres;
+    ++calisan_;
+    return true;
+}
+
+void Sunucu::yer_birak_(const std::string& ip) {
+    KilitTut l(kilit_);
+    if (auto it = adresler_.find(ip); it != adresler_.end() && --it->second == 0) adresler_.erase(it);
+    --calisan_;
+    bitti_.notify_all();
 }
 
 void Sunucu::isle(int fd, const std::string& ip) {

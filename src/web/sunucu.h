@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <map>
 #include <set>
+#include <string>
 
 namespace morvanta::web {
 class Istek;
@@ -19,6 +21,11 @@ class Istek;
 class Sunucu {
 public:
     using Isleyici = std::function<void(Istek&)>;
+    // Simultaneous connections. One address may hold enough for a hundred
+    // stream viewers and a panel with its long polls, but not the threads
+    // every other client needs; a connection over a bound is closed at once.
+    static constexpr std::size_t ADRES_BASINA = 128;
+    static constexpr std::size_t TOPLAM = 1024;
 
     // Binds the port at once; throws std::system_error when it is taken.
     Sunucu(int port, Baglam& baglam, Isleyici isleyici,
@@ -41,6 +48,9 @@ public:
 private:
     struct Is;
     static void* is_baslat_(void* is);
+    // A place for one more connection thread of the address; false over a bound.
+    bool yer_ayir_(const std::string& ip) EXCLUDES(kilit_);
+    void yer_birak_(const std::string& ip) EXCLUDES(kilit_);
 
     Baglam& baglam_;
     Isleyici isleyici_;
@@ -56,6 +66,7 @@ private:
     std::condition_variable bitti_;
     std::set<int> acik_ GUARDED_BY(kilit_);       // connection sockets, for durdur()
     std::size_t calisan_ GUARDED_BY(kilit_) = 0;  // connection threads still running
+    std::map<std::string, std::size_t> adresler_ GUARDED_BY(kilit_);  // running threads per client address
     bool kabul_ediyor_ GUARDED_BY(kilit_) = false;
 };
 

@@ -70,5 +70,38 @@ TEST(GovdedenOnceErisim, IzinliIstekBeklenenDevamiAlirVeGovdesiOkunur) {
     EXPECT_EQ(y->json()["mesaj"], "PIN hatalı");
 }
 
+
+TEST(BaglantiSiniri, BirAdresinBostaBaglantilariOtekileriBeklemez) {
+    WebOrtami o;
+    const auto saglik = istek_metni("GET", "/saglik");
+    std::vector<std::unique_ptr<HamIstemci>> bostakiler;
+    for (std::size_t i = 0; i < web::Sunucu::ADRES_BASINA; ++i) {
+        bostakiler.push_back(std::make_unique<HamIstemci>(o.port()));
+        ASSERT_TRUE(bostakiler.back()->baglandi());
+    }
+    // The idle ones are all being served before the next one comes.
+    for (int i = 0; i < 200 && o.sunucu().baglanti_sayisi() < web::Sunucu::ADRES_BASINA; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(o.sunucu().baglanti_sayisi(), web::Sunucu::ADRES_BASINA);
+
+    HamIstemci fazla(o.port());
+    EXPECT_TRUE(fazla.kapandi(2000));
+    EXPECT_FALSE(fazla.gonder(saglik));
+
+    HamIstemci baskasi(o.port(), "127.0.0.2");
+    auto y = baskasi.gonder(saglik);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 200);
+
+    // A place freed is a place for the same address again.
+    bostakiler.pop_back();
+    for (int i = 0; i < 200 && o.sunucu().baglanti_sayisi() > web::Sunucu::ADRES_BASINA; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    HamIstemci yeni(o.port());
+    y = yeni.gonder(saglik);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 200);
+}
+
 }  // namespace
 }  // namespace morvanta::test

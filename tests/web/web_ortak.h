@@ -43,8 +43,15 @@ struct HamYanit {
 // One TCP connection; requests are written as raw text.
 class HamIstemci {
 public:
-    explicit HamIstemci(int port) {
+    // `kaynak`: the client's own loopback address, to appear as another machine.
+    explicit HamIstemci(int port, const char* kaynak = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (kaynak) {
+            sockaddr_in k{};
+            k.sin_family = AF_INET;
+            ::inet_pton(AF_INET, kaynak, &k.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&k), sizeof k);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
