@@ -1,5 +1,6 @@
 #include "ag/kayit.h"
 
+#include "cekirdek/utf8.h"
 #include "guvenlik/kripto.h"
 #include "web/yetki.h"
 
@@ -62,10 +63,11 @@ void Kayit::yaz(const std::vector<std::string>& satirlar) const {
     for (const auto& s : satirlar) gunluk_(s);
 }
 
-std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ad,
+std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& verilen_ad,
                                    const std::string& ip, const std::optional<Json>& varsayilan,
                                    bool ad_zorla) {
     if (!web::kimlik_gecerli(id)) return std::nullopt;
+    const std::string ad = utf8_kes(verilen_ad, AD_SINIRI);
     std::vector<std::string> satirlar;
     std::optional<Ekran> sonuc;
     {
@@ -121,7 +123,7 @@ bool Kayit::adlandir(const std::string& id, const std::string& ad) {
     KilitTut k(kilit_);
     Ekran* e = bul(id);
     if (!e || ad.empty()) return false;
-    e->ad = ad;
+    e->ad = utf8_kes(ad, AD_SINIRI);
     return true;
 }
 

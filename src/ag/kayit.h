@@ -23,6 +23,7 @@ inline constexpr double ESKIME = 45.0;          // seconds unseen before a scree
 inline constexpr double YOKLAMA_SURESI = 25.0;  // longest wait of one poll
 inline constexpr double ISTEK_OMRU = 90.0;      // a pending request older than this is withdrawn
 inline constexpr std::size_t EN_COK_EKRAN = 200;
+inline constexpr std::size_t AD_SINIRI = 40;        // characters of a screen name
 
 struct Ekran {
     std::string id;
@@ -50,7 +51,8 @@ public:
 
     // Registers a screen or refreshes a known one. Null when the registry is
     // full or the id is not a client id (the endpoint checks that first).
-    // A known screen takes the name only with `ad_zorla`.
+    // A known screen takes the name only with `ad_zorla`. Names are cut to
+    // AD_SINIRI characters (here and in adlandir).
     std::optional<Ekran> kaydet(const std::string& id, const std::string& ad, const std::string& ip,
                                 const std::optional<Json>& varsayilan = std::nullopt,
                                 bool ad_zorla = false) EXCLUDES(kilit_);

@@ -105,6 +105,13 @@ void kur_(Durum& d, std::optional<fs::path> dizin, std::optional<bool> konsol) R
 
 }  // namespace
 
+std::string temiz(std::string_view satir) {
+    std::string s(satir);
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s;
+}
+
 fs::path dosya_yolu(std::optional<fs::path> dizin) {
     return dizin.value_or(dosya::veri_dizini()) / "morvanta.log";
 }
@@ -124,7 +131,7 @@ void mesaj(const std::string& metin) noexcept {
             kur_(d, {}, {});
             g = d.gunluk;
         }
-        g->info(metin);
+        g->info(temiz(metin));
     } catch (...) {
         // A full disk or a closed console loses this line, never the caller.
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace morvanta {
 
@@ -21,8 +22,12 @@ inline constexpr int YEDEK = 3;                  // older files kept
 // data directory; `konsol` absent means: add the console when standard
 // output exists and accepts a write.
 void kur(std::optional<std::filesystem::path> dizin = {}, std::optional<bool> konsol = {});
-// Logs one message; sets the log up with defaults on first use. Never throws.
 void mesaj(const std::string& metin) noexcept;
+// The line with every control character (a line break, an escape) shown
+// as "?": text from the network can never forge or colour a log line.
+std::string temiz(std::string_view satir);
+// Logs one message; sets the log up with defaults on first use. Never throws.
+// (Lines are cleaned with `temiz`.)
 // Writes a line to the console only, never to the file (the first-run PIN).
 void yalniz_konsola(const std::string& metin) noexcept;
 // Closes every output and forgets the set-up.

@@ -22,7 +22,12 @@
 namespace morvanta {
 
 Uygulama::Uygulama(Ayarlar& ayar, Json yayin, Parcalar parcalar)
-    : ayar_(ayar), yayin_(std::move(yayin)), parca_(std::move(parcalar)), saat_(*parca_.saat) {}
+    : ayar_(ayar), yayin_(std::move(yayin)), parca_(std::move(parcalar)), saat_(*parca_.saat) {
+    // Every component logs through this one callback: no line it writes can
+    // carry a control character that came from the network.
+    if (parca_.gunluk)
+        parca_.gunluk = [g = std::move(parca_.gunluk)](const std::string& s) { g(gunluk::temiz(s)); };
+}
 
 Uygulama::~Uygulama() { durdur(); }
 

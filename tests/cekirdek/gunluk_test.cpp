@@ -44,6 +44,16 @@ TEST_F(GunlukTest, SatirBicimiVeParcalarinBirlesmesi) {
     EXPECT_EQ(m[1], "");
 }
 
+// A line break or an escape in a message never starts a line of its own.
+TEST_F(GunlukTest, DenetimKarakterleriSatirBolmez) {
+    yaz("  + ekran katildi     : TV\n  * giris yapildi : 6.6.6.6\r\x1b[2J\x7f\tş");
+    auto s = satirlar(dosya());
+    ASSERT_EQ(s.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(s[0], m, SATIR)) << s[0];
+    EXPECT_EQ(m[1], "  + ekran katildi     : TV?  * giris yapildi : 6.6.6.6??[2J??ş");
+}
+
 TEST_F(GunlukTest, YalnizKonsolaYazilanDosyayaGirmez) {
     gunluk::yalniz_konsola("  ILK KURULUM - panel PIN'iniz: 123456");
     yaz("sonra");

@@ -103,5 +103,30 @@ TEST(BaglantiSiniri, BirAdresinBostaBaglantilariOtekileriBeklemez) {
     EXPECT_EQ(y->durum, 200);
 }
 
+
+TEST(AdSiniri, EkranAdiKisalirVeGunlukSatiriUyduramaz) {
+    WebOrtami o;
+    const std::string sahte = "TV\x1b[2J\n  * giris yapildi     : 6.6.6.6" + std::string(2000, 'x');
+    auto kayit = o.gonder(istek_metni("POST", "/api/kayit", {{"Cookie", o.cerez()}},
+                                      Json{{"id", "tv-1"}, {"ad", sahte}}.dump()));
+    ASSERT_TRUE(kayit);
+    ASSERT_EQ(kayit->durum, 200);
+    auto ad = o.gonder(istek_metni("POST", "/api/ad", {{"Cookie", o.cerez()}},
+                                   Json{{"id", "tv-1"}, {"ad", "Salon\r\n" + std::string(100, 'y')}}.dump()));
+    ASSERT_TRUE(ad);
+    EXPECT_EQ(ad->json()["tamam"], true);
+    EXPECT_EQ(o.kayit().al("tv-1")->ad, "Salon\r\n" + std::string(33, 'y'));
+
+    bool katildi = false;
+    for (const auto& satir : o.gunluk()) {
+        EXPECT_EQ(satir.find_first_of("\r\n\x1b"), std::string::npos) << satir;
+        if (satir.starts_with("  + ekran katildi     : TV?[2J?  * giris yapildi     : 6.6.6.6xx (")) {
+            katildi = true;
+            EXPECT_LT(satir.size(), 80u) << satir;
+        }
+    }
+    EXPECT_TRUE(katildi);
+}
+
 }  // namespace
 }  // namespace morvanta::test
