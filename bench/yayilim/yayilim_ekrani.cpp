@@ -25,9 +25,12 @@ using namespace yayilim;
 namespace {
 
 constexpr int ALAN_BOY = EKRAN_BOY - SERIT_BOY;  // the visible part of the picture
-constexpr int RESIM_BOY = 2 * ALAN_BOY;          // the picture is two screens long
-constexpr int KAYMA = 6;                         // pixels per step
+constexpr int KAYMA = 10;                        // pixels per step
 constexpr long long ADIM_NS = 50'000'000;        // 20 steps a second
+// About two screens long, and scrolled through in exactly 10 s: a window of
+// that length sees the whole picture once, whenever it starts.
+constexpr int RESIM_BOY = 200 * KAYMA;
+static_assert(RESIM_BOY >= ALAN_BOY);
 
 long long simdi_ns() {
     timespec t{};

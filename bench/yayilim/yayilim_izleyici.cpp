@@ -155,6 +155,7 @@ private:
 struct Izleyici {
     int fd = -1;
     bool bagli = false, acik = true;
+    bool veri_geldi = false;  // its first bytes arrived
     bool yanit_okundu = false;  // the HTTP answer's head is behind us
     std::string yanit;
     Cozumleyici cozumleyici{"kare"};
@@ -242,20 +243,27 @@ int main(int argc, char** argv) {
     adres.sin_family = AF_INET;
     adres.sin_port = htons(static_cast<uint16_t>(ayar->port));
     adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (size_t i = 0; i < izleyiciler.size(); ++i) {
+    // Connections open a few at a time: a new one once an earlier one has
+    // had its first bytes. A listener with a short accept queue (GStreamer's
+    // holds 5) would otherwise leave viewers hanging in it for seconds.
+    constexpr int AYNI_ANDA_ACILAN = 8;
+    size_t sonraki = 0;
+    int bekleyen = 0;
+    auto ac = [&](size_t i) {
         auto& z = izleyiciler[i];
         z.cozumleyici = Cozumleyici(ayar->sinir);
         z.cozumleyici.govdeyi_sakla = i == 0 && !ayar->donusler.empty();
         z.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (connect(z.fd, reinterpret_cast<sockaddr*>(&adres), sizeof adres) != 0 && errno != EINPROGRESS) {
             std::perror("yayilim_izleyici: connect");
-            return 1;
+            std::exit(1);
         }
         epoll_event o{};
         o.events = EPOLLOUT;
         o.data.u64 = i;
         epoll_ctl(ep, EPOLL_CTL_ADD, z.fd, &o);
-    }
+        ++bekleyen;
+    };
 
     const long long bas = simdi_ns();
     const long long pencere_bas = bas + static_cast<long long>(ayar->isinma * 1e9);
@@ -269,6 +277,7 @@ int main(int argc, char** argv) {
     std::vector<epoll_event> olaylar(256);
 
     for (;;) {
+        while (sonraki < izleyiciler.size() && bekleyen < AYNI_ANDA_ACILAN) ac(sonraki++);
         long long an = simdi_ns();
         if (!cpu_bas_ns && an >= pencere_bas) {
             cpu_bas_ns = an;
@@ -298,6 +307,7 @@ int main(int argc, char** argv) {
                 epoll_ctl(ep, EPOLL_CTL_DEL, z.fd, nullptr);
                 close(z.fd);
                 z.acik = false;
+                if (!z.veri_geldi) --bekleyen;
             };
             if (!z.bagli) {
                 int hata = 0;
@@ -327,6 +337,10 @@ int main(int argc, char** argv) {
             if (r < 0) {
                 if (errno != EAGAIN && errno != EINTR) kapat(std::strerror(errno));
                 continue;
+            }
+            if (!z.veri_geldi) {
+                z.veri_geldi = true;
+                --bekleyen;
             }
             const char* p = tampon.data();
             size_t kalan = static_cast<size_t>(r);
@@ -367,12 +381,17 @@ int main(int argc, char** argv) {
 
     std::vector<double> fps;
     long long parca = 0, bayt = 0;
+    int baglanmayan = 0, karesiz = 0;
     for (auto& z : izleyiciler) {
         fps.push_back(static_cast<double>(z.parca) / ayar->sure);
         parca += z.parca;
         bayt += z.bayt;
-        if (z.acik) close(z.fd);
+        baglanmayan += !z.bagli;
+        karesiz += z.bagli && z.parca == 0;
+        if (z.fd >= 0 && z.acik) close(z.fd);
     }
+    if (baglanmayan) std::fprintf(stderr, "yayilim_izleyici: %d izleyici hic baglanamadi\n", baglanmayan);
+    if (karesiz) std::fprintf(stderr, "yayilim_izleyici: %d izleyici baglandi ama pencerede kare almadi\n", karesiz);
     if (parca == 0) {
         std::fprintf(stderr, "yayilim_izleyici: pencerede hic kare gelmedi\n");
         return 1;
