@@ -3,6 +3,7 @@
 #include "uygulama/uygulama.h"
 #include "medya/yakalayici.h"
 #include "medya/akis_uclari.h"
+#include "medya/medya_ortak.h"
 #include "web/sayfalar.h"
 #include "web_ortak.h"
 
@@ -172,6 +173,17 @@ TEST_F(SayfaTest, AyniAndaGelenTahminlerSiniriAsamaz) {
     ortam.saat.ilerlet(301);
     EXPECT_EQ(post("/api/pin", R"({"eski": "4321", "yeni": "5555"})", oturum())->durum, 200);
     EXPECT_EQ(post("/api/giris", R"({"pin": "0000"})")->durum, 401);
+}
+
+// A right PIN wipes the address's failures: afterwards it has all eight
+// tries again, not what was left of them.
+TEST_F(SayfaTest, DogruPinHatalariSifirlar) {
+    ortam.ayarlar().pin_degistir("4321");
+    const std::string yanlis = R"({"pin": "0000"})";
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(post("/api/giris", yanlis)->durum, 401) << i;
+    ASSERT_EQ(post("/api/giris", R"({"pin": "4321"})")->durum, 200);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(post("/api/giris", yanlis)->durum, 401) << i;
+    EXPECT_EQ(post("/api/giris", yanlis)->durum, 429);
 }
 
 TEST_F(SayfaTest, OdaKoduIleGiris) {
@@ -349,9 +361,34 @@ TEST_F(SayfaTest, AnlikVeAkis) {
         EXPECT_EQ(alinan.substr(parca + m[0].length(), 2), "\xFF\xD8");
         EXPECT_EQ(alinan.substr(parca + m[0].length() + uzunluk, 2), "\r\n");
         EXPECT_EQ(y.izleyici(), 1);
-        arka.degistir(200);  // a new frame reaches the viewer
-        const size_t once = alinan.size();
-        ASSERT_TRUE(oku(once + 100));
+        // The part holds the frame the capture made: a flat grey of 40 (JPEG
+        // may round a flat colour by a step or two).
+        auto gri_mi = [](const test::Renk& r, int deger) {
+            return std::all_of(r.begin(), r.end(), [deger](std::uint8_t c) { return std::abs(c - deger) <= 3; });
+        };
+        const auto ilk = test::jpeg_coz(alinan.substr(parca + m[0].length(), uzunluk));
+        ASSERT_EQ(ilk.en, 64);
+        EXPECT_TRUE(gri_mi(test::renk(ilk, 32, 24), 40));
+
+        // A new frame reaches the viewer as a new part. The loop may send the
+        // old frame again meanwhile, so parts are read until the new one.
+        arka.degistir(200);
+        size_t konum = parca + m[0].length() + uzunluk + 2;
+        bool yeni = false;
+        for (int i = 0; i < 5 && !yeni; ++i) {
+            ASSERT_TRUE(oku(konum + 80));
+            std::smatch b;
+            const std::string sonrasi = alinan.substr(konum);
+            ASSERT_TRUE(std::regex_search(sonrasi, b, std::regex("^--kare\r\nContent-Type: image/jpeg\r\n"
+                                                                 "Content-Length: (\\d+)\r\n\r\n")));
+            const size_t n = std::stoul(b[1]);
+            ASSERT_TRUE(oku(konum + b[0].length() + n + 2));
+            const auto kare = test::jpeg_coz(alinan.substr(konum + b[0].length(), n));
+            ASSERT_EQ(kare.en, 64) << i;
+            yeni = gri_mi(test::renk(kare, 32, 24), 200);
+            konum += b[0].length() + n + 2;
+        }
+        EXPECT_TRUE(yeni) << "yeni kare gelmedi";
     }
     // The viewer left: the count returns to what it was, and the leaving is
     // logged just after.

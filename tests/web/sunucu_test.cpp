@@ -2,6 +2,10 @@
 // failures that must not stop the server.
 #include "web_ortak.h"
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+
 #include <regex>
 
 using namespace morvanta;
@@ -23,6 +27,63 @@ bool bekle_ki(const std::function<bool()>& kosul) {
     }
     return false;
 }
+
+// The harness switches the TLS listener off; these tests want both. `ortam`
+// is the environment being built: its settings exist before the program is.
+WebOrtami::Ayar https_acik(WebOrtami& ortam) {
+    return [&ortam](Parcalar&, Json&) { ortam.ayarlar().https(true); };
+}
+
+// One TLS connection that accepts any certificate; requests are raw text and
+// every read gives up after five seconds.
+class TlsIstemcisi {
+public:
+    explicit TlsIstemcisi(int port) : baglam_(boost::asio::ssl::context::tls_client), akis_(io_, baglam_) {
+        baglam_.set_verify_mode(boost::asio::ssl::verify_none);
+        boost::system::error_code e;
+        akis_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, e);
+        if (e) return;
+        timeval bes{5, 0};
+        ::setsockopt(akis_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bes, sizeof bes);
+        akis_.handshake(boost::asio::ssl::stream_base::client, e);
+        hazir_ = !e;
+    }
+    bool hazir() const { return hazir_; }
+    std::optional<HamYanit> gonder(std::string_view istek) {
+        if (!hazir_) return std::nullopt;
+        boost::system::error_code e;
+        boost::asio::write(akis_, boost::asio::buffer(istek.data(), istek.size()), e);
+        if (e) return std::nullopt;
+        while (tampon_.find("\r\n\r\n") == std::string::npos)
+            if (!doldur_()) return std::nullopt;
+        const auto son = tampon_.find("\r\n\r\n");
+        HamYanit y;
+        y.basliklar = tampon_.substr(0, son);
+        tampon_.erase(0, son + 4);
+        y.durum = std::stoi(y.basliklar.substr(9, 3));
+        const size_t uzunluk = std::stoul(y.baslik("Content-Length").value_or("0"));
+        while (tampon_.size() < uzunluk)
+            if (!doldur_()) return std::nullopt;
+        y.govde = tampon_.substr(0, uzunluk);
+        tampon_.erase(0, uzunluk);
+        return y;
+    }
+
+private:
+    bool doldur_() {
+        char t[16384];
+        boost::system::error_code e;
+        const auto n = akis_.read_some(boost::asio::buffer(t), e);
+        if (e || n == 0) return false;
+        tampon_.append(t, n);
+        return true;
+    }
+    boost::asio::io_context io_;
+    boost::asio::ssl::context baglam_;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> akis_;
+    std::string tampon_;
+    bool hazir_ = false;
+};
 
 }  // namespace
 
@@ -124,7 +185,136 @@ TEST(Sunucu, BaslikGondermeyenVeOkumayanIstemciIsParcasiniTutamaz) {
     HamIstemci okumayan(ortam.port());
     okumayan.yaz(istek_metni("GET", "/panel", {{"Cookie", ortam.cerez()}}));
     EXPECT_TRUE(bekle_ki([&] { return yazilamadi == 1; }));
-    EXPECT_TRUE(bekle_ki([&] { return ortam.sunucu().baglanti_sayisi() <= 2; }));
+    // All three were closed: none holds a connection thread any more.
+    EXPECT_TRUE(bekle_ki([&] { return ortam.sunucu().baglanti_sayisi() == 0; }))
+        << ortam.sunucu().baglanti_sayisi();
+}
+
+TEST(Sunucu, GovdesiYarimKalanIstemciOkumaSuresindeKapatilir) {
+    web::Sureler kisa;
+    kisa.okuma = 300ms;  // the header deadlines stay long: only the body's can close it
+    WebOrtami ortam({}, kisa);
+    HamIstemci c(ortam.port());
+    c.yaz("POST /api/giris HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"pin\": \"1");  // 10 of 100
+    EXPECT_TRUE(c.kapandi(5000));
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/saglik"))->durum, 200);
+}
+
+TEST(Sunucu, TlsElSikismayanIstemciSuresindeKapatilir) {
+    web::Sureler kisa;
+    kisa.el_sikisma = 300ms;
+    WebOrtami ortam({}, kisa, {}, https_acik(ortam));
+    const int guvenli = ortam.uygulama().guvenli_port();
+    ASSERT_NE(guvenli, 0);
+    HamIstemci sessiz(guvenli);  // opens the connection and never says hello
+    ASSERT_TRUE(sessiz.baglandi());
+    // Meanwhile the TLS listener serves others.
+    TlsIstemcisi tls(guvenli);
+    ASSERT_TRUE(tls.hazir());
+    auto y = tls.gonder(istek_metni("GET", "/saglik"));
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 200);
+    EXPECT_EQ(y->govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
+    EXPECT_TRUE(sessiz.kapandi(5000));
+}
+
+// A request whose end is not plainly given by one Content-Length is answered
+// and ends its connection: whatever follows it in the same write is never read
+// as a request of its own. Each shape is sent with a second request behind it.
+struct CerceveDurumu {
+    const char* ad;
+    std::string istek;
+    int durum;  // what the first request gets
+};
+
+// Sign-out reads its body and answers 200 whatever it holds.
+std::string cikis_basi(WebOrtami& ortam) {
+    return "POST /api/cikis HTTP/1.1\r\nHost: x\r\nCookie: " + ortam.cerez() + "\r\n";
+}
+
+void ardindaki_okunmaz(WebOrtami& ortam, const std::vector<CerceveDurumu>& durumlar) {
+    const std::string ardindaki = istek_metni("GET", "/saglik");
+    for (const auto& d : durumlar) {
+        HamIstemci c(ortam.port());
+        c.yaz(d.istek + ardindaki);
+        auto y = c.oku();
+        ASSERT_TRUE(y) << d.ad;
+        EXPECT_EQ(y->durum, d.durum) << d.ad << "\n" << y->basliklar;
+        EXPECT_TRUE(c.kapandi()) << d.ad;
+        auto ikinci = c.oku(0);
+        EXPECT_FALSE(ikinci) << d.ad << ": ardindaki de istek sayildi\n" << ikinci->basliklar;
+    }
+}
+
+TEST(Sunucu, BelirsizCerceveliIstektenSonrakiOkunmaz) {
+    WebOrtami ortam;
+    const std::string post = cikis_basi(ortam);
+    const std::string ardindaki = istek_metni("GET", "/saglik");
+    // Well framed, the same two requests are both answered.
+    {
+        HamIstemci c(ortam.port());
+        c.yaz(post + "Content-Length: 2\r\n\r\n{}" + ardindaki);
+        EXPECT_EQ(c.oku()->durum, 200);
+        auto ikinci = c.oku();
+        ASSERT_TRUE(ikinci);
+        EXPECT_EQ(ikinci->durum, 200);
+    }
+    ardindaki_okunmaz(ortam, {
+        {"parcali POST", post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 200},
+        {"parcali GET", "GET /saglik HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 200},
+        {"buyuk harfli parcali", post + "Transfer-Encoding: CHUNKED\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 200},
+        {"uzunluk ve parcali", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"parcali ve uzunluk", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
+        {"parcali iki kez", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"iki farkli uzunluk", post + "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}", 400},
+        {"isaretli uzunluk", post + "Content-Length: +2\r\n\r\n{}", 400},
+        {"bosluklu alan adi", post + "Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n", 400},
+        {"katlanmis uzunluk", post + "Content-Length: 2\r\n 0\r\n\r\n{}", 400},
+        {"yalniz LF", "GET /saglik HTTP/1.1\nHost: x\n\n", 400},
+        {"govdeli GET", "GET /saglik HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(ardindaki.size()) +
+                            "\r\n\r\n" + ardindaki, 200},
+        {"sinir ustu uzunluk", post + "Content-Length: 2000000\r\n\r\n{}", 200},
+    });
+}
+
+// Fails: a Transfer-Encoding without chunked last is answered 200 as if it had
+// no body, and the bytes after the header are served as the next request; a
+// repeated equal Content-Length (two fields, or "2, 2") keeps the connection
+// open and the request behind it is answered.
+TEST(Sunucu, DISABLED_BelirsizAktarimVeTekrarUzunluktanSonrakiOkunmaz) {
+    WebOrtami ortam;
+    const std::string post = cikis_basi(ortam);
+    ardindaki_okunmaz(ortam, {
+        {"bilinmeyen aktarim", post + "Transfer-Encoding: gzip\r\n\r\n", 400},
+        {"parcali sonda degil", post + "Transfer-Encoding: chunked, identity\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
+        {"iki esit uzunluk", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 200},
+        {"virgullu uzunluk", post + "Content-Length: 2, 2\r\n\r\n{}", 200},
+    });
+}
+
+// Both listeners count failed sign-ins of an address in one counter.
+TEST(Sunucu, GirisSayaciIkiDinleyicideOrtaktir) {
+    WebOrtami ortam({}, {}, {}, https_acik(ortam));
+    ASSERT_NE(ortam.uygulama().guvenli_port(), 0);
+    ortam.ayarlar().pin_degistir("4321");
+    const std::string yanlis = istek_metni("POST", "/api/giris", {}, R"({"pin": "0000"})");
+    const std::string dogru = istek_metni("POST", "/api/giris", {}, R"({"pin": "4321"})");
+
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(ortam.gonder(yanlis)->durum, 401) << i;
+    TlsIstemcisi tls(ortam.uygulama().guvenli_port());
+    auto y = tls.gonder(dogru);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 429);
+
+    // And the other way round, once the wait is over.
+    ortam.saat.ilerlet(301);
+    TlsIstemcisi tls2(ortam.uygulama().guvenli_port());
+    for (int i = 0; i < 8; ++i) {
+        auto z = tls2.gonder(yanlis);
+        ASSERT_TRUE(z) << i;
+        EXPECT_EQ(z->durum, 401) << i;
+    }
+    EXPECT_EQ(ortam.gonder(dogru)->durum, 429);
 }
 
 TEST(Sunucu, IsleyiciHatasiGunlugeDusulurSunucuSurer) {

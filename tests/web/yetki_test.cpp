@@ -19,6 +19,125 @@ void kayitci_yollar(web::Yollar& tablo) {
         });
 }
 
+// Every route with the class it must have, written out here rather than read
+// from the table under test: a route given the wrong class in the route table
+// and in the path lists alike still fails.
+struct YolSinifi {
+    std::string_view yontem;
+    std::string_view yol;
+    Erisim sinif;
+    std::vector<std::string_view> biletler = {};  // ticket purposes accepted
+    bool onek = false;                             // the path is followed by an id
+};
+
+const std::vector<YolSinifi>& yol_siniflari() {
+    using enum Erisim;
+    static const std::vector<YolSinifi> tablo = {
+        {"GET", "/", oturum},
+        {"GET", "/panel", oturum},
+        {"GET", "/onay", oturum},
+        {"GET", "/kurulum", oturum},
+        {"GET", "/yonetim", yonetici},
+        {"GET", "/toplanti", acik},
+        {"GET", "/sun", acik},
+        {"GET", "/yardim", oturum},
+        {"GET", "/giris", acik},
+        {"GET", "/stream.mjpg", bilet_ya_da_oturum, {"akis"}},
+        {"GET", "/anlik.jpg", bilet_ya_da_oturum, {"anlik"}},
+        {"GET", "/qr.svg", acik},
+        {"GET", "/saglik", acik},
+        {"GET", "/api/kurulum", yonetici},
+        {"GET", "/api/oda", oturum},
+        {"POST", "/api/giris", acik},
+        {"POST", "/api/cikis", oturum},
+        {"POST", "/api/ayar", oturum},
+        {"POST", "/api/oda", yonetici},
+        {"POST", "/api/kurulum/pin", yonetici},
+        {"POST", "/api/pin", oturum},
+        {"GET", "/api/sinyal", bilet_ya_da_oturum, {"kayit", "toplanti", "misafir"}},
+        {"POST", "/api/sinyal", bilet_ya_da_oturum, {"kayit", "toplanti", "misafir"}},
+        {"POST", "/api/misafir", acik},
+        {"POST", "/api/misafir/ayril", bilet_ya_da_oturum, {"misafir"}},
+        {"GET", "/api/yerel", imzali},
+        {"GET", "/api/cihazlar", bilet_ya_da_oturum, {"misafir"}},
+        {"GET", "/api/atama", bilet_ya_da_oturum, {"kayit"}},
+        {"POST", "/api/kayit", bilet_ya_da_oturum, {"kayit"}},
+        {"POST", "/api/ad", bilet_ya_da_oturum, {"kayit"}},
+        {"POST", "/api/yansit", bilet_ya_da_oturum, {"misafir"}},
+        {"POST", "/api/uygula", imzali},
+        {"POST", "/api/istek", imzali},
+        {"POST", "/api/yayin/karar", bilet_ya_da_oturum, {"kayit"}},
+        {"POST", "/api/kaynak", bilet_ya_da_oturum, {"kayit"}},
+        {"POST", "/api/kaynak/nabiz", bilet_ya_da_oturum, {"kayit"}},
+        {"POST", "/api/kaynak/ayril", bilet_ya_da_oturum, {"kayit"}},
+        {"GET", "/dis.mjpg", bilet_ya_da_oturum, {"akis"}},
+        {"GET", "/dis.jpg", bilet_ya_da_oturum, {"anlik"}},
+        {"GET", "/api/pencereler", oturum},
+        {"POST", "/api/pencereler", oturum},
+        {"POST", "/api/kontrol/kes", oturum},
+        {"GET", "/api/sohbet", bilet_ya_da_oturum, {"kayit", "toplanti"}},
+        {"POST", "/api/sohbet", bilet_ya_da_oturum, {"kayit", "toplanti"}},
+        {"GET", "/api/toplanti", bilet_ya_da_oturum, {"kayit", "toplanti"}},
+        {"GET", "/api/toplantilar", oturum},
+        {"POST", "/api/toplanti/katil", acik},
+        {"POST", "/api/toplanti/nabiz", bilet_ya_da_oturum, {"kayit", "toplanti"}},
+        {"POST", "/api/toplanti/yonet", bilet_ya_da_oturum, {"kayit", "toplanti"}},
+        {"POST", "/api/toplanti/ayril", bilet_ya_da_oturum, {"kayit", "toplanti"}},
+        {"POST", "/api/dosya", bilet_ya_da_oturum, {"kayit", "toplanti"}},
+        {"GET", "/api/dosya/", oturum, {}, true},
+        {"GET", "/api/dosyalar", oturum},
+        {"GET", "/api/isletme", imzali_ya_da_yonetici},
+        {"GET", "/api/denetim", imzali_ya_da_yonetici},
+        {"GET", "/api/rapor", imzali_ya_da_yonetici},
+        {"POST", "/api/isletme/ayar", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/basla", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/uzat", imzali_ya_da_yonetici},
+        {"POST", "/api/oturum/bitir", imzali_ya_da_yonetici},
+        {"POST", "/api/kilit", imzali_ya_da_yonetici},
+        {"POST", "/api/mesaj", imzali_ya_da_yonetici},
+        {"POST", "/api/guc", imzali_ya_da_yonetici},
+        {"POST", "/api/istasyon/dosya", yonetici},
+        {"POST", "/api/istasyon/oturum", yonetici},
+        {"POST", "/api/istasyon/kilit", yonetici},
+        {"POST", "/api/istasyon/mesaj", yonetici},
+        {"POST", "/api/istasyon/guc", yonetici},
+        {"POST", "/api/istasyon/uyandir", yonetici},
+        {"GET", "/api/wan", yonetici},
+        {"POST", "/api/wan", yonetici},
+        {"GET", "/api/katilim", yonetici},
+        {"POST", "/api/katilim", yonetici},
+        {"POST", "/api/es", oturum},
+        {"POST", "/api/es-sil", oturum},
+        {"GET", "/api/eslesme", oturum},
+        {"GET", "/api/esler", oturum},
+        {"POST", "/api/eslesme/iste", acik},
+        {"POST", "/api/eslesme/durum", acik},
+        {"POST", "/api/eslesme/karar", yonetici},
+        {"POST", "/api/es/iste", acik},
+        {"POST", "/api/es/durum", acik},
+        {"POST", "/api/es/baslat", yonetici},
+        {"POST", "/api/es/bekle", oturum},
+        {"POST", "/api/es/kaldir", oturum},
+        {"GET", "/api/agdakiler", oturum},
+        {"POST", "/api/tara", oturum},
+        {"GET", "/api/guncelleme", oturum},
+        {"POST", "/api/guncelleme/kur", yonetici},
+    };
+    return tablo;
+}
+
+const char* sinif_adi(Erisim e) {
+    switch (e) {
+        case Erisim::acik: return "acik";
+        case Erisim::imzali: return "imzali";
+        case Erisim::imzali_ya_da_yonetici: return "imzali_ya_da_yonetici";
+        case Erisim::yonetici: return "yonetici";
+        case Erisim::oturum: return "oturum";
+        case Erisim::bilet_ya_da_oturum: return "bilet_ya_da_oturum";
+    }
+    return "?";
+}
+
 enum class Kimlik { yok, cerez, acik_kip, imza, es_imzasi, bilet, es_bileti, yabanci_cerez };
 
 struct Senaryo {
@@ -40,12 +159,12 @@ std::vector<Senaryo> senaryolar() {
     return s;
 }
 
-bool izinli(const web::Yol& y, const Senaryo& s) {
+bool izinli(const YolSinifi& y, const Senaryo& s) {
     const bool cerez = s.kimlik == Kimlik::cerez;
     const bool imza = s.kimlik == Kimlik::imza || s.kimlik == Kimlik::es_imzasi;
     const bool bilet = (s.kimlik == Kimlik::bilet || s.kimlik == Kimlik::es_bileti) &&
                        std::find(y.biletler.begin(), y.biletler.end(), s.amac) != y.biletler.end();
-    switch (y.erisim) {
+    switch (y.sinif) {
         case Erisim::acik: return true;
         case Erisim::imzali: return imza;
         case Erisim::imzali_ya_da_yonetici: return imza || cerez;
@@ -60,8 +179,7 @@ bool izinli(const web::Yol& y, const Senaryo& s) {
 
 TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
     WebOrtami ortam(kayitci_yollar);
-    const auto& tablo = ortam.uygulama().yollar();
-    for (const auto& y : tablo.hepsi()) {
+    for (const auto& y : yol_siniflari()) {
         const std::string yol = std::string(y.yol) + (y.onek ? "abc123" : "");
         for (const auto& s : senaryolar()) {
             ortam.ayarlar().guvenlik(s.kimlik == Kimlik::acik_kip ? "acik" : "pin");
@@ -82,14 +200,17 @@ TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
                 case Kimlik::bilet:
                 case Kimlik::es_bileti: {
                     auto g = s.kimlik == Kimlik::bilet ? ortam.anahtar() : std::string(WebOrtami::ES_GIZLISI);
-                    hedef += "?bilet=" + guvenlik::jeton_uret(g, s.amac, 300, ortam.saat);
+                    // Hand-over tickets are good once and short-lived: each request gets its own.
+                    const bool devir_bileti = s.amac == std::string_view("oturum");
+                    if (devir_bileti) ortam.saat.ilerlet(1);
+                    hedef += "?bilet=" + guvenlik::jeton_uret(g, s.amac, devir_bileti ? guvenlik::DEVIR_SURESI : 300, ortam.saat);
                     break;
                 }
                 default: break;
             }
             auto yanit = ortam.gonder(istek_metni(y.yontem, hedef, b, govde));
             ASSERT_TRUE(yanit) << y.yontem << " " << yol << " " << s.ad();
-            const std::string ne = std::string(y.yontem) + " " + hedef + " " + s.ad();
+            const std::string ne = std::string(y.yontem) + " " + hedef + " " + s.ad() + " (" + sinif_adi(y.sinif) + ")";
             const bool devir = s.kimlik == Kimlik::bilet && s.amac == "oturum" && y.yontem == "GET" &&
                                std::set<std::string>{"/", "/panel", "/onay", "/kurulum", "/yonetim", "/toplanti"}.count(yol);
             if (devir) {
@@ -102,12 +223,12 @@ TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
                 EXPECT_EQ(yanit->json()["yol"], yol) << ne;
                 continue;
             }
-            if (y.erisim == Erisim::imzali) {
+            if (y.sinif == Erisim::imzali) {
                 EXPECT_EQ(yanit->durum, 401) << ne;
                 EXPECT_EQ(yanit->govde, R"({"hata": "imza gecersiz"})") << ne;
             } else if (yol == "/yonetim") {
                 EXPECT_EQ(yanit->durum, 303) << ne;
-            } else if (y.erisim == Erisim::yonetici || y.erisim == Erisim::imzali_ya_da_yonetici) {
+            } else if (y.sinif == Erisim::yonetici || y.sinif == Erisim::imzali_ya_da_yonetici) {
                 EXPECT_EQ(yanit->durum, 401) << ne;
                 EXPECT_EQ(yanit->govde, R"({"hata": "yetki yok"})") << ne;
             } else if (yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg")) {
@@ -118,6 +239,32 @@ TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
                 EXPECT_EQ(yanit->baslik("Location"), "/giris?sonra=" + web::yuzde_kodla(hedef, "/")) << ne;
             }
         }
+    }
+}
+
+// The program's table names the same routes with the same classes and tickets,
+// no more and no fewer.
+TEST(Yetki, YolTablosuYazilanSiniflariTasir) {
+    WebOrtami ortam;
+    const auto& tablo = ortam.uygulama().yollar();
+    for (const auto& b : yol_siniflari()) {
+        const std::string ne = std::string(b.yontem) + " " + std::string(b.yol);
+        const auto& hepsi = tablo.hepsi();
+        auto y = std::find_if(hepsi.begin(), hepsi.end(),
+                              [&](const web::Yol& y) { return y.yontem == b.yontem && y.yol == b.yol; });
+        if (y == hepsi.end()) {
+            ADD_FAILURE() << "tabloda yok: " << ne;
+            continue;
+        }
+        EXPECT_STREQ(sinif_adi(y->erisim), sinif_adi(b.sinif)) << ne;
+        EXPECT_EQ(y->biletler, b.biletler) << ne;
+        EXPECT_EQ(y->onek, b.onek) << ne;
+    }
+    for (const auto& y : tablo.hepsi()) {
+        const auto& yazilan = yol_siniflari();
+        EXPECT_TRUE(std::any_of(yazilan.begin(), yazilan.end(),
+                                [&](const YolSinifi& b) { return b.yontem == y.yontem && b.yol == y.yol; }))
+            << "yazilmamis yol: " << y.yontem << " " << y.yol;
     }
 }
 
