@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <limits>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -463,10 +464,23 @@ TEST(GuvenlikGirdi, TuhafGirdiAtmaz) {
     const std::string j = g::bilet_uret(ANAHTAR, "akis", saat);
     EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "akis", j, bozuk));
     EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/", "", g::istek_imzala(ANAHTAR, "/", "", saat), bozuk));
+    // A clock far beyond any expiry: what it makes is refused, by itself and
+    // by a sane clock.
     ElleSaat uzak(1e300);
-    EXPECT_NO_THROW((void)g::jeton_uret(ANAHTAR, "akis", 86400, uzak));
-    EXPECT_NO_THROW((void)g::istek_imzala(ANAHTAR, "/", "", uzak));
-    EXPECT_NO_THROW((void)g::oda_kodu(ANAHTAR, uzak));
-    EXPECT_NO_THROW((void)g::jeton_uret(ANAHTAR, "akis", std::numeric_limits<long long>::max(), saat));
-    EXPECT_NO_THROW((void)g::jeton_uret(ANAHTAR, "akis", std::numeric_limits<long long>::min(), saat));
+    const std::string uzak_jeton = g::jeton_uret(ANAHTAR, "akis", 86400, uzak);
+    EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "akis", uzak_jeton, uzak)) << uzak_jeton;
+    const std::string uzak_imza = g::istek_imzala(ANAHTAR, "/", "", uzak);
+    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/", "", uzak_imza, uzak)) << uzak_imza;
+    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/", "", uzak_imza, saat)) << uzak_imza;
+    const std::string uzak_kod = g::oda_kodu(ANAHTAR, uzak);
+    EXPECT_TRUE(std::regex_match(uzak_kod, std::regex("[0-9]{6}"))) << uzak_kod;
+    EXPECT_FALSE(g::oda_kodu_gecerli(ANAHTAR, uzak_kod, saat)) << uzak_kod;
+    // Lifetimes at the ends of the range: the longest saturates instead of
+    // wrapping into the past, the most negative is expired at once.
+    const std::string en_uzun = g::jeton_uret(ANAHTAR, "akis", std::numeric_limits<long long>::max(), saat);
+    EXPECT_EQ(en_uzun.substr(0, en_uzun.find('.')), "7fffffffffffffff");
+    EXPECT_TRUE(g::jeton_gecerli(ANAHTAR, "akis", en_uzun, saat));
+    const std::string gecmis = g::jeton_uret(ANAHTAR, "akis", std::numeric_limits<long long>::min(), saat);
+    EXPECT_EQ(gecmis.substr(0, gecmis.find('.')), "0");
+    EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "akis", gecmis, saat));
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace morvanta;
 using test::dosya_oku;
 using test::dosya_yaz;
@@ -37,10 +40,17 @@ TEST(Tekil, BozukDurumDosyasiYokSayilir) {
     }
 }
 
+// A data directory that cannot hold the file (here a plain file stands where
+// the folder should be): nothing is thrown, nothing is written or left behind,
+// and nothing reads back as a running instance.
 TEST(Tekil, YazilamayanDizinSessizceGecilir) {
     test::GeciciDizin d;
     dosya_yaz(d / "dosya", "x");
-    tekil::durum_yaz(8420, d / "dosya");
-    tekil::durum_sil(d / "dosya");
-    SUCCEED();
+    EXPECT_NO_THROW(tekil::durum_yaz(8420, d / "dosya"));
+    EXPECT_EQ(tekil::durum_oku(d / "dosya"), std::nullopt);
+    EXPECT_NO_THROW(tekil::durum_sil(d / "dosya"));
+    EXPECT_EQ(dosya_oku(d / "dosya"), "x");
+    std::vector<std::string> kalan;
+    for (const auto& g : std::filesystem::directory_iterator(d.yol())) kalan.push_back(g.path().filename());
+    EXPECT_EQ(kalan, std::vector<std::string>{"dosya"});
 }
