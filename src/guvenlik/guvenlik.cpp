@@ -88,7 +88,7 @@ int bilet_suresi(std::string_view amac) {
     if (amac == "kayit") return KAYIT_SURESI;
     if (amac == "toplanti") return TOPLANTI_SURESI;
     if (amac == "misafir") return MISAFIR_SURESI;
-    return DEVIR_SURESI;
+    return DIGER_SURESI;
 }
 
 // --- network key -------------------------------------------------------------
@@ -282,6 +282,17 @@ namespace {
 bool eskidi(double simdi, double zaman, int pencere) { return simdi - zaman >= pencere; }
 
 }  // namespace
+
+bool DevirBiletleri::kullan(std::string_view anahtar, std::string_view jeton, const Saat& saat) {
+    if (!jeton_gecerli(anahtar, "oturum", jeton, saat)) return false;
+    // Valid, so it starts with its expiry in hexadecimal.
+    const double bitis = static_cast<double>(std::stoull(std::string(jeton.substr(0, jeton.find('.'))), nullptr, 16));
+    const double simdi = saat.duvar();
+    if (bitis > simdi + DEVIR_SURESI + 1) return false;
+    KilitTut l(kilit_);
+    std::erase_if(kullanilan_, [simdi](const auto& k) { return k.second < simdi; });
+    return kullanilan_.emplace(std::string(jeton), bitis).second;
+}
 
 DenemeSayaci::DenemeSayaci(const Saat& saat, int sinir, int pencere)
     : saat_(saat), sinir_(sinir), pencere_(pencere) {}

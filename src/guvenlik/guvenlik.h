@@ -23,11 +23,13 @@ inline constexpr int ONIZLEME_SURESI = 300;
 inline constexpr int KAYIT_SURESI = 21600;
 inline constexpr int TOPLANTI_SURESI = 43200;
 inline constexpr int MISAFIR_SURESI = 21600;
-inline constexpr int DEVIR_SURESI = 300;  // hand-over ticket
+inline constexpr int DEVIR_SURESI = 60;   // hand-over ticket: the browser opens within it
 inline constexpr int IMZA_PENCERESI = 60;
 inline constexpr int ODA_KODU_PENCERE = 3600;
 
-// Lifetime of a ticket of the given purpose (BILET_SURELERI); 300 for others.
+inline constexpr int DIGER_SURESI = 300;
+
+// Lifetime of a ticket of the given purpose (BILET_SURELERI); DIGER_SURESI for others.
 int bilet_suresi(std::string_view amac);
 
 std::string anahtar_uret(int oebek = 4, int uzunluk = 4);
@@ -84,6 +86,22 @@ private:
     // kilit_ guards the failure times of every address.
     Kilit kilit_;
     std::map<std::string, std::vector<double>> hatalar_ GUARDED_BY(kilit_);
+};
+
+// Hand-over tickets work once: a ticket on a command line, which other local
+// users can read, must not open another session after the browser used it.
+// Any thread may call.
+class DevirBiletleri {
+public:
+    // True when `jeton` is a valid "oturum" token for `anahtar` that ends
+    // within DEVIR_SURESI (a hand-over ticket, not a session) and was not
+    // used before; it is used up then.
+    bool kullan(std::string_view anahtar, std::string_view jeton, const Saat& saat) EXCLUDES(kilit_);
+
+private:
+    // kilit_ guards the used tickets, each kept until it expires.
+    Kilit kilit_;
+    std::map<std::string, double, std::less<>> kullanilan_ GUARDED_BY(kilit_);  // ticket -> expiry
 };
 
 }  // namespace morvanta::guvenlik

@@ -80,10 +80,12 @@ Uygulama& Uygulama::hazirla() {
     kayit_ = std::make_unique<Kayit>(saat_, parca_.gunluk);
     istekler_ = std::make_unique<Istekler>(saat_, parca_.gunluk);
     deneme_ = std::make_unique<guvenlik::DenemeSayaci>(saat_);
+    devirler_ = std::make_unique<guvenlik::DevirBiletleri>();
 
     // Port 0 is only known once the listener is bound; the device record
     // and the router follow it.
     baglam_ = std::unique_ptr<web::Baglam>(new web::Baglam{ayar_, *deneme_, port_, 0, saat_});
+    baglam_->devirler = devirler_.get();
     baglam_->gunluk = parca_.gunluk;
     baglam_->yerel_ipler = yerel_ipler_;
     if (parca_.es_gizlileri) baglam_->es_gizlileri = parca_.es_gizlileri;

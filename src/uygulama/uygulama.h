@@ -26,7 +26,7 @@ class Kayit;
 class Kendi;
 struct ProgramUclari;
 namespace medya { class Yakalayici; }
-namespace guvenlik { class DenemeSayaci; }
+namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
 namespace web {
 struct Baglam;
 class Sunucu;
@@ -126,6 +126,7 @@ private:
     std::unique_ptr<Istekler> istekler_;
     std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
+    std::unique_ptr<guvenlik::DevirBiletleri> devirler_;
     std::unique_ptr<web::Baglam> baglam_;
     std::unique_ptr<ProgramUclari> uclar_;
     std::unique_ptr<web::Yollar> yollar_;

@@ -16,7 +16,7 @@
 
 namespace morvanta {
 class Ayarlar;
-namespace guvenlik { class DenemeSayaci; }
+namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
 class Kendi;
 
 namespace web {
@@ -62,6 +62,7 @@ struct Baglam {
     // The first-run PIN, handed out once to the setup page: later calls and
     // a program that made none get nothing.
     std::function<std::optional<std::string>()> ilk_pin_al = [] { return std::optional<std::string>{}; };
+    guvenlik::DevirBiletleri* devirler = nullptr;  // used hand-over tickets; none means no hand-over
 };
 
 }  // namespace web

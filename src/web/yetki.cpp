@@ -125,7 +125,8 @@ bool devir(Istek& r) {
     auto it = sorgu.find("bilet");
     if (it == sorgu.end()) return false;
     const std::string anahtar = r.baglam().ayarlar.ag_anahtari();
-    if (!guvenlik::jeton_gecerli(anahtar, "oturum", it->second, r.baglam().saat)) return false;
+    auto* devirler = r.baglam().devirler;
+    if (!devirler || !devirler->kullan(anahtar, it->second, r.baglam().saat)) return false;
     sorgu.erase(it);
     std::string hedef = r.yol();
     if (!sorgu.empty()) hedef += "?" + form_kodla({sorgu.begin(), sorgu.end()});

@@ -322,7 +322,14 @@ TEST_F(YetkiTest, GirisAdresiHedefiKodlar) {
 }
 
 TEST_F(YetkiTest, Devir) {
-    const auto bilet = guvenlik::jeton_uret(ortam.anahtar(), "oturum", 300, ortam.saat);
+    auto devir_bileti = [&] { return guvenlik::jeton_uret(ortam.anahtar(), "oturum", guvenlik::DEVIR_SURESI, ortam.saat); };
+    auto giris_ister = [&](const std::string& hedef) {
+        auto y = get(hedef);
+        EXPECT_EQ(y->durum, 303) << hedef;
+        EXPECT_TRUE(y->baslik("Location").value_or("").starts_with("/giris?sonra=")) << hedef;
+        EXPECT_FALSE(y->baslik("Set-Cookie")) << hedef;
+    };
+    const auto bilet = devir_bileti();
     auto y = get("/panel?x=1&bilet=" + bilet + "&ad=Oda%203");
     ASSERT_EQ(y->durum, 303);
     EXPECT_EQ(y->baslik("Location"), "/panel?x=1&ad=Oda+3");
@@ -334,20 +341,20 @@ TEST_F(YetkiTest, Devir) {
     // The new cookie opens the panel.
     EXPECT_EQ(get("/panel", {{"Cookie", "mv_oturum=" + deger}})->durum, 200);
 
-    EXPECT_EQ(get("/?bilet=" + bilet)->baslik("Location"), "/");
-
-    // Expired: the decision goes on and sends the browser to sign in.
-    ortam.saat.ilerlet(301);
-    y = get("/panel?x=1&bilet=" + bilet);
-    EXPECT_EQ(y->durum, 303);
-    EXPECT_TRUE(y->baslik("Location")->starts_with("/giris?sonra=")) << *y->baslik("Location");
-    EXPECT_FALSE(y->baslik("Set-Cookie"));
-
+    // Used up: someone who read it from a command line gets nothing.
+    giris_ister("/?bilet=" + bilet);
+    // Expired.
+    ortam.saat.ilerlet(1);
+    const auto eski = devir_bileti();
+    ortam.saat.ilerlet(guvenlik::DEVIR_SURESI + 1);
+    giris_ister("/panel?x=1&bilet=" + eski);
+    // A session token or a long-lived ticket is no hand-over ticket.
+    giris_ister("/panel?bilet=" + guvenlik::oturum_uret(ortam.anahtar(), ortam.saat));
+    giris_ister("/panel?bilet=" + guvenlik::jeton_uret(ortam.anahtar(), "oturum", 300, ortam.saat));
     // A pair secret's ticket never hands over this machine's session.
-    auto es = guvenlik::jeton_uret(WebOrtami::ES_GIZLISI, "oturum", 300, ortam.saat);
-    y = get("/panel?bilet=" + es);
-    EXPECT_TRUE(y->baslik("Location")->starts_with("/giris?sonra=")) << *y->baslik("Location");
-    EXPECT_FALSE(y->baslik("Set-Cookie"));
+    giris_ister("/panel?bilet=" + guvenlik::jeton_uret(WebOrtami::ES_GIZLISI, "oturum", guvenlik::DEVIR_SURESI, ortam.saat));
+    // A fresh one still works.
+    EXPECT_EQ(get("/onay?bilet=" + devir_bileti())->baslik("Location"), "/onay");
 }
 
 TEST_F(YetkiTest, CaprazSiteIstekleri) {
