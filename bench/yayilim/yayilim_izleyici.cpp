@@ -1,5 +1,6 @@
 // The fan-out benchmark's viewers: N loopback connections to one MJPEG
-// stream on one thread (epoll, non-blocking sockets). Each connection parses
+// stream on one thread (epoll, non-blocking sockets), opened a few at a time
+// during the warm-up. Each connection parses
 // the multipart framing and counts its parts over a fixed window after a
 // warm-up. Meanwhile the server's CPU time (/proc/<pid>/stat) is taken over
 // the same window and its peak memory (VmHWM) at its end.
