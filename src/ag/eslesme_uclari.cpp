@@ -39,8 +39,16 @@ void eslesme_durum(AgUclari& u, web::Istek& r, const Json& govde) {
 }
 
 void eslesme_listesi(AgUclari& u, web::Istek& r, const Json&) {
+    // Whoever holds a device request's id receives its session: in open mode
+    // this list is readable without a credential, so only a real session
+    // sees the ids (only a real session can decide anyway).
+    const bool kimlikler = web::yonetici_mi(r);
     Json liste = Json::array();
-    for (const auto& b : u.istekler.bekleyenler()) liste.push_back(b.json());
+    for (const auto& b : u.istekler.bekleyenler()) {
+        Json j = b.json();
+        if (!kimlikler) j.erase("id");
+        liste.push_back(std::move(j));
+    }
     r._json(Json{{"bekleyen", liste}});
 }
 

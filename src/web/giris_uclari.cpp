@@ -40,7 +40,10 @@ void giris(Istek& r, const Json& govde) {
     if (pin != govde.end() && pin->is_string()) {
         const auto& deger = pin->get_ref<const std::string&>();
         const std::string anahtar = b.ayarlar.ag_anahtari();
-        kabul = (b.ayarlar.oda_kodu() && guvenlik::oda_kodu_gecerli(anahtar, deger, b.saat)) ||
+        // In open mode the room code is readable by anybody (watch page,
+        // /api/oda), so there it signs nobody in: it would be an admin session.
+        const bool oda = b.ayarlar.oda_kodu() && b.ayarlar.guvenlik() != "acik";
+        kabul = (oda && guvenlik::oda_kodu_gecerli(anahtar, deger, b.saat)) ||
                 guvenlik::pin_dogrula(deger, b.ayarlar.pin_ozet());
     }
     if (kabul) {

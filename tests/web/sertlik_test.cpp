@@ -128,5 +128,69 @@ TEST(AdSiniri, EkranAdiKisalirVeGunlukSatiriUyduramaz) {
     EXPECT_TRUE(katildi);
 }
 
+
+// Open mode opens what a session may do, never what an admin may: nothing a
+// stranger can read leads to an admin session.
+TEST(AcikMod, OkunabilenHicbirSeyYoneticiOturumuVermez) {
+    WebOrtami o;
+    o.ayarlar().guvenlik("acik");
+    o.ayarlar().oda_kodu(true);
+    auto post = [&](const std::string& yol, const Json& govde, const std::string& cerez = "") {
+        std::vector<std::pair<std::string, std::string>> b;
+        if (!cerez.empty()) b.emplace_back("Cookie", cerez);
+        return o.gonder(istek_metni("POST", yol, b, govde.dump()));
+    };
+    auto get = [&](const std::string& yol, const std::string& cerez = "") {
+        std::vector<std::pair<std::string, std::string>> b;
+        if (!cerez.empty()) b.emplace_back("Cookie", cerez);
+        return o.gonder(istek_metni("GET", yol, b));
+    };
+
+    // A device asks; a stranger sees the request but not the id its session hangs on.
+    auto iste = post("/api/eslesme/iste", Json{{"ad", "Salon TV"}});
+    ASSERT_EQ(iste->durum, 200);
+    const std::string id = iste->json()["id"];
+    auto liste = get("/api/eslesme");
+    ASSERT_EQ(liste->durum, 200);
+    ASSERT_EQ(liste->json()["bekleyen"].size(), 1u);
+    EXPECT_EQ(liste->json()["bekleyen"][0]["ad"], "Salon TV");
+    EXPECT_FALSE(liste->json()["bekleyen"][0].contains("id"));
+    EXPECT_EQ(liste->json().dump().find(id), std::string::npos);
+    // The stranger cannot decide either.
+    EXPECT_EQ(post("/api/eslesme/karar", Json{{"id", id}, {"onay", true}})->durum, 401);
+
+    // A real session sees the id and approves; the device, and only the device, is let in.
+    auto yonetici_listesi = get("/api/eslesme", o.cerez());
+    EXPECT_EQ(yonetici_listesi->json()["bekleyen"][0]["id"], id);
+    EXPECT_EQ(post("/api/eslesme/karar", Json{{"id", id}, {"onay", true}}, o.cerez())->json()["onay"], true);
+    auto durum = post("/api/eslesme/durum", Json{{"id", id}, {"sure", 0}});
+    EXPECT_EQ(durum->json()["durum"], "onaylandi");
+    EXPECT_TRUE(durum->baslik("Set-Cookie"));
+
+    // The room code is readable here, so here it signs nobody in.
+    auto oda = get("/api/oda");
+    ASSERT_EQ(oda->durum, 200);
+    const std::string kod = oda->json()["kod"];
+    EXPECT_FALSE(kod.empty());
+    auto giris = post("/api/giris", Json{{"pin", kod}});
+    EXPECT_EQ(giris->durum, 401);
+    EXPECT_FALSE(giris->baslik("Set-Cookie"));
+
+    // And the session class itself stays open, the admin class closed.
+    EXPECT_EQ(get("/panel")->durum, 200);
+    EXPECT_EQ(get("/api/kurulum")->durum, 401);
+    EXPECT_EQ(post("/api/oda", Json{{"acik", false}})->durum, 401);
+}
+
+// With a PIN the room code still signs in, as the watch page promises.
+TEST(AcikMod, PinModundaOdaKoduGirisYapar) {
+    WebOrtami o;
+    o.ayarlar().oda_kodu(true);
+    auto kod = guvenlik::oda_kodu(o.anahtar(), o.saat);
+    auto y = o.gonder(istek_metni("POST", "/api/giris", {}, Json{{"pin", kod}}.dump()));
+    EXPECT_EQ(y->durum, 200);
+    EXPECT_TRUE(y->baslik("Set-Cookie"));
+}
+
 }  // namespace
 }  // namespace morvanta::test
