@@ -55,20 +55,23 @@ struct Ortam {
     }
     ~Ortam() { std::filesystem::remove_all(dizin); }
 
-    void olc(benchmark::State& durum, const std::string& istek, const std::string& govde) {
+    // The whole request, body included, is parsed up front: the decision
+    // reads a signed request's body from the parser.
+    void olc(benchmark::State& durum, const std::string& istek) {
         web::Ayristirici a;
         boost::beast::error_code ec;
-        a.put(boost::asio::buffer(istek), ec);
+        for (std::size_t n = 0; n < istek.size() && !a.is_done() && !ec;)
+            n += a.put(boost::asio::buffer(istek.data() + n, istek.size() - n), ec);
         web::Istek r(baglam, baglanti, a, "192.168.1.20");
-        for (auto _ : durum) benchmark::DoNotOptimize(web::yetki(r, govde));
-        if (!web::yetki(r, govde)) durum.SkipWithError("reddedildi");
+        for (auto _ : durum) benchmark::DoNotOptimize(web::yetki(r));
+        if (!web::yetki(r)) durum.SkipWithError("reddedildi");
     }
 };
 
 void YetkiBiletli(benchmark::State& durum) {
     Ortam o(static_cast<int>(durum.range(0)));
     const std::string bilet = guvenlik::bilet_uret(o.gizliler.back(), "akis");
-    o.olc(durum, "GET /stream.mjpg?bilet=" + bilet + " HTTP/1.1\r\nHost: pc\r\n\r\n", "");
+    o.olc(durum, "GET /stream.mjpg?bilet=" + bilet + " HTTP/1.1\r\nHost: pc\r\n\r\n");
 }
 BENCHMARK(YetkiBiletli)->Arg(50)->Unit(benchmark::kMicrosecond);
 
@@ -78,15 +81,14 @@ void YetkiImzali(benchmark::State& durum) {
     const std::string imza = guvenlik::istek_imzala(o.gizliler.back(), "/api/istek", govde);
     o.olc(durum,
           "POST /api/istek HTTP/1.1\r\nHost: pc\r\nX-Ekran-Imza: " + imza +
-              "\r\nContent-Length: " + std::to_string(govde.size()) + "\r\n\r\n",
-          govde);
+              "\r\nContent-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + govde);
 }
 BENCHMARK(YetkiImzali)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 void YetkiOturumCerezi(benchmark::State& durum) {
     Ortam o(0);
     const std::string cerez = guvenlik::oturum_uret(o.ayarlar->ag_anahtari());
-    o.olc(durum, "GET /panel HTTP/1.1\r\nHost: pc\r\nCookie: mv_oturum=" + cerez + "\r\n\r\n", "");
+    o.olc(durum, "GET /panel HTTP/1.1\r\nHost: pc\r\nCookie: mv_oturum=" + cerez + "\r\n\r\n");
 }
 BENCHMARK(YetkiOturumCerezi)->Unit(benchmark::kMicrosecond);
 
