@@ -75,7 +75,10 @@ sigset_t durdurma_sinyalleri() {
 
 int main(int argc, char** argv) {
     // Ctrl+C is taken by sigwait on a thread of its own; every thread started
-    // later inherits the blocked mask.
+    // later inherits the blocked mask. A shell starts background jobs with
+    // SIGINT ignored, and an ignored signal never reaches sigwait.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     const sigset_t sinyaller = durdurma_sinyalleri();
     pthread_sigmask(SIG_BLOCK, &sinyaller, nullptr);
 
@@ -83,7 +86,24 @@ int main(int argc, char** argv) {
                                    : secenekler(argc, argv);
     gunluk::kur({}, s.tepsi ? std::optional<bool>(false) : std::optional<bool>(true));
 
-    auto [ayarlar, ilk_pin] = Ayarlar::yukle();
+    if (!s.katil.empty()) {
+        std::cerr << "--katil bu surumde henuz yok: katilim kodlari gelene kadar bu bilgisayari "
+                     "panelden 'Eslestir' ile ekleyin." << std::endl;
+        return 2;
+    }
+    // Without a tray the start stops here, before anything is installed: the
+    // first console start then still shows the first-run PIN. An instance
+    // already running is a different matter: its panel opens below.
+    if (s.tepsi && tekil::kilit_al()) {
+        const std::string neden = "Tepsi simgesi bu surumde yok; konsolda calistirin, ornegin: morvanta --fps 20";
+        std::cerr << neden << std::endl;
+        yaz("  ! " + neden);
+        return 2;
+    }
+
+    // The first-run PIN is made only by a start that goes on to show it, not
+    // by one that shows the key, finds another instance or refuses an option.
+    auto ayarlar = Ayarlar::yukle({}, varsayilan_gunluk(), false).ayarlar;
     if (s.anahtari_goster) {
         std::cout << ayarlar->ag_anahtari() << std::endl;
         return 0;
@@ -102,7 +122,6 @@ int main(int argc, char** argv) {
         std::cerr << *uygulanan.red << std::endl;
         return 1;
     }
-    if (!s.pin.empty()) ilk_pin.reset();
 
     Uygulama uyg(*ayarlar, uygulanan.yayin);
     try {
@@ -111,11 +130,7 @@ int main(int argc, char** argv) {
         std::cerr << e.what() << std::endl;
         return 1;
     }
-    if (s.tepsi) {
-        yaz("  ! Tepsi simgesi bu surumde yok; konsolda calistirin, ornegin: morvanta --fps 20");
-        uyg.durdur();
-        return 2;
-    }
+    const std::optional<std::string> ilk_pin = ayarlar->ilk_pin_ver();
     if (ilk_pin) uyg.pin_beklet(*ilk_pin);
     basligi_yaz(uyg, ilk_pin);
 

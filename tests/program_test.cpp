@@ -35,7 +35,8 @@ public:
         int cikis;
         std::string cikti, hata;
     };
-    pid_t baslat(const std::vector<std::string>& args, const std::string& ad = "calisma") {
+    // `sigint_yok`: started as a shell starts a background job, with SIGINT ignored.
+    pid_t baslat(const std::vector<std::string>& args, const std::string& ad = "calisma", bool sigint_yok = false) {
         std::vector<std::string> ortam = {"XDG_CONFIG_HOME=" + veri_.yol().string(),
                                           "HOME=" + veri_.yol().string(),
                                           "PATH=" + bin_.yol().string() + ":/usr/bin:/bin"};
@@ -43,6 +44,7 @@ public:
         for (auto& e : ortam) env.push_back(e.data());
         env.push_back(nullptr);
         std::vector<std::string> tum = {MORVANTA_PROGRAM};
+        if (sigint_yok) tum = {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\"", MORVANTA_PROGRAM};
         tum.insert(tum.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : tum) argv.push_back(a.data());
@@ -119,10 +121,50 @@ TEST(Program, AnahtariGosterYeniKurulumOlusturur) {
         << s.cikti;
     Json a = p.ayarlar();
     EXPECT_EQ(a["ag_anahtari"].get<std::string>() + "\n", s.cikti);
-    EXPECT_TRUE(a["pin_ozet"].get<std::string>().starts_with("pbkdf2$200000$"));
     struct stat st {};
     ::stat((p.dizin() / "ayarlar.json").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A first start that cannot serve says why on the terminal and leaves the
+// first-run PIN to the first console start, which shows one that works.
+TEST(Program, CalisamayanIlkBaslangicPiniKaybetmez) {
+    struct Durum {
+        std::vector<std::string> ilk;
+        int cikis;
+        const char* hata;  // on the error output
+    } durumlar[] = {
+        {{}, 2, "Tepsi simgesi bu surumde yok; konsolda calistirin, ornegin: morvanta --fps 20\n"},
+        {{"--katil", "ABCD-EFGH@192.168.1.10"}, 2, "--katil bu surumde henuz yok"},
+        {{"--anahtari-goster"}, 0, ""},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ilk.empty() ? "(tepsi)" : d.ilk.front());
+        Program p;
+        auto s = p.calistir(d.ilk);
+        EXPECT_EQ(s.cikis, d.cikis);
+        EXPECT_TRUE(s.hata.starts_with(d.hata)) << s.hata;
+
+        pid_t pid = p.baslat({"--port", std::to_string(p.port())});
+        ASSERT_TRUE(p.ciktida_bekle("calisma", "Durdurmak icin Ctrl+C"));
+        ::kill(pid, SIGTERM);
+        auto konsol = p.bekle(pid);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(konsol.cikti, m, std::regex("ILK KURULUM - panel PIN'iniz: ([0-9]{6})")))
+            << konsol.cikti;
+        EXPECT_TRUE(guvenlik::pin_dogrula(m[1].str(), p.ayarlar()["pin_ozet"].get<std::string>()));
+    }
+}
+
+// Started by a script in the background, Ctrl+C (SIGINT) still stops it.
+TEST(Program, ArkaPlandaBaslayanSigintIleDurur) {
+    Program p;
+    pid_t pid = p.baslat({"--port", std::to_string(p.port())}, "calisma", true);
+    ASSERT_TRUE(p.ciktida_bekle("calisma", "Durdurmak icin Ctrl+C"));
+    ::kill(pid, SIGINT);
+    auto s = p.bekle(pid);
+    EXPECT_EQ(s.cikis, 0);
+    EXPECT_NE(s.cikti.find("\nKapatiliyor...\n"), std::string::npos);
 }
 
 TEST(Program, ReddedilenAyarBirIleBiterVeKaydetmez) {

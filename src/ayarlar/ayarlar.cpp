@@ -99,7 +99,7 @@ Json birlestir(Json taban, const Json& ust) {
 
 }  // namespace
 
-Ayarlar::Yukleme Ayarlar::yukle(std::optional<fs::path> yol_girdi, const Gunluk& gunluk) {
+Ayarlar::Yukleme Ayarlar::yukle(std::optional<fs::path> yol_girdi, const Gunluk& gunluk, bool pin_uret) {
     const fs::path yol = yol_girdi.value_or(dosya::veri_dizini() / DOSYA_ADI);
     std::optional<Json> dosya;
     std::error_code e;
@@ -115,13 +115,17 @@ Ayarlar::Yukleme Ayarlar::yukle(std::optional<fs::path> yol_girdi, const Gunluk&
     bool degisti = !dosya || !ayni_icerik(veri, *dosya);
 
     Yukleme sonuc{std::unique_ptr<Ayarlar>(new Ayarlar(yol, std::move(veri))), std::nullopt};
-    if (sonuc.ayarlar->pin_ozet().empty()) {
-        sonuc.ilk_pin = guvenlik::pin_uret();
-        sonuc.ayarlar->pin_degistir(*sonuc.ilk_pin);
-        degisti = true;
-    }
     if (degisti) sonuc.ayarlar->kaydet();
+    if (pin_uret) sonuc.ilk_pin = sonuc.ayarlar->ilk_pin_ver();
     return sonuc;
+}
+
+std::optional<std::string> Ayarlar::ilk_pin_ver() {
+    if (!pin_ozet().empty()) return std::nullopt;
+    std::string pin = guvenlik::pin_uret();
+    pin_degistir(pin);
+    kaydet();
+    return pin;
 }
 
 void Ayarlar::kaydet() {

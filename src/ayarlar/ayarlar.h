@@ -29,8 +29,12 @@ public:
     struct Yukleme;
 
     // Loads the file, creates it on first run, sets an unreadable one aside.
+    // `pin_uret`: give an installation without a PIN its first-run PIN now
+    // (ilk_pin_ver); without it the PIN waits for a start that can show it.
     static Yukleme yukle(std::optional<std::filesystem::path> yol = {},
-                         const Gunluk& gunluk = varsayilan_gunluk());
+                         const Gunluk& gunluk = varsayilan_gunluk(), bool pin_uret = true);
+    // A new PIN, stored and saved, when there is none yet; else nothing.
+    std::optional<std::string> ilk_pin_ver();
 
     // Rewrites the whole file atomically, mode 0600. Throws on failure and
     // leaves the previous file intact.
