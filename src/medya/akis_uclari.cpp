@@ -38,14 +38,21 @@ void mjpeg_akisi(MedyaUclari& u, web::Istek& r, const Json&) {
     } ayril{*y, r};
 
     long long son = -1;
+    bool yazdi = false;
     std::string bas;
     while (true) {
-        auto [kare, sayac] = y->kare_bekle(son, 5.0);
+        // Until the first frame nothing is written, so a viewer that left (or
+        // a server that stops) is noticed by asking the socket, every second.
+        auto [kare, sayac] = y->kare_bekle(son, yazdi ? 5.0 : 1.0);
         son = sayac;  // also before the first frame: the next wait then really waits
-        if (!kare) continue;
+        if (!kare) {
+            if (!r.bagli()) break;
+            continue;
+        }
         bas = "--" + std::string(BOUNDARY) + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
               std::to_string(kare->size()) + "\r\n\r\n";
         if (!r.yaz_parcalar({bas, *kare, "\r\n"})) break;
+        yazdi = true;
     }
 }
 

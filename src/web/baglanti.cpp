@@ -9,6 +9,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include <array>
+#include <poll.h>
 
 namespace morvanta::web {
 namespace asio = boost::asio;
@@ -98,6 +99,12 @@ bool Baglanti::yaz(std::vector<std::string_view> parcalar) {
         }
     }
     return saglam_ && (tamponlar.empty() || gonder());
+}
+
+bool Baglanti::karsi_taraf_var() {
+    pollfd p{tcp_().socket().native_handle(), POLLRDHUP, 0};
+    if (!saglam_ || ::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 void Baglanti::yavas_kapat(std::chrono::milliseconds sure, std::size_t en_fazla) {

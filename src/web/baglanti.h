@@ -46,6 +46,9 @@ public:
     // Writes all buffers; false once the client is gone or too slow.
     bool yaz(std::vector<std::string_view> parcalar);
     bool saglam() const { return saglam_; }
+    // False once the client hung up or the server shut the socket down;
+    // does not wait. For a long answer that writes nothing for a while.
+    bool karsi_taraf_var();
     // Ends the answer side and reads what the client still sends (a refused
     // body) for a moment before closing, so that the close does not reset
     // the connection before the client has read the answer. Plain TCP only.

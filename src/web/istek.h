@@ -50,6 +50,8 @@ public:
     bool basliklari_yaz(int durum, const Basliklar& basliklar);
     bool yaz(std::string_view veri) { return baglanti_.yaz({veri}); }
     bool yaz_parcalar(std::vector<std::string_view> parcalar) { return baglanti_.yaz(std::move(parcalar)); }
+    // The client is still there (see Baglanti::karsi_taraf_var).
+    bool bagli() { return baglanti_.karsi_taraf_var(); }
     // The connection ends with this answer (a stream without a length).
     void kapat_sonra() { kapat_ = true; }
     bool yanitlandi() const { return yanitlandi_; }

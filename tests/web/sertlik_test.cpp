@@ -3,12 +3,9 @@
 // lines, open mode used as a way to an admin session.
 #include "web_ortak.h"
 
-#include <chrono>
 
 namespace morvanta::test {
 namespace {
-
-using std::chrono::steady_clock;
 
 std::string yalniz_basliklar(std::string_view yol, std::size_t uzunluk, std::string ek = "") {
     return "POST " + std::string(yol) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + ek +
@@ -190,6 +187,44 @@ TEST(AcikMod, PinModundaOdaKoduGirisYapar) {
     auto y = o.gonder(istek_metni("POST", "/api/giris", {}, Json{{"pin", kod}}.dump()));
     EXPECT_EQ(y->durum, 200);
     EXPECT_TRUE(y->baslik("Set-Cookie"));
+}
+
+
+// A capture that never delivers a picture (a screen that cannot be read).
+class BosArka : public platform::ArkaUc {
+public:
+    std::string ad() const override { return "bos"; }
+    std::pair<int, int> boyut() const override { return {64, 48}; }
+    std::pair<int, int> kaynak() const override { return {0, 0}; }
+    platform::KareP al() override { return nullptr; }
+    void kapat() noexcept override {}
+};
+
+TEST(KaresizAkis, IzleyiciAyrilincaVeSunucuDururkenBiter) {
+    auto ortam = std::make_unique<WebOrtami>(WebOrtami::YolDegisikligi{}, web::Sureler{}, AgOrtaklari{},
+                                             [](Parcalar& p, Json&) {
+                                                 p.arka_acici = [](int) { return std::make_unique<BosArka>(); };
+                                             });
+    auto& y = *ortam->uygulama().yakalayici();
+    auto izleyici_bekle = [&](int n) {
+        for (int i = 0; i < 300 && y.izleyici() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return y.izleyici() == n;
+    };
+    {
+        HamIstemci c(ortam->port());
+        ASSERT_TRUE(c.yaz(istek_metni("GET", "/stream.mjpg", {{"Cookie", ortam->cerez()}})));
+        ASSERT_TRUE(c.oku(3000));  // the headers, and then nothing
+        ASSERT_TRUE(izleyici_bekle(1));
+    }
+    EXPECT_TRUE(izleyici_bekle(0));
+
+    // Another viewer stays; stopping the program does not wait for a frame.
+    HamIstemci kalan(ortam->port());
+    ASSERT_TRUE(kalan.yaz(istek_metni("GET", "/stream.mjpg", {{"Cookie", ortam->cerez()}})));
+    ASSERT_TRUE(kalan.oku(3000));
+    ASSERT_TRUE(izleyici_bekle(1));
+    ortam.reset();
+    EXPECT_TRUE(kalan.kapandi(1000));
 }
 
 }  // namespace
