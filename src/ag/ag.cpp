@@ -82,12 +82,24 @@ std::string Ag::anahtar_icin(const std::string& adres) const {
     return ayarlar_.ag_anahtari();
 }
 
+std::optional<std::string> Ag::bilet_anahtari_(const std::string& konak) const {
+    if (auto e = es_kaydi_(konak); e && !e->gizli.empty()) return e->gizli;
+    const auto ayrac = konak.rfind(':');
+    const std::string ip = konak.substr(0, ayrac);
+    const bool bu_makine = ayrac != std::string::npos && konak.substr(ayrac + 1) == std::to_string(kendi_.port()) &&
+                           (ip == "127.0.0.1" || ip == "localhost" || yerel_ipler_->kume()->count(ip));
+    if (bu_makine || (ortak_.ayni_anahtarli && ortak_.ayni_anahtarli(konak))) return ayarlar_.ag_anahtari();
+    return std::nullopt;
+}
+
 std::string Ag::biletli(const std::string& adres, const std::string& amac) const {
     auto bas = adres.find("//");
     bas = bas == std::string::npos ? 0 : bas + 2;
     const auto son = adres.find('/', bas);
     const std::string konak = adres.substr(bas, son == std::string::npos ? std::string::npos : son - bas);
-    const std::string bilet = guvenlik::bilet_uret(anahtar_icin(konak), amac, saat_);
+    const auto anahtar = bilet_anahtari_(konak);
+    if (!anahtar) return adres;
+    const std::string bilet = guvenlik::bilet_uret(*anahtar, amac, saat_);
     return adres + (adres.find('?') == std::string::npos ? "?" : "&") + "bilet=" + bilet;
 }
 

@@ -48,6 +48,7 @@ struct AgOrtaklari {
     std::function<bool(const std::string&)> elle_mi;            // a manually added address
     std::function<std::vector<EsKaydi>()> esler;                // the pairing book, by name
     std::function<std::optional<EsKaydi>(const std::string&)> es_bul;  // book record of an address
+    std::function<bool(const std::string&)> ayni_anahtarli;  // a live machine announcing this network key
     std::function<bool()> webrtc_acik;
     std::function<bool()> tunel_acik;
     std::function<std::vector<std::string>()> tuneldekiler;  // device ids the relay lists
@@ -93,6 +94,9 @@ public:
 
     bool webrtc_acik() const { return ortak_.webrtc_acik && ortak_.webrtc_acik(); }
     std::string anahtar_icin(const std::string& adres) const;
+    // The address with a ticket for its host: this machine and the machines
+    // of the book (or of this network key) get one; any other host is
+    // returned as it is, so no ticket of ours leaves for a stranger.
     std::string biletli(const std::string& adres, const std::string& amac = "akis") const;
     Json es_biletleri() const;
 
@@ -111,6 +115,8 @@ private:
     Json yayin_paketi_(const Json& hedef, const Json& kaynak) const;
     Json cevir_(const Json& paket, const std::string& ip, const std::string& sahip, bool kendi) const;
     std::vector<std::string> sorgu_adresleri_() const;
+    // The secret a ticket for `konak` (ip:port) is signed with; none for a stranger.
+    std::optional<std::string> bilet_anahtari_(const std::string& konak) const;
     // The pairing book's record for an address; a relay address by its id.
     std::optional<EsKaydi> es_kaydi_(const std::string& adres) const;
     Json adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const;

@@ -39,6 +39,9 @@ std::string ekran_adresi(AgUclari& u, web::Istek& r, const Ekran& e) {
         return "/dis.mjpg?ekran=" + web::yuzde_kodla(e.id) + "&bilet=" + bilet;
     }
     if (e.url_temel.find('?') != std::string::npos) return e.url_temel;
+    // Our own stream, under whatever name the screen reached us by.
+    if (*e.kaynak == b.kendi->id())
+        return e.url_temel + "?bilet=" + guvenlik::bilet_uret(b.ayarlar.ag_anahtari(), "akis", b.saat);
     return u.ag.biletli(e.url_temel, "akis");
 }
 
@@ -145,6 +148,10 @@ void yerel_ozet(AgUclari& u, web::Istek& r, const Json&) {
 }
 
 void paket_uygula(AgUclari& u, web::Istek& r, const Json& govde) {
+    // Other machines send only stops here: a picture goes through /api/istek
+    // and the approval of the screen or of the person at this computer.
+    if (!json::metin(govde, "kaynak").empty())
+        return r._json(Json{{"tamam", false}, {"mesaj", "Yansitma ekranin onayini ister"}}, 403);
     const Ag::Sonuc s = u.ag.uygula(govde);
     r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}});
 }

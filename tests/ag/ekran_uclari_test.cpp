@@ -155,16 +155,47 @@ TEST_F(EkranTest, BaskaMakineninAtamasiNotOlurKendiAtamamizDuser) {
     EXPECT_EQ(kaydol("tv1", {{"sahip", "b1"}, {"sahip_ad", "Ofis PC"}})["dis_ad"], "");
 }
 
-TEST_F(EkranTest, SorguluAdresDokunulmazBilgisayarAkisinaBiletEklenir) {
-    kaydol("tel");
-    ASSERT_TRUE(ortam.kayit().ata("tel", Json{{"kaynak", "k1"}, {"url_temel", "http://10.0.0.8:8080/video?x=1"}}));
-    EXPECT_EQ(kaydol("tel")["url"], "http://10.0.0.8:8080/video?x=1");
-    ASSERT_TRUE(ortam.kayit().ata("tel", Json{{"kaynak", "pc9"}, {"url_temel", "http://10.0.0.9:8420/stream.mjpg"}}));
-    const std::string url = kaydol("tel")["url"];
-    const std::string bas = "http://10.0.0.9:8420/stream.mjpg?bilet=";
-    ASSERT_TRUE(url.starts_with(bas)) << url;
-    // No pairing with that machine: the network key signs the ticket.
-    EXPECT_TRUE(guvenlik::jeton_gecerli(ortam.anahtar(), "akis", url.substr(bas.size()), ortam.saat));
+// A ticket goes only to a host that is ours to sign for: this machine, a
+// paired machine (its pair secret) or one carrying our network key. A
+// stranger named in an assignment gets the bare address.
+TEST(EkranBileti, YalnizcaTanidikMakineyeBiletGider) {
+    AgOrtaklari o;
+    o.es_bul = [](const std::string& adres) -> std::optional<EsKaydi> {
+        if (adres != "10.0.0.9:8420") return std::nullopt;
+        return EsKaydi{"pc9", "Ofis", "10.0.0.9", 8420, WebOrtami::ES_GIZLISI, ""};
+    };
+    o.ayni_anahtarli = [](const std::string& adres) { return adres == "10.0.0.4:8420"; };
+    WebOrtami ortam({}, {}, o);
+    const Basliklar oturum{{"Cookie", ortam.cerez()}};
+    auto url = [&](const std::string& kaynak, const std::string& url_temel) {
+        EXPECT_TRUE(ortam.kayit().kaydet("tel", "Tel", "10.0.0.50"));
+        EXPECT_TRUE(ortam.kayit().ata("tel", Json{{"kaynak", kaynak}, {"url_temel", url_temel}}));
+        auto y = ortam.gonder(istek_metni("POST", "/api/kayit", oturum, R"({"id": "tel"})"));
+        return y ? y->json()["url"].get<std::string>() : std::string();
+    };
+    struct Durum {
+        std::string kaynak, url_temel, anahtar;  // anahtar empty: no ticket
+    } durumlar[] = {
+        {"k1", "http://10.0.0.8:8080/video?x=1", ""},  // a phone's own token stays as it is
+        {"pc9", "http://10.0.0.9:8420/stream.mjpg", WebOrtami::ES_GIZLISI},
+        {"pc4", "http://10.0.0.4:8420/stream.mjpg", ortam.anahtar()},
+        {"pc6", "http://10.0.0.6:8420/stream.mjpg", ""},
+        {"pc7", "http://evil.example:80/stream.mjpg", ""},
+        {"pc8", "http://192.168.1.5:" + std::to_string(ortam.port() + 1) + "/stream.mjpg", ""},
+        {"pc1", "http://192.168.1.5:" + std::to_string(ortam.port()) + "/stream.mjpg", ortam.anahtar()},
+        {ortam.kendi().id(), "http://tv.local:9000/stream.mjpg", ortam.anahtar()},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.url_temel);
+        const std::string u = url(d.kaynak, d.url_temel);
+        if (d.anahtar.empty()) {
+            EXPECT_EQ(u, d.url_temel);
+            continue;
+        }
+        const std::string bas = d.url_temel + "?bilet=";
+        ASSERT_TRUE(u.starts_with(bas)) << u;
+        EXPECT_TRUE(guvenlik::jeton_gecerli(d.anahtar, "akis", u.substr(bas.size()), ortam.saat));
+    }
 }
 
 TEST_F(EkranTest, EkranSiniriDolunca503) {
@@ -259,11 +290,23 @@ TEST_F(EkranTest, YerelOzetImzaIster) {
     EXPECT_EQ(p["kaynaklar"], Json::array());
 }
 
+// Peers post only stops; a source is applied after the approval of the
+// screen or of the person here (the approval paths call the same router).
 TEST_F(EkranTest, PaketUygulamaVeYerelPencere) {
-    auto uygula = [&](const Json& p) { return imzali("POST", "/api/uygula", p)->json(); };
+    auto dur = [&](const Json& p) { return imzali("POST", "/api/uygula", p)->json(); };
+    auto uygula = [&](const Json& p) {
+        const Ag::Sonuc s = ortam.ag().uygula(p);
+        return Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}};
+    };
     auto sonuc = [](bool tamam, const char* mesaj) { return Json{{"tamam", tamam}, {"mesaj", mesaj}}; };
-    EXPECT_EQ(uygula(paket("tv1", nullptr)), sonuc(false, "Bu ekran artik bagli degil"));
-    EXPECT_EQ(uygula(paket(kendi_id(), nullptr)), sonuc(true, "Zaten bos"));
+    EXPECT_EQ(dur(paket("tv1", nullptr)), sonuc(false, "Bu ekran artik bagli degil"));
+    EXPECT_EQ(dur(paket(kendi_id(), nullptr)), sonuc(true, "Zaten bos"));
+    EXPECT_TRUE(ortam.pencereler().empty());
+
+    // A source through the stop route is refused and opens nothing.
+    auto kaynakli = imzali("POST", "/api/uygula", paket(kendi_id()));
+    EXPECT_EQ(kaynakli->durum, 403);
+    EXPECT_EQ(kaynakli->json(), sonuc(false, "Yansitma ekranin onayini ister"));
     EXPECT_TRUE(ortam.pencereler().empty());
 
     ortam.pencere_acilir = false;
@@ -280,7 +323,7 @@ TEST_F(EkranTest, PaketUygulamaVeYerelPencere) {
     Json g = kaydol(pencere_id(), {{"ev", true}});
     EXPECT_EQ(g["kaynak"], "pc9");
     EXPECT_EQ(g["kaynak_ad"], "Ofis");
-    EXPECT_EQ(uygula(paket(kendi_id(), nullptr)), sonuc(true, "Durduruldu"));
+    EXPECT_EQ(dur(paket(kendi_id(), nullptr)), sonuc(true, "Durduruldu"));
     EXPECT_EQ(uygula(paket(kendi_id())), sonuc(true, "Yansitildi"));
     EXPECT_EQ(ortam.pencereler().size(), 2u);
 }
