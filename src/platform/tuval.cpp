@@ -1,5 +1,6 @@
 #include "platform/tuval.h"
 
+#include "cekirdek/kilit.h"
 #include "cekirdek/utf8.h"
 
 #include <bit>
@@ -30,8 +31,22 @@ Tuval::~Tuval() {
     cairo_surface_destroy(yuzey_);
 }
 
+namespace {
+// Pango's font map and fontconfig behind it are shared by the whole process
+// and not safe to use from several threads at once (the test pattern, the
+// window placeholder and the lock screen draw on threads of their own), so
+// every call that reaches them runs under this one lock.
+Kilit& yazi_kilidi() {
+    static Kilit k;
+    return k;
+}
+}  // namespace
+
 Satir::Satir(const Tuval& tuval, std::string_view metin, const char* yazi_tipi, int kenar)
-    : cr_(tuval.cr()), l_(pango_cairo_create_layout(cr_)), kenar_(kenar) {
+    : cr_(tuval.cr()), kenar_(kenar) {
+    const std::string gecerli = utf8_onar(metin);
+    KilitTut kilit(yazi_kilidi());
+    l_ = pango_cairo_create_layout(cr_);
     PangoFontDescription* yt = pango_font_description_from_string(yazi_tipi);
     pango_layout_set_font_description(l_, yt);
     pango_font_description_free(yt);
@@ -39,15 +54,18 @@ Satir::Satir(const Tuval& tuval, std::string_view metin, const char* yazi_tipi, 
     pango_layout_set_alignment(l_, PANGO_ALIGN_CENTER);
     pango_layout_set_ellipsize(l_, PANGO_ELLIPSIZE_END);
     pango_layout_set_single_paragraph_mode(l_, TRUE);
-    const std::string gecerli = utf8_onar(metin);
     pango_layout_set_text(l_, gecerli.c_str(), static_cast<int>(gecerli.size()));
     int en = 0;
     pango_layout_get_pixel_size(l_, &en, &boy_);
 }
 
-Satir::~Satir() { g_object_unref(l_); }
+Satir::~Satir() {
+    KilitTut kilit(yazi_kilidi());
+    g_object_unref(l_);
+}
 
 void Satir::ciz(double y, double r, double g, double b) {
+    KilitTut kilit(yazi_kilidi());
     cairo_set_source_rgb(cr_, r, g, b);
     cairo_move_to(cr_, kenar_, y);
     pango_cairo_show_layout(cr_, l_);

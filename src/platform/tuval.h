@@ -26,7 +26,8 @@ private:
 
 // One line of text, centred across the canvas less `kenar` on each side and
 // cut with an ellipsis when too wide; text that is not valid UTF-8 is mended.
-// Measured before it is drawn, so that lines can be stacked.
+// Measured before it is drawn, so that lines can be stacked. Any thread may
+// draw: the calls into Pango share one process-wide lock.
 class Satir {
 public:
     Satir(const Tuval& tuval, std::string_view metin, const char* yazi_tipi, int kenar = 0);
@@ -39,7 +40,7 @@ public:
 
 private:
     cairo_t* cr_;
-    PangoLayout* l_;
+    PangoLayout* l_ = nullptr;
     int kenar_;
     int boy_ = 0;
 };

@@ -1,8 +1,10 @@
 // The picture for machines without a display.
 #include "platform/ekran.h"
+#include "platform/tuval.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -62,4 +64,28 @@ TEST(DenemeDeseni, MakineAdiYazilir) {
     EXPECT_NE(bant(*ka, 205, 270), bant(*kb, 205, 270));  // different names
     // Bad UTF-8 in the name is drawn as a replacement, not refused.
     EXPECT_TRUE(platform::deneme_deseni_ac("bozuk\xff\xfe")->al());
+}
+
+// Text drawn on several threads at once (the pattern, window placeholders,
+// later the lock screen) comes out whole every time.
+TEST(Tuval, BirkacIsParcacigindaYaziCizilir) {
+    auto ciz = [] {
+        platform::Kare k(320, 60);
+        {
+            platform::Tuval t(k);
+            platform::Satir s(t, "Morvanta çizim sınaması", "Sans Bold 20");
+            s.ciz(10, 1, 1, 1);
+        }
+        return dolu_piksel(bant(k, 0, k.boy));
+    };
+    const int tek = ciz();
+    ASSERT_GT(tek, 100);
+    std::vector<std::thread> isler;
+    std::atomic<int> farkli{0};
+    for (int i = 0; i < 4; ++i)
+        isler.emplace_back([&] {
+            for (int j = 0; j < 25; ++j) farkli += ciz() != tek;
+        });
+    for (auto& t : isler) t.join();
+    EXPECT_EQ(farkli, 0);
 }
