@@ -221,6 +221,8 @@ TEST(Sunucu, TlsElSikismayanIstemciSuresindeKapatilir) {
 // A request whose end is not plainly given by one Content-Length is answered
 // and ends its connection: whatever follows it in the same write is never read
 // as a request of its own. Each shape is sent with a second request behind it.
+namespace {
+
 struct CerceveDurumu {
     const char* ad;
     std::string istek;
@@ -245,6 +247,8 @@ void ardindaki_okunmaz(WebOrtami& ortam, const std::vector<CerceveDurumu>& durum
         EXPECT_FALSE(ikinci) << d.ad << ": ardindaki de istek sayildi\n" << ikinci->basliklar;
     }
 }
+
+}  // namespace
 
 TEST(Sunucu, BelirsizCerceveliIstektenSonrakiOkunmaz) {
     WebOrtami ortam;
