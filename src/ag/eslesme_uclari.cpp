@@ -35,7 +35,7 @@ void eslesme_durum(AgUclari& u, web::Istek& r, const Json& govde) {
     const Json cevap = u.istekler.durum(json::metin(govde, "id"), bekleme(govde), Istekler::CIHAZ);
     if (cevap["durum"] != Istekler::ONAYLANDI) return r._json(cevap);
     b.gunluk("  * eslesme ile giris : " + r.istemci_ip());
-    r._json(cevap, 200, {{"Set-Cookie", web::oturum_cerezi(b.ayarlar.ag_anahtari())}});
+    r._json(cevap, 200, {{"Set-Cookie", web::oturum_cerezi(b.ayarlar.ag_anahtari(), b.saat)}});
 }
 
 void eslesme_listesi(AgUclari& u, web::Istek& r, const Json&) {

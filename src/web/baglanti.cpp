@@ -18,7 +18,8 @@ Baglanti::Baglanti(int fd, std::shared_ptr<asio::ssl::context> tls, const Surele
     : sureler_(sureler), tls_baglami_(std::move(tls)) {
     asio::ip::tcp::socket soket(ioc_);
     soket.assign(asio::ip::tcp::v4(), fd);
-    soket.set_option(asio::ip::tcp::no_delay(true));
+    beast::error_code ec;
+    soket.set_option(asio::ip::tcp::no_delay(true), ec);  // not on every kind of socket
     if (tls_baglami_)
         tls_ = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(
             beast::tcp_stream(std::move(soket)), *tls_baglami_);

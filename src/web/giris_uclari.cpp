@@ -49,7 +49,7 @@ void giris(Istek& r, const Json& govde) {
     if (kabul) {
         b.deneme.sifirla(ip);
         b.gunluk("  * giris yapildi     : " + ip);
-        return r._json(Json{{"tamam", true}}, 200, {{"Set-Cookie", oturum_cerezi(b.ayarlar.ag_anahtari())}});
+        return r._json(Json{{"tamam", true}}, 200, {{"Set-Cookie", oturum_cerezi(b.ayarlar.ag_anahtari(), b.saat)}});
     }
     b.gunluk("  ! hatali PIN        : " + ip);
     r._json(Json{{"tamam", false}, {"mesaj", "PIN hatalı"}}, 401);

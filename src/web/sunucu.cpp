@@ -2,6 +2,8 @@
 
 #include "web/istek.h"
 
+#include <boost/beast/core/string.hpp>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -28,6 +30,17 @@ constexpr std::size_t YIGIN = 512u << 10;
 #else
 constexpr std::size_t YIGIN = 512u << 10;
 #endif
+
+// One way only to tell where a body ends: a single Content-Length of one
+// value, or Transfer-Encoding that is exactly "chunked". Anything else is
+// read differently by different parsers (the way requests are smuggled past
+// a proxy), so it is refused and the connection closed.
+bool cerceve_acik(const http::request<http::string_body>& m) {
+    const auto te = m.count(http::field::transfer_encoding);
+    if (te > 1 || (te == 1 && !beast::iequals(m[http::field::transfer_encoding], "chunked"))) return false;
+    const auto cl = m.count(http::field::content_length);
+    return cl == 0 || (cl == 1 && m[http::field::content_length].find(',') == beast::string_view::npos);
+}
 
 [[noreturn]] void sistem_hatasi(const char* ne) {
     throw std::system_error(errno, std::generic_category(), ne);
@@ -188,6 +201,10 @@ void Sunucu::isle(int fd, const std::string& ip) {
                     break;
                 }
                 Istek r(baglam_, b, a, ip);
+                if (!cerceve_acik(a.get())) {
+                    r._hata(400);
+                    break;
+                }
                 try {
                     isleyici_(r);
                 } catch (const std::exception& e) {

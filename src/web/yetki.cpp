@@ -91,8 +91,8 @@ bool yerel_yol(std::string_view h) {
 
 std::string giris_adresi(std::string_view hedef) { return "/giris?sonra=" + yuzde_kodla(hedef, "/"); }
 
-std::string oturum_cerezi(std::string_view ag_anahtari) {
-    return "mv_oturum=" + guvenlik::oturum_uret(ag_anahtari) +
+std::string oturum_cerezi(std::string_view ag_anahtari, const Saat& saat) {
+    return "mv_oturum=" + guvenlik::oturum_uret(ag_anahtari, saat) +
            "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax";
 }
 
@@ -131,7 +131,7 @@ bool devir(Istek& r) {
     std::string hedef = r.yol();
     if (!sorgu.empty()) hedef += "?" + form_kodla({sorgu.begin(), sorgu.end()});
     r.basliklari_yaz(303, {{"Location", hedef},
-                           {"Set-Cookie", oturum_cerezi(anahtar)},
+                           {"Set-Cookie", oturum_cerezi(anahtar, r.baglam().saat)},
                            {"Content-Length", "0"}});
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The access decision every request passes before its handler runs, the
 // hand-over login and the path lists they work from.
+#include "cekirdek/saat.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,7 +29,7 @@ bool kimlik_gecerli(std::string_view kimlik);
 // "/giris?sonra=" and the percent-encoded request target.
 std::string giris_adresi(std::string_view hedef);
 // The Set-Cookie value of a new 365-day session.
-std::string oturum_cerezi(std::string_view ag_anahtari);
+std::string oturum_cerezi(std::string_view ag_anahtari, const Saat& saat);
 
 // Credentials of the request.
 bool oturumlu(const Istek& r);     // a session, or anybody in open mode

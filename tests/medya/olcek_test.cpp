@@ -255,9 +255,11 @@ TEST(OlcekTest, KareHavuzdanUzunYasar) {
         medya::KareHavuzu havuz;
         k = havuz.al(4, 4);
     }
+    // The frame is still whole (AddressSanitizer would see a freed one).
     k->piksel[0] = 1;
+    EXPECT_EQ(k->piksel[0], 1);
+    EXPECT_EQ(k->piksel.size(), 4u * 4 * 4);
     k.reset();  // the pool is gone: the frame is simply freed
-    SUCCEED();
 }
 
 TEST(OlcekTest, HavuzluOlcekleyiciYenidenKullanilanKareyiTamYazar) {

@@ -281,18 +281,16 @@ TEST(Sunucu, BelirsizCerceveliIstektenSonrakiOkunmaz) {
     });
 }
 
-// Fails: a Transfer-Encoding without chunked last is answered 200 as if it had
-// no body, and the bytes after the header are served as the next request; a
-// repeated equal Content-Length (two fields, or "2, 2") keeps the connection
-// open and the request behind it is answered.
-TEST(Sunucu, DISABLED_BelirsizAktarimVeTekrarUzunluktanSonrakiOkunmaz) {
+// A body length that parsers could read two ways is refused: the request
+// behind it would otherwise be smuggled in.
+TEST(Sunucu, BelirsizAktarimVeTekrarUzunluktanSonrakiOkunmaz) {
     WebOrtami ortam;
     const std::string post = cikis_basi(ortam);
     ardindaki_okunmaz(ortam, {
         {"bilinmeyen aktarim", post + "Transfer-Encoding: gzip\r\n\r\n", 400},
         {"parcali sonda degil", post + "Transfer-Encoding: chunked, identity\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
-        {"iki esit uzunluk", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 200},
-        {"virgullu uzunluk", post + "Content-Length: 2, 2\r\n\r\n{}", 200},
+        {"iki esit uzunluk", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", 400},
+        {"virgullu uzunluk", post + "Content-Length: 2, 2\r\n\r\n{}", 400},
     });
 }
 
