@@ -272,6 +272,7 @@ bool Esler::sil(const std::string& kimlik) {
 }
 
 bool Esler::gorundu(const std::string& kimlik, const std::string& ad, const std::string& ip, int port) {
+    if (ip.empty() || port < 1 || port > 65535) return false;
     {
         KilitTut l(kilit_);
         Es* es = bul_(kimlik);

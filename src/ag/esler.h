@@ -110,7 +110,8 @@ public:
     // True if a record was removed.
     bool sil(const std::string& kimlik) EXCLUDES(kilit_);
     // Discovery settled on this name and address: true if the record
-    // changed (and was saved); false for an unknown id or no change.
+    // changed (and was saved); false for an unknown id, no change, an empty
+    // ip or a port outside 1..65535.
     bool gorundu(const std::string& kimlik, const std::string& ad, const std::string& ip, int port)
         EXCLUDES(kilit_);
 

@@ -224,6 +224,9 @@ TEST_F(EslerTest, GorunduYalnizDegiseniYazar) {
     const std::vector<Durum> durumlar = {
         {"bilinmeyen", "x", "Bir", "10.0.0.5", 8420, false},
         {"ayni", "a", "Bir", "10.0.0.5", 8420, false},
+        {"port sifir", "a", "Bir", "10.0.0.5", 0, false},
+        {"port buyuk", "a", "Bir", "10.0.0.5", 65536, false},
+        {"bos ip", "a", "Bir", "", 8420, false},
         {"port", "a", "Bir", "10.0.0.5", 8500, true},
         {"ip", "a", "Bir", "10.0.0.8", 8500, true},
         {"ad", "a", "Bir Yeni", "10.0.0.8", 8500, true},
@@ -232,13 +235,16 @@ TEST_F(EslerTest, GorunduYalnizDegiseniYazar) {
     for (const auto& d : durumlar) {
         // Without a change nothing is saved: the removed file stays away.
         std::filesystem::remove(ayarlar->yol());
+        const Es onceki = defter->al("a").value();
         EXPECT_EQ(defter->gorundu(d.kimlik, d.ad, d.ip, d.port), d.degisti) << d.ne;
         EXPECT_EQ(std::filesystem::exists(ayarlar->yol()), d.degisti) << d.ne;
         const Es es = defter->al("a").value();
-        if (d.kimlik == "a") {
+        if (d.degisti) {
             EXPECT_EQ(es.ad, d.ad) << d.ne;
             EXPECT_EQ(es.ip, d.ip) << d.ne;
             EXPECT_EQ(es.port, d.port) << d.ne;
+        } else {
+            EXPECT_EQ(es.json(), onceki.json()) << d.ne;
         }
         ayarlar->kaydet();
     }
