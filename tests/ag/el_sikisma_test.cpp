@@ -3,6 +3,7 @@
 #include "guvenlik/kripto.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <functional>
 #include <regex>
@@ -162,6 +163,38 @@ TEST(ElSikismaTest, SirlananMetinAyniAnahtarlaAcilir) {
     }
     // A fresh nonce every time.
     EXPECT_NE(sirla(sir, "ayni"), sirla(sir, "ayni"));
+}
+
+// Opens sealed text the way the other side does, straight from the format:
+// nonce (12), AES-256-GCM ciphertext, tag (16), BAGLAM as associated data.
+static std::optional<std::string> bicimden_ac(const std::string& sir, const std::string& ham, std::string_view ek) {
+    if (ham.size() < 28) return std::nullopt;
+    auto u = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    const std::string nonce = ham.substr(0, 12), govde = ham.substr(12, ham.size() - 28);
+    std::string etiket = ham.substr(ham.size() - 16);
+    std::string metin(govde.size() + 16, '\0');
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    int n = 0, m = 0, a = 0;
+    const bool tamam =
+        EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, u(sir), u(nonce)) == 1 &&
+        EVP_DecryptUpdate(c, nullptr, &a, reinterpret_cast<const unsigned char*>(ek.data()),
+                          static_cast<int>(ek.size())) == 1 &&
+        EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(metin.data()), &n, u(govde),
+                          static_cast<int>(govde.size())) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, etiket.data()) == 1 &&
+        EVP_DecryptFinal_ex(c, reinterpret_cast<unsigned char*>(metin.data()) + n, &m) == 1;
+    EVP_CIPHER_CTX_free(c);
+    if (!tamam) return std::nullopt;
+    metin.resize(static_cast<std::size_t>(n + m));
+    return metin;
+}
+
+TEST(ElSikismaTest, SirliMetinNonceSifreVeEtiketBicimindedir) {
+    const std::string sir = kripto::sha256("cift");
+    const std::string ham = *b64_coz(sirla(sir, "{\"gizli\": \"ş\"}"));
+    EXPECT_EQ(bicimden_ac(sir, ham, BAGLAM), "{\"gizli\": \"ş\"}");
+    // The label is bound in: without it the tag does not match.
+    EXPECT_EQ(bicimden_ac(sir, ham, ""), std::nullopt);
 }
 
 TEST(ElSikismaTest, DegistirilmisYaDaKisaSirliMetinAcilmaz) {
