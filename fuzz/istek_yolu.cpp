@@ -69,6 +69,7 @@ public:
         ayarlar_ = Ayarlar::yukle(yol, sessiz).ayarlar;
 
         Parcalar p;
+        p.kesif.reset();  // no UDP: the fuzzer must not find or be found
         p.saat = &saat_;
         p.gunluk = sessiz;
         p.port = 0;

@@ -34,7 +34,9 @@ void basligi_yaz(Uygulama& uyg, const std::optional<std::string>& ilk_pin) {
     const int genislik = yayin.value("width", 0);
     yaz("  Yayin    : " + std::to_string(genislik ? genislik : en) + "px, " + json::api(yayin["fps"]) +
         " fps, kalite " + json::api(yayin["quality"]));
-    yaz("  Kesif    : KAPALI");
+    const Kesif* kesif = uyg.kesif();
+    yaz("  Kesif    : " + (kesif && kesif->acik() ? "acik (UDP " + std::to_string(Kesif::KESIF_PORT) + ")"
+                                                    : std::string("KAPALI")));
     yaz("  Guvenlik : " + std::string(a.guvenlik() == "pin" ? "PIN ile giris" : "ACIK (PIN yok)"));
     yaz("  Ayarlar  : " + a.yol().string());
     yaz("");

@@ -256,6 +256,12 @@ std::set<std::string> Kesif::adresler() {
     return s;
 }
 
+bool Kesif::ayni_anahtarli(const std::string& adres) {
+    for (const auto& c : canlilar_())
+        if (c.adres() == adres && c.ag == parmak_) return true;
+    return false;
+}
+
 std::vector<Kesif::Canli> Kesif::eslesmemisler() {
     const auto manuel = elle();
     std::vector<Canli> l;

@@ -17,6 +17,7 @@
 #include "web/sunucu.h"
 #include "web/yollar.h"
 
+#include <algorithm>
 #include <pthread.h>
 
 namespace morvanta {
@@ -96,7 +97,12 @@ Uygulama& Uygulama::hazirla() {
 
     kendi_ = std::make_unique<Kendi>(ayar_.cihaz_id(), ayar_.ad(), port_, ekran);
     baglam_->kendi = kendi_.get();
-    ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, ayar_, yerel_ipler_, parca_.ortaklar,
+    if (parca_.kesif) {
+        kesif_ = std::make_unique<Kesif>(*kendi_, ayar_.ag_anahtari(), KesifDefteri{}, saat_, parca_.gunluk,
+                                         *parca_.kesif);
+        esleri_yukle_();
+    }
+    ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, ayar_, yerel_ipler_, ortaklar_(),
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
         new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
@@ -104,7 +110,52 @@ Uygulama& Uygulama::hazirla() {
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);
     https_kur_();
+    if (kesif_) kesif_->basla();
     return *this;
+}
+
+// What discovery lends the router, where the test gave nothing of its own.
+AgOrtaklari Uygulama::ortaklar_() {
+    AgOrtaklari o = parca_.ortaklar;
+    Kesif* k = kesif_.get();
+    if (!k) return o;
+    if (!o.kesif_adresleri)
+        o.kesif_adresleri = [k] {
+            const auto s = k->adresler();
+            return std::vector<std::string>(s.begin(), s.end());
+        };
+    if (!o.elle_mi)
+        o.elle_mi = [k](const std::string& adres) {
+            const auto e = k->elle();
+            return std::find(e.begin(), e.end(), adres) != e.end();
+        };
+    if (!o.ayni_anahtarli) o.ayni_anahtarli = [k](const std::string& adres) { return k->ayni_anahtarli(adres); };
+    return o;
+}
+
+// The stored manual peers go to discovery in their canonical form; the
+// settings are rewritten once when one was mended or dropped.
+void Uygulama::esleri_yukle_() {
+    bool degisti = false;
+    for (const auto& kayitli : ayar_.esler()) {
+        const std::string eski = kayitli.is_string() ? kayitli.get<std::string>() : kayitli.dump();
+        const auto yeni = kesif_->elle_ekle(eski, port_);
+        if (yeni == eski) continue;
+        if (kayitli.is_string()) ayar_.es_sil(eski);
+        degisti = true;
+        if (yeni) {
+            ayar_.es_ekle(*yeni);
+            parca_.gunluk("  ! Es kaydi duzeltildi : " + eski + " -> " + *yeni);
+        } else {
+            parca_.gunluk("  ! Gecersiz es atildi  : " + eski);
+        }
+    }
+    if (!degisti) return;
+    try {
+        ayar_.kaydet();
+    } catch (const std::exception& e) {
+        parca_.gunluk(std::string("  ! Ayarlar kaydedilemedi (") + e.what() + ")");
+    }
 }
 
 void Uygulama::https_kur_() {
@@ -169,6 +220,9 @@ void Uygulama::durdur() {
         }
     };
     dene([] { tekil::durum_sil(); });
+    dene([this] {
+        if (kesif_) kesif_->durdur();
+    });
     dene([this] {
         if (yakalayici_) yakalayici_->durdur();
     });

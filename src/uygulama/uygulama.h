@@ -4,6 +4,7 @@
 // and the test harness build through it alike; a test hands in the parts it
 // replaces (Parcalar).
 #include "ag/ag.h"
+#include "ag/kesif.h"
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
 #include "cekirdek/kilit.h"
@@ -62,6 +63,8 @@ struct Parcalar {
     // Changes a test makes to the program's route table before serving.
     std::function<void(web::Yollar&)> yol_degisikligi;
     web::Sureler sureler;
+    // Discovery's port and broadcast addresses; absent: no discovery.
+    std::optional<KesifAyari> kesif = KesifAyari{};
 };
 
 class Uygulama {
@@ -97,6 +100,7 @@ public:
     Kayit& kayit() { return *kayit_; }
     Istekler& istekler() { return *istekler_; }
     Ag& ag() { return *ag_; }
+    Kesif* kesif() { return kesif_.get(); }  // null when discovery is not wanted
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -111,6 +115,8 @@ private:
     void yakalama_kur_();
     void https_kur_();
     void bekleyenleri_birak_();
+    void esleri_yukle_();
+    AgOrtaklari ortaklar_();
 
     Ayarlar& ayar_;
     Json yayin_;
@@ -124,6 +130,7 @@ private:
     std::unique_ptr<Kendi> kendi_;
     std::unique_ptr<Kayit> kayit_;
     std::unique_ptr<Istekler> istekler_;
+    std::unique_ptr<Kesif> kesif_;
     std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
     std::unique_ptr<guvenlik::DevirBiletleri> devirler_;

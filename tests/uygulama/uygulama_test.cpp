@@ -63,6 +63,7 @@ struct UygulamaTest : ::testing::Test {
     Parcalar parcalar() {
         Parcalar p;
         p.gunluk = gunluk;
+        p.kesif.reset();
         return p;
     }
 };
@@ -146,4 +147,43 @@ TEST_F(UygulamaTest, DurdurmaAcikUzunSorguyuBeklemez) {
     uyg.sunucuyu_durdur();
     EXPECT_LT(std::chrono::steady_clock::now() - bas_an, std::chrono::seconds(10));
     uyg.durdur();
+}
+
+// Stored manual peers reach discovery in their canonical form; a mended or
+// dropped one rewrites the settings once. Discovery here listens on a port
+// of its own and announces nowhere.
+TEST_F(UygulamaTest, ElleEklenenEslerDuzeltilirKesifBaslar) {
+    ayarlar->https(false);
+    ayarlar->es_ekle("http://192.168.1.7:8420/");
+    ayarlar->es_ekle("10.0.0.9:9000");
+    ayarlar->es_ekle("bu bir adres degil");
+    ayarlar->kaydet();
+    Parcalar p = parcalar();
+    p.port = 0;
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(udp, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(udp);
+    p.kesif = KesifAyari{ntohs(a.sin_port), [] { return std::set<std::string>{}; }};
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), std::move(p));
+    uyg.hazirla();
+    ASSERT_TRUE(uyg.kesif());
+    EXPECT_TRUE(uyg.kesif()->acik());
+    EXPECT_EQ(uyg.kesif()->elle(), (std::vector<std::string>{"192.168.1.7:8420", "10.0.0.9:9000"}));
+    EXPECT_EQ(ayarlar->esler(), (Json{"10.0.0.9:9000", "192.168.1.7:8420"}));
+    const auto kayitli = Ayarlar::yukle(std::nullopt, [](const std::string&) {}, false).ayarlar->esler();
+    EXPECT_EQ(kayitli, ayarlar->esler());
+    {
+        std::lock_guard l(kilit);
+        EXPECT_NE(std::find(satirlar.begin(), satirlar.end(),
+                            "  ! Es kaydi duzeltildi : http://192.168.1.7:8420/ -> 192.168.1.7:8420"),
+                  satirlar.end());
+        EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ! Gecersiz es atildi  : bu bir adres degil"),
+                  satirlar.end());
+    }
+    uyg.durdur();
+    EXPECT_FALSE(uyg.kesif()->acik());
 }
