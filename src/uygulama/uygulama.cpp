@@ -105,7 +105,7 @@ Uygulama& Uygulama::hazirla() {
     ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, ayar_, yerel_ipler_, ortaklar_(),
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
-        new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
+        new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);

@@ -2,6 +2,7 @@
 
 #include "ag/ekran_uclari.h"
 #include "ag/eslesme_uclari.h"
+#include "ag/kesif_uclari.h"
 #include "medya/akis_uclari.h"
 #include "medya/pencere_uclari.h"
 #include "web/giris_uclari.h"
@@ -99,8 +100,8 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"POST", "/api/wan", yonetici},
         {"GET", "/api/katilim", yonetici},
         {"POST", "/api/katilim", yonetici},
-        {"POST", "/api/es", oturum},
-        {"POST", "/api/es-sil", oturum},
+        {"POST", "/api/es", oturum, {}, false, ag_ucu(es_ekle)},
+        {"POST", "/api/es-sil", oturum, {}, false, ag_ucu(es_sil)},
         {"GET", "/api/eslesme", oturum, {}, false, ag_ucu(eslesme_listesi)},
         {"GET", "/api/esler", oturum},
         {"POST", "/api/eslesme/iste", acik, {}, false, ag_ucu(eslesme_iste)},
