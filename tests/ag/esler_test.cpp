@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace morvanta;
@@ -290,6 +291,13 @@ TEST_F(EslerTest, MacEnFazlaOnDakikadaBirSorulur) {
     saat.ilerlet(300);
     EXPECT_EQ(defter->mac_ogren("a", "10.0.0.5"), "11:22:33:44:55:66");
     EXPECT_EQ(sorgu, 3);
+
+    // The same address once more: nothing to save.
+    std::filesystem::remove(ayarlar->yol());
+    saat.ilerlet(600);
+    EXPECT_EQ(defter->mac_ogren("a", "10.0.0.5"), "11:22:33:44:55:66");
+    EXPECT_EQ(sorgu, 4);
+    EXPECT_FALSE(std::filesystem::exists(ayarlar->yol()));
 }
 
 TEST_F(EslerTest, SorguSirasindaSilinenMakineIcinMacSaklanmaz) {
@@ -321,6 +329,26 @@ TEST_F(EslerTest, ArkadaOgrenmeIkiDuyurudaBirKezSorar) {
     EXPECT_EQ(sorgu, 2);
     EXPECT_EQ(gunluk().back(), "  ! MAC ogrenilemedi   : a (arp okunamadi)");
     EXPECT_EQ(defter->al("a")->mac, "AA:BB:CC:DD:EE:FF");
+}
+
+TEST_F(EslerTest, EszamanliDegisikliklerdeAyarlarKitaplaAyniKalir) {
+    defter->ekle("a", "Bir", "10.0.0.5", 8420, "ga");
+    std::vector<std::thread> is;
+    for (int t = 0; t < 4; ++t) {
+        is.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i) {
+                defter->gorundu("a", "Bir", "10.0.0." + std::to_string(t), 9000 + i);
+                defter->ekle("b" + std::to_string(t), "Iki", "10.0.1.1", 8420, "g" + std::to_string(i));
+                EXPECT_FALSE(defter->gizliler().empty());
+            }
+        });
+    }
+    for (auto& t : is) t.join();
+    const Json makineler = ayarlar->makineler();
+    ASSERT_EQ(makineler.size(), 5u);
+    for (const auto& [kimlik, kayit] : makineler.items()) EXPECT_EQ(defter->al(kimlik)->json(), kayit) << kimlik;
+    yeniden_baslat();
+    EXPECT_EQ(defter->al("a")->port, ayarlar->makineler().at("a").at("port"));
 }
 
 TEST(KomsuTablosuTest, ArpListesindenTamKayitOkunur) {
