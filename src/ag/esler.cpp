@@ -171,6 +171,7 @@ bool ArkaIsler::baslat(const char* ad, std::function<void()> is) {
     auto bitti = std::make_shared<std::atomic<bool>>(false);
     KilitTut l(kilit_);
     if (kapali_) return false;
+    isler_.reserve(isler_.size() + 1);  // a joinable thread must never be dropped
     // Started under the lock, so durdur cannot miss it.
     std::thread t([ad, is = std::move(is), bitti] {
         ::pthread_setname_np(::pthread_self(), ad);
