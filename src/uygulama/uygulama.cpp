@@ -1,6 +1,7 @@
 #include "uygulama/uygulama.h"
 
 #include "ag/ag.h"
+#include "ag/esler.h"
 #include "ag/istekler.h"
 #include "ag/kayit.h"
 #include "ayarlar/ayarlar.h"
@@ -89,7 +90,9 @@ Uygulama& Uygulama::hazirla() {
     baglam_->devirler = devirler_.get();
     baglam_->gunluk = parca_.gunluk;
     baglam_->yerel_ipler = yerel_ipler_;
+    esler_ = std::make_unique<Esler>(ayar_, saat_, parca_.gunluk);
     if (parca_.es_gizlileri) baglam_->es_gizlileri = parca_.es_gizlileri;
+    else baglam_->es_gizlileri = [e = esler_.get()] { return e->gizliler(); };
     baglam_->ilk_pin_al = [this] { return pin_al(); };
     sunucu_ = std::make_unique<web::Sunucu>(port_, *baglam_, [this](web::Istek& r) { yollar_->isle(r); },
                                             nullptr, parca_.sureler);
@@ -98,7 +101,14 @@ Uygulama& Uygulama::hazirla() {
     kendi_ = std::make_unique<Kendi>(ayar_.cihaz_id(), ayar_.ad(), port_, ekran);
     baglam_->kendi = kendi_.get();
     if (parca_.kesif) {
-        kesif_ = std::make_unique<Kesif>(*kendi_, ayar_.ag_anahtari(), KesifDefteri{}, saat_, parca_.gunluk,
+        Esler* e = esler_.get();
+        KesifDefteri defter{
+            [e](const std::string& id) { return e->var_mi(id); },
+            [e](const std::string& id, const std::string& ad, const std::string& ip, int port) {
+                e->gorundu(id, ad, ip, port);
+            },
+            [e](const std::string& id, const std::string& ip) { e->mac_ogren_arkada(id, ip); }};
+        kesif_ = std::make_unique<Kesif>(*kendi_, ayar_.ag_anahtari(), std::move(defter), saat_, parca_.gunluk,
                                          *parca_.kesif);
         esleri_yukle_();
     }
@@ -114,9 +124,27 @@ Uygulama& Uygulama::hazirla() {
     return *this;
 }
 
-// What discovery lends the router, where the test gave nothing of its own.
+namespace {
+EsKaydi es_kaydi(const Es& e) { return EsKaydi{e.id, e.ad, e.ip, e.port, e.gizli, e.mac.value_or("")}; }
+}  // namespace
+
+// What the book and discovery lend the router, where the test gave nothing
+// of its own.
 AgOrtaklari Uygulama::ortaklar_() {
     AgOrtaklari o = parca_.ortaklar;
+    Esler* e = esler_.get();
+    if (!o.esler)
+        o.esler = [e] {
+            std::vector<EsKaydi> l;
+            for (const auto& satir : e->liste())
+                if (auto es = e->al(json::metin(satir, "id"))) l.push_back(es_kaydi(*es));
+            return l;
+        };
+    if (!o.es_bul)
+        o.es_bul = [e](const std::string& adres) -> std::optional<EsKaydi> {
+            auto es = e->adres_kayit(adres);
+            return es ? std::optional(es_kaydi(*es)) : std::nullopt;
+        };
     Kesif* k = kesif_.get();
     if (!k) return o;
     if (!o.kesif_adresleri)

@@ -23,6 +23,7 @@
 namespace morvanta {
 class Ayarlar;
 class Istekler;
+class Esler;
 class Kayit;
 class Kendi;
 struct ProgramUclari;
@@ -101,6 +102,7 @@ public:
     Istekler& istekler() { return *istekler_; }
     Ag& ag() { return *ag_; }
     Kesif* kesif() { return kesif_.get(); }  // null when discovery is not wanted
+    Esler& esler() { return *esler_; }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<Kendi> kendi_;
     std::unique_ptr<Kayit> kayit_;
     std::unique_ptr<Istekler> istekler_;
+    std::unique_ptr<Esler> esler_;
     std::unique_ptr<Kesif> kesif_;
     std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;

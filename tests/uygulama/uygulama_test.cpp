@@ -5,6 +5,7 @@
 #include "ayarlar/kendi.h"
 #include "platform/tekil.h"
 #include "../web/web_ortak.h"
+#include "ag/esler.h"
 #include "ag/kayit.h"
 #include "ortak.h"
 #include "web/baglam.h"
@@ -186,4 +187,25 @@ TEST_F(UygulamaTest, ElleEklenenEslerDuzeltilirKesifBaslar) {
     }
     uyg.durdur();
     EXPECT_FALSE(uyg.kesif()->acik());
+}
+
+// A machine in the pairing book signs with its pair secret, and the router
+// signs for its address with the same secret.
+TEST_F(UygulamaTest, DefterdekiEsinGizlisiGecer) {
+    ayarlar->https(false);
+    Parcalar p = parcalar();
+    p.port = 0;
+    Uygulama uyg(*ayarlar, varsayilan_yayin(), std::move(p));
+    uyg.hazirla();
+    uyg.arkada_calistir();
+    const std::string gizli = "cift-gizlisi-0123456789abcdefghijklmnopqrs";
+    auto imzali = [&] {
+        return test::HamIstemci(uyg.port())
+            .gonder(test::istek_metni("GET", "/api/yerel", {{"X-Ekran-Imza", guvenlik::istek_imzala(gizli, "/api/yerel", "")}}));
+    };
+    EXPECT_EQ(imzali()->durum, 401);
+    uyg.esler().ekle("bbbbbbbbbbbb", "Ofis PC", "10.0.0.9", 8420, gizli);
+    EXPECT_EQ(imzali()->durum, 200);
+    EXPECT_EQ(uyg.ag().anahtar_icin("10.0.0.9:8420"), gizli);
+    uyg.durdur();
 }
