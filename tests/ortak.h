@@ -1,10 +1,13 @@
 #pragma once
 // Small fixtures shared by the tests.
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace morvanta::test {
 
@@ -38,6 +41,18 @@ inline std::string dosya_oku(const std::filesystem::path& yol) {
     std::stringstream s;
     s << g.rdbuf();
     return s.str();
+}
+
+// A UDP port nobody holds at the moment of asking.
+inline int bos_udp_portu() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
 }
 
 inline void dosya_yaz(const std::filesystem::path& yol, const std::string& icerik) {

@@ -3,6 +3,7 @@
 #include "ag/kesif.h"
 
 #include "guvenlik/guvenlik.h"
+#include "ortak.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -207,19 +208,8 @@ private:
     bool bagli_ = false;
 };
 
-int bos_udp_portu() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 TEST_F(KesifTest, GercekSoketteDuyurVeDinle) {
-    const int port = bos_udp_portu();
+    const int port = test::bos_udp_portu();
     kesif = yeni({port, [] { return std::set<std::string>{"127.0.0.2"}; }});
     kesif->basla();
     ASSERT_TRUE(kesif->acik());

@@ -7,20 +7,9 @@ using namespace morvanta::test;
 
 namespace {
 
-int kesif_icin_udp_portu() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 TEST(ElleEs, EkleSilVeAyarlar) {
     WebOrtami o({}, {}, {}, [](Parcalar& p, Json&) {
-        p.kesif = KesifAyari{kesif_icin_udp_portu(), [] { return std::set<std::string>{}; }};
+        p.kesif = KesifAyari{bos_udp_portu(), [] { return std::set<std::string>{}; }};
     });
     ASSERT_TRUE(o.uygulama().kesif());
     auto post = [&](const std::string& yol, const Json& govde) {

@@ -161,14 +161,7 @@ TEST_F(UygulamaTest, ElleEklenenEslerDuzeltilirKesifBaslar) {
     ayarlar->kaydet();
     Parcalar p = parcalar();
     p.port = 0;
-    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(udp, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(udp);
-    p.kesif = KesifAyari{ntohs(a.sin_port), [] { return std::set<std::string>{}; }};
+    p.kesif = KesifAyari{test::bos_udp_portu(), [] { return std::set<std::string>{}; }};
     Uygulama uyg(*ayarlar, varsayilan_yayin(), std::move(p));
     uyg.hazirla();
     ASSERT_TRUE(uyg.kesif());
