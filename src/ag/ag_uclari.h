@@ -1,10 +1,14 @@
 #pragma once
 // What the network's HTTP handlers work on: this machine's screen registry,
-// its approval table, the router and discovery. Handlers take it as their first
-// argument; the route table binds it.
+// its approval table, the router, discovery, the pairing book, the
+// handshakes this machine started and the enrolment code. Handlers take it
+// as their first argument; the route table binds it.
 namespace morvanta {
 class Ag;
+class ElSikismalar;
+class Esler;
 class Istekler;
+class Katilim;
 class Kesif;
 class Kayit;
 namespace web { class Istek; }
@@ -14,6 +18,9 @@ struct AgUclari {
     Istekler& istekler;
     Ag& ag;
     Kesif* kesif = nullptr;  // none when the program runs without discovery
+    Esler* esler = nullptr;  // none: pairing is off ("kapali")
+    ElSikismalar* el_sikismalar = nullptr;
+    Katilim* katilim = nullptr;  // none: enrolment codes are off
 };
 
 }  // namespace morvanta
