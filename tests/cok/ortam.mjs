@@ -57,13 +57,15 @@ export function nsCalistir(ns, komut, argumanlar, secenekler = {}) {
 
 // One instance of the program on one machine of the layout. `baslat` resolves
 // once the banner is out, with the first-run PIN when it printed one.
-export function makine(ad, yer, veri) {
+export function makine(ad, yer, veri, port = PORT) {
   const m = {
     ad,
     ns: yer.ns,
     ip: yer.ip,
     mac: yer.mac,
-    adres: `http://${yer.ip}:${PORT}`,
+    port,
+    makineAdi: `Makine ${ad}`,
+    adres: `http://${yer.ip}:${port}`,
     veri,
     cerez: '',
     cikti: '',
@@ -73,7 +75,8 @@ export function makine(ad, yer, veri) {
       delete env.DISPLAY;
       delete env.MV_AG;
       m.cikti = '';
-      const cocuk = nsCalistir(yer.ns, PROGRAM, ['--port', String(PORT), '--httpssiz', ...ekArgumanlar],
+      const cocuk = nsCalistir(yer.ns, PROGRAM,
+        ['--port', String(port), '--httpssiz', '--ad', m.makineAdi, ...ekArgumanlar],
         { env, stdio: ['ignore', 'pipe', 'pipe'] });
       m.cocuk = cocuk;
       cocuk.stdout.on('data', (d) => (m.cikti += d));
