@@ -75,7 +75,8 @@ adim('kesif: her makine digerlerini 3 s icinde eslesmemis olarak gorur', [], asy
     const digerleri = hepsi.filter((o) => o !== m);
     return digerleri.every((o) => {
       const k = eslesmemisKart(l, o);
-      return k && k.tip === 'eslesmemis' && k.dusen === false && k.ip === o.ip && k.port === PORT;
+      return k && k.tip === 'eslesmemis' && k.dusen === false && k.ip === o.ip && k.port === PORT &&
+        k.ad === o.makineAdi && k.adres === `${o.ip}:${PORT}`;
     });
   }, kalan)));
   for (const m of hepsi) {
@@ -103,6 +104,7 @@ adim('eslesme: A panelden B ile eslesir, B onaylar', [], async () => {
   assert.equal(istek.tur, 'makine', `B'deki istegin turu: ${JSON.stringify(istek)}`);
   assert.equal(istek.kod, bas.json.kod, 'iki tarafta ayni kod');
   assert.equal(istek.ip, A.ip, 'istek A adresinden');
+  assert.equal(istek.ad, A.makineAdi, 'istekte A\'nin adi');
 
   const karar = await B.gonder('/api/eslesme/karar', { id: istek.id, onay: true });
   assert.equal(karar.durum, 200, `B karar: ${karar.metin}`);
@@ -237,8 +239,11 @@ adim('uyandirma: kapanan C, A\'da cevrimdisi ve uyandirilabilir; paket C\'nin ag
   assert.equal(y.json.tamam, true, `A /api/istasyon/uyandir: ${y.metin}`);
 
   const beklenen = 'ff'.repeat(6) + C.mac.replaceAll(':', '').toLowerCase().repeat(16);
+  // Besides magic packets, A may send C's port 9 the one zero byte with which
+  // it provokes an address lookup; that one is not a wake-up.
   const paket = await kosulBekle(() => dinleyici.cikti().split('\n').slice(1).filter(Boolean)
-    .map((s) => JSON.parse(s)).find((p) => p.kimden === A.ip), { ne: 'A\'dan sihirli paket', sure: 5000 });
+    .map((s) => JSON.parse(s)).find((p) => p.kimden === A.ip && p.hex !== '00'),
+  { ne: 'A\'dan sihirli paket', sure: 5000, son: () => dinleyici.cikti() });
   assert.equal(paket.boy, 102, 'sihirli paket 102 bayt');
   assert.equal(paket.hex, beklenen, 'sihirli paket: 6 x FF ve C\'nin MAC adresi 16 kez');
 });

@@ -134,8 +134,9 @@ export function makine(ad, yer, veri, port = PORT) {
   return m;
 }
 
+// Inside the run's own folder, which scripts/ag_ortami removes in any case.
 export function veriKlasoru(ad) {
-  return mkdtempSync(join(tmpdir(), `morvanta-cok-${ad}-`));
+  return mkdtempSync(join(process.env.MV_AG ? yerlesim().klasor : tmpdir(), `veri-${ad}-`));
 }
 
 export function klasorSil(yol) {
