@@ -15,6 +15,7 @@ const B = makine('B', ag.makineler.b, veriKlasoru('b'));
 const C = makine('C', ag.makineler.c, veriKlasoru('c'));
 const hepsi = [A, B, C];
 const EKRAN = 'ekran-cok-b1';
+const ADIM_SURESI = 60000;  // no step may hang the run
 
 // What the steps have established, for the steps that build on it.
 const durum = {};
@@ -30,7 +31,7 @@ before(async () => {
     m.id = c.kendi;
     assert.match(m.id, /^[0-9a-f]{12}$/, `${m.ad}: cihaz kimligi`);
   }
-});
+}, { timeout: ADIM_SURESI });
 
 after(async () => {
   if (dinleyici) dinleyici.cocuk.kill('SIGKILL');
@@ -41,7 +42,7 @@ after(async () => {
 // A step: skipped when what it needs did not happen; on failure the message
 // carries the end of every console.
 function adim(ad, gerekenler, govde) {
-  test(ad, async (t) => {
+  test(ad, { timeout: ADIM_SURESI }, async (t) => {
     const eksik = gerekenler.filter((g) => !durum[g]);
     if (eksik.length) return t.skip(`once olmasi gereken adim olmadi: ${eksik.join(', ')}`);
     try {
