@@ -70,7 +70,7 @@ async function listeBekle(m, ne, kosul, sure = 10000) {
 
 const eslesmemisKart = (liste, m) => liste.find((k) => k.id === `es:${m.ip}:${PORT}`);
 
-adim('kesif: her makine digerlerini 3 s icinde eslesmemis olarak gorur', [], async () => {
+adim('kesif: her makine digerlerini 3 s icinde eslesmemis olarak gorur', [], async (t) => {
   const kalan = Math.max(500, 3000 - (Date.now() - durum.basladi));
   await Promise.all(hepsi.map((m) => listeBekle(m, 'diger iki makine eslesmemis (dusen false)', (l) => {
     const digerleri = hepsi.filter((o) => o !== m);
@@ -80,6 +80,7 @@ adim('kesif: her makine digerlerini 3 s icinde eslesmemis olarak gorur', [], asy
         k.ad === o.makineAdi && k.adres === `${o.ip}:${PORT}`;
     });
   }, kalan)));
+  t.diagnostic(`son baslangictan ${Date.now() - durum.basladi} ms sonra hepsi birbirini goruyor`);
   for (const m of hepsi) {
     const l = await kartlar(m);
     assert.ok(!eslesmemisKart(l, m), `${m.ad} kendini eslesmemis olarak listelememeli: ${ozet(l)}`);
