@@ -90,39 +90,45 @@ adim('kesif: her makine digerlerini 3 s icinde eslesmemis olarak gorur', [], asy
   durum.kesif = true;
 });
 
-adim('eslesme: A panelden B ile eslesir, B onaylar', [], async () => {
-  const bas = await A.gonder('/api/es/baslat', { adres: `${B.ip}:${PORT}` });
-  assert.equal(bas.durum, 200, `A /api/es/baslat: ${bas.metin}`);
-  assert.equal(bas.json.tamam, true, `A /api/es/baslat: ${bas.metin}`);
+// The panel of `m` pairs with `o`; the person at `o` approves the request
+// that shows the same comparison code.
+async function eslestir(m, o) {
+  const bas = await m.gonder('/api/es/baslat', { adres: `${o.ip}:${PORT}` });
+  assert.equal(bas.durum, 200, `${m.ad} /api/es/baslat: ${bas.metin}`);
+  assert.equal(bas.json.tamam, true, `${m.ad} /api/es/baslat: ${bas.metin}`);
   assert.match(bas.json.kod, /^\d{4}$/, `karsilastirma kodu: ${bas.metin}`);
-  assert.equal(bas.json.adres, `${B.ip}:${PORT}`);
+  assert.equal(bas.json.adres, `${o.ip}:${PORT}`);
 
-  // A waits for the decision while B's person looks at the request.
-  const beklenen = A.gonder('/api/es/bekle', { id: bas.json.id }, { sure: 40000 });
+  // m waits for the decision while o's person looks at the request.
+  const beklenen = m.gonder('/api/es/bekle', { id: bas.json.id }, { sure: 40000 });
   const istek = await kosulBekle(async () => {
-    const y = await B.al('/api/eslesme');
+    const y = await o.al('/api/eslesme');
     return (y.json?.bekleyen || []).find((i) => i.id === bas.json.id);
-  }, { ne: `B onay listesinde ${bas.json.id}` });
-  assert.equal(istek.tur, 'makine', `B'deki istegin turu: ${JSON.stringify(istek)}`);
+  }, { ne: `${o.ad} onay listesinde ${bas.json.id}` });
+  assert.equal(istek.tur, 'makine', `${o.ad}'deki istegin turu: ${JSON.stringify(istek)}`);
   assert.equal(istek.kod, bas.json.kod, 'iki tarafta ayni kod');
-  assert.equal(istek.ip, A.ip, 'istek A adresinden');
-  assert.equal(istek.ad, A.makineAdi, 'istekte A\'nin adi');
+  assert.equal(istek.ip, m.ip, `istek ${m.ad} adresinden`);
+  assert.equal(istek.ad, m.makineAdi, `istekte ${m.ad} adi`);
 
-  const karar = await B.gonder('/api/eslesme/karar', { id: istek.id, onay: true });
-  assert.equal(karar.durum, 200, `B karar: ${karar.metin}`);
+  const karar = await o.gonder('/api/eslesme/karar', { id: istek.id, onay: true });
+  assert.equal(karar.durum, 200, `${o.ad} karar: ${karar.metin}`);
   assert.deepEqual([karar.json.tamam, karar.json.onay, karar.json.tur], [true, true, 'makine'], karar.metin);
 
   const sonuc = await beklenen;
-  assert.equal(sonuc.durum, 200, `A /api/es/bekle: ${sonuc.metin}`);
-  assert.equal(sonuc.json.durum, 'onaylandi', `A /api/es/bekle: ${sonuc.metin}`);
+  assert.equal(sonuc.durum, 200, `${m.ad} /api/es/bekle: ${sonuc.metin}`);
+  assert.deepEqual([sonuc.json.durum, sonuc.json.ad], ['onaylandi', o.makineAdi], `${m.ad} /api/es/bekle: ${sonuc.metin}`);
 
-  for (const [m, o] of [[A, B], [B, A]]) {
-    const y = await m.al('/api/esler');
-    const kayit = (y.json?.makineler || []).find((k) => k.id === o.id);
-    assert.ok(kayit, `${m.ad} /api/esler ${o.ad} (${o.id}) icermeli: ${y.metin}`);
-    assert.equal(kayit.ip, o.ip, `${m.ad} defterinde ${o.ad} adresi`);
-    assert.ok(!('gizli' in kayit), `${m.ad} /api/esler gizli vermemeli`);
+  for (const [x, y] of [[m, o], [o, m]]) {
+    const c = await x.al('/api/esler');
+    const kayit = (c.json?.makineler || []).find((k) => k.id === y.id);
+    assert.ok(kayit, `${x.ad} /api/esler ${y.ad} (${y.id}) icermeli: ${c.metin}`);
+    assert.deepEqual([kayit.ip, kayit.port, kayit.ad], [y.ip, PORT, y.makineAdi], `${x.ad} defterinde ${y.ad}`);
+    assert.ok(!('gizli' in kayit), `${x.ad} /api/esler gizli vermemeli`);
   }
+}
+
+adim('eslesme: A panelden B ile eslesir, B onaylar', [], async () => {
+  await eslestir(A, B);
   durum.ab = true;
 });
 
@@ -155,8 +161,8 @@ adim('ekran: B\'ye kayitli ekran A\'nin listesinde gorunur', ['ab'], async () =>
   assert.equal(kayit.json.makine?.id, B.id, 'kaydi B yanitlar');
   durum.ekranSurum = kayit.json.surum;
   // The answer hands the screen a ticket for every machine paired with B.
-  assert.ok((kayit.json.esler || []).some((e) => e.id === A.id && e.bilet),
-    `kayit yaniti A icin bilet tasimali: ${kayit.metin}`);
+  durum.biletA = (kayit.json.esler || []).find((e) => e.id === A.id)?.bilet;
+  assert.ok(durum.biletA, `kayit yaniti A icin bilet tasimali: ${kayit.metin}`);
 
   const kart = await listeBekle(A, `${EKRAN} ekran karti`, (l) => l.find((k) => k.id === EKRAN));
   assert.equal(kart.tip, 'ekran');
@@ -201,6 +207,22 @@ adim('yansitma: A kendi ekranini B\'deki ekrana yansitir, ekran onaylar ve MJPEG
   assert.equal(s.bas, 'ffd8', `JPEG FF D8 ile baslamali: ${oku.cikti}`);
   assert.equal(s.son, 'ffd9', `JPEG FF D9 ile bitmeli: ${oku.cikti}`);
   durum.yansitma = true;
+});
+
+// A screen of B registers at A too, as the watch page does, with the ticket
+// that B's registration answer carried for A (no cookie of A's).
+async function biletleKaydol(bilet) {
+  return A.istek('POST', `/api/kayit?bilet=${encodeURIComponent(bilet)}`,
+    { id: 'ekran-cok-bilet', ad: 'Biletli TV' }, { cerezsiz: true });
+}
+
+adim('yeniden eslesme: A ile B yine eslesince eski biletler gecerli kalir', ['ekran'], async () => {
+  const once = await biletleKaydol(durum.biletA);
+  assert.equal(once.durum, 200, `B'nin verdigi biletle A'ya kayit: ${once.metin}`);
+  await eslestir(A, B);
+  const sonra = await biletleKaydol(durum.biletA);
+  assert.equal(sonra.durum, 200,
+    `yeniden eslesmeden once verilen biletle A'ya kayit (eslesme gizlisi korunmali): ${sonra.metin}`);
 });
 
 adim('ayrilma: B eslesmeyi kaldirinca A, B\'yi dusen eslesmemis olarak gorur', ['ab'], async () => {

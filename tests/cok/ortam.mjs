@@ -104,9 +104,9 @@ export function makine(ad, yer, veri, port = PORT) {
     },
     // One request with this machine's session; the answer as status, headers
     // and JSON (null when the body is not JSON).
-    async istek(yontem, yol, govde, { sure = 10000 } = {}) {
+    async istek(yontem, yol, govde, { sure = 10000, cerezsiz = false } = {}) {
       const basliklar = {};
-      if (m.cerez) basliklar.Cookie = `mv_oturum=${m.cerez}`;
+      if (m.cerez && !cerezsiz) basliklar.Cookie = `mv_oturum=${m.cerez}`;
       if (govde !== undefined) basliklar['Content-Type'] = 'application/json';
       const y = await fetch(m.adres + yol, {
         method: yontem,
