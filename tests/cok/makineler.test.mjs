@@ -1,8 +1,9 @@
 // Three machines A, B and C on one LAN (namespaces of scripts/ag_ortami):
 // they find each other, A pairs with B by approval and with C by an
 // enrolment code, a screen of B shows up in A's list and A mirrors onto it,
-// B drops the pairing, C goes off and is woken. The steps build on each
-// other; a step whose ground is missing is skipped and says why.
+// A and B pair again without breaking the tickets in use, B drops the
+// pairing, C goes off and is woken. The steps build on each other; a step
+// whose ground is missing is skipped and says why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
