@@ -140,16 +140,24 @@ adim('katilim: C, A\'nin verdigi kodla onaysiz eslesir', [], async () => {
   const metin = kod.json.durum.kod;
   assert.match(metin, /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){4}$/, 'kodun bicimi');
 
+  const esMi = async (m, o) => ((await m.al('/api/esler')).json?.makineler || []).some((k) => k.id === o.id);
+
+  // A code that is not A's: refused, C starts all the same, nothing is paired or spent.
+  const yanlis = metin === 'AAAA-AAAA-AAAA-AAAA-AAAA' ? 'BBBB-BBBB-BBBB-BBBB-BBBB' : 'AAAA-AAAA-AAAA-AAAA-AAAA';
+  await C.durdur();
+  await C.baslat(['--katil', `${yanlis}@${A.ip}:${PORT}`]);
+  assert.match(C.cikti, / {2}! Katilim basarisiz \(.*403.*\)/, `C konsolunda ret satiri:\n${C.cikti}`);
+  assert.ok(!(await esMi(A, C)) && !(await esMi(C, A)), 'yanlis kodla eslesme olmamali');
+  assert.equal((await A.al('/api/katilim')).json?.kalan, 3, 'yanlis kod kullanim harcamamali');
+
   await C.durdur();
   await C.baslat(['--katil', `${metin}@${A.ip}:${PORT}`]);
-  assert.match(C.cikti, / {2}\+ Katilim tamam: /, `C konsolunda katilim satiri:\n${C.cikti}`);
-
-  for (const [m, o] of [[A, C], [C, A]]) {
-    await kosulBekle(async () => {
-      const y = await m.al('/api/esler');
-      return (y.json?.makineler || []).some((k) => k.id === o.id);
-    }, { ne: `${m.ad} /api/esler icinde ${o.ad}` });
-  }
+  assert.match(C.cikti, / {2}\+ Katilim tamam: Makine A ile eslesildi\n/, `C konsolunda katilim satiri:\n${C.cikti}`);
+  for (const [m, o] of [[A, C], [C, A]])
+    await kosulBekle(() => esMi(m, o), { ne: `${m.ad} /api/esler icinde ${o.ad}` });
+  // Nobody at A was asked.
+  const bekleyen = await A.al('/api/eslesme');
+  assert.deepEqual(bekleyen.json?.bekleyen, [], `A onay listesi bos olmali: ${bekleyen.metin}`);
   const kalan = await A.al('/api/katilim');
   assert.equal(kalan.json?.kalan, 2, `bir kullanim harcanmali: ${kalan.metin}`);
   durum.ac = true;
