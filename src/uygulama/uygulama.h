@@ -5,6 +5,7 @@
 // replaces (Parcalar).
 #include "ag/ag.h"
 #include "ag/kesif.h"
+#include "ag/uyandir.h"
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
 #include "cekirdek/kilit.h"
@@ -24,6 +25,7 @@ namespace morvanta {
 class Ayarlar;
 class Istekler;
 class Esler;
+class Katilim;
 class Kayit;
 class Kendi;
 struct ProgramUclari;
@@ -66,6 +68,8 @@ struct Parcalar {
     web::Sureler sureler;
     // Discovery's port and broadcast addresses; absent: no discovery.
     std::optional<KesifAyari> kesif = KesifAyari{};
+    MacBulucu mac_bulucu;                       // empty: the kernel's neighbour table
+    uyandirma::Gonderici uyandirma_gonderici;   // empty: real Wake-on-LAN broadcasts
 };
 
 class Uygulama {
@@ -133,6 +137,7 @@ private:
     std::unique_ptr<Kayit> kayit_;
     std::unique_ptr<Istekler> istekler_;
     std::unique_ptr<Esler> esler_;
+    std::unique_ptr<Katilim> katilim_;
     std::unique_ptr<Kesif> kesif_;
     std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
