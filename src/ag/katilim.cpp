@@ -58,7 +58,9 @@ std::optional<double> sayiya(const Json& j) {
 }  // namespace
 
 Katilim::Katilim(Ayarlar& ayarlar, const Saat& saat, Gunluk gunluk)
-    : ayarlar_(ayarlar), saat_(saat), gunluk_(std::move(gunluk)) {}
+    : ayarlar_(ayarlar), saat_(saat), gunluk_(std::move(gunluk)) {
+    if (!gunluk_) gunluk_ = [](const std::string&) {};
+}
 
 std::string Katilim::kod_uret() {
     std::string kod;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <latch>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -132,12 +133,12 @@ TEST_F(KatilimTest, SuresiDolanKodKapanir) {
 TEST_F(KatilimTest, SonHakkiYalnizBiriKullanir) {
     for (int tur = 0; tur < 20; ++tur) {
         const std::string kod = katilim->uret(600, 1)["kod"];
-        std::atomic<int> hazir{0}, basarili{0};
+        std::latch hazir(4);
+        std::atomic<int> basarili{0};
         std::vector<std::thread> isler;
         for (int i = 0; i < 4; ++i)
             isler.emplace_back([&] {
-                ++hazir;
-                while (hazir < 4) std::this_thread::yield();
+                hazir.arrive_and_wait();
                 if (katilim->kullan(kod)) ++basarili;
             });
         for (auto& t : isler) t.join();
@@ -197,7 +198,9 @@ TEST_F(KatilimTest, BozukKayitKodSayilmaz) {
         EXPECT_EQ(katilim->durum(), (Json{{"acik", false}}));
         EXPECT_FALSE(katilim->gecerli_mi("ABCD-EFGH-JKLM-NPQR-STUV"));
         EXPECT_FALSE(katilim->kullan("ABCD-EFGH-JKLM-NPQR-STUV"));
-        if (k.is_object()) EXPECT_EQ(ayarlar->katilim(), k);  // left as it was
+        if (k.is_object()) {
+            EXPECT_EQ(ayarlar->katilim(), k);  // left as it was
+        }
     }
     // A far future from an edited file still gives a finite answer.
     ayarlar->katilim_yaz(Json{{"kod", "ABCD-EFGH-JKLM-NPQR-STUV"}, {"bitis", 1e300}, {"kalan", 18446744073709551615ULL}});
