@@ -152,6 +152,7 @@ adim('katilim: C, A\'nin verdigi kodla onaysiz eslesir', [], async () => {
 
   await C.durdur();
   await C.baslat(['--katil', `${metin}@${A.ip}:${PORT}`]);
+  durum.katildi = Date.now();
   assert.match(C.cikti, / {2}\+ Katilim tamam: Makine A ile eslesildi\n/, `C konsolunda katilim satiri:\n${C.cikti}`);
   for (const [m, o] of [[A, C], [C, A]])
     await kosulBekle(() => esMi(m, o), { ne: `${m.ad} /api/esler icinde ${o.ad}` });
@@ -249,7 +250,7 @@ adim('ayrilma: B eslesmeyi kaldirinca A, B\'yi dusen eslesmemis olarak gorur', [
   assert.ok(!(await kartlar(A)).some((k) => k.id === EKRAN), 'B\'nin ekrani A\'nin listesinden cikmali');
 });
 
-adim('uyandirma: kapanan C, A\'da cevrimdisi ve uyandirilabilir; paket C\'nin agina ulasir', ['ac'], async () => {
+adim('uyandirma: kapanan C, A\'da cevrimdisi ve uyandirilabilir; paket C\'nin agina ulasir', ['ac'], async (t) => {
   const mac = C.mac.toUpperCase();
   // A learns C's hardware address while C is on.
   let esler = '';
@@ -258,6 +259,7 @@ adim('uyandirma: kapanan C, A\'da cevrimdisi ve uyandirilabilir; paket C\'nin ag
     esler = y.metin;
     return (y.json?.makineler || []).find((k) => k.id === C.id)?.mac === mac;
   }, { ne: `A defterinde C'nin MAC adresi ${mac}`, sure: 15000, son: () => `A /api/esler: ${esler}` });
+  t.diagnostic(`C katildiktan ${Date.now() - durum.katildi} ms sonra A, C'nin MAC adresini biliyor`);
 
   await C.oldur();
   const kart = await listeBekle(A, 'C cevrimdisi', (l) => l.find((k) => k.id === `yok:${C.ip}:${PORT}`));
