@@ -41,10 +41,12 @@ export async function kosulBekle(kosul, { sure = 10000, aralik = 100, ne = 'kosu
 }
 
 // Ends a child process and waits for it; signals nothing that already ended.
+// One that ignores the signal for 10 s is killed.
 function bitir(cocuk, sinyal) {
   if (cocuk.exitCode !== null || cocuk.signalCode !== null) return Promise.resolve();
   return new Promise((r) => {
-    cocuk.once('exit', () => r());
+    const zaman = setTimeout(() => cocuk.kill('SIGKILL'), 10000);
+    cocuk.once('exit', () => { clearTimeout(zaman); r(); });
     cocuk.kill(sinyal);
   });
 }
