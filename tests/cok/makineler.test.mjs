@@ -2,8 +2,8 @@
 // they find each other, A pairs with B by approval and with C by an
 // enrolment code, a screen of B shows up in A's list and A mirrors onto it,
 // A and B pair again without breaking the tickets in use, B drops the
-// pairing, C goes off and is woken. The steps build on each other; a step
-// whose ground is missing is skipped and says why.
+// pairing, C goes off and is woken, A and B stop cleanly. The steps build
+// on each other; a step whose ground is missing is skipped and says why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -281,4 +281,11 @@ adim('uyandirma: kapanan C, A\'da cevrimdisi ve uyandirilabilir; paket C\'nin ag
   { ne: 'A\'dan sihirli paket', sure: 5000, son: () => dinleyici.cikti() });
   assert.equal(paket.boy, 102, 'sihirli paket 102 bayt');
   assert.equal(paket.hex, beklenen, 'sihirli paket: 6 x FF ve C\'nin MAC adresi 16 kez');
+});
+
+adim('kapanis: A ve B, Ctrl+C ile 10 s icinde 0 koduyla kapanir', [], async () => {
+  for (const m of [A, B]) {
+    const s = await m.durdur();
+    assert.deepEqual(s, { kod: 0, sinyal: null, zorla: false }, `${m.ad} kapanisi:\n${m.kuyruk()}`);
+  }
 });

@@ -41,12 +41,14 @@ export async function kosulBekle(kosul, { sure = 10000, aralik = 100, ne = 'kosu
 }
 
 // Ends a child process and waits for it; signals nothing that already ended.
-// One that ignores the signal for 10 s is killed.
+// One that ignores the signal for 10 s is killed (`zorla` says so).
 function bitir(cocuk, sinyal) {
-  if (cocuk.exitCode !== null || cocuk.signalCode !== null) return Promise.resolve();
+  if (cocuk.exitCode !== null || cocuk.signalCode !== null)
+    return Promise.resolve({ kod: cocuk.exitCode, sinyal: cocuk.signalCode, zorla: false });
   return new Promise((r) => {
-    const zaman = setTimeout(() => cocuk.kill('SIGKILL'), 10000);
-    cocuk.once('exit', () => { clearTimeout(zaman); r(); });
+    let zorla = false;
+    const zaman = setTimeout(() => { zorla = true; cocuk.kill('SIGKILL'); }, 10000);
+    cocuk.once('exit', (kod, s) => { clearTimeout(zaman); r({ kod, sinyal: s, zorla }); });
     cocuk.kill(sinyal);
   });
 }
