@@ -264,14 +264,15 @@ adim('uyandirma: kapanan C, A\'da cevrimdisi ve uyandirilabilir; paket C\'nin ag
   await C.oldur();
   const kart = await listeBekle(A, 'C cevrimdisi', (l) => l.find((k) => k.id === `yok:${C.ip}:${PORT}`));
   assert.deepEqual(
-    [kart.tip, kart.cevrimdisi, kart.es_id, kart.uyandirilabilir],
-    ['pc', true, C.id, true], `C'nin karti: ${JSON.stringify(kart)}`);
+    [kart.tip, kart.cevrimdisi, kart.es_id, kart.uyandirilabilir, kart.ad, kart.ip, kart.port],
+    ['pc', true, C.id, true, C.makineAdi, C.ip, 0], `C'nin karti: ${JSON.stringify(kart)}`);
 
   dinleyici = nsBetik(C.ns, 'wol_dinle.mjs', ['9'], { sure: 30000 });
   await kosulBekle(() => dinleyici.cikti().startsWith('hazir\n'), { ne: 'C agindaki UDP 9 dinleyicisi' });
   const y = await A.gonder('/api/istasyon/uyandir', { hedef: C.id });
   assert.equal(y.durum, 200, `A /api/istasyon/uyandir: ${y.metin}`);
-  assert.equal(y.json.tamam, true, `A /api/istasyon/uyandir: ${y.metin}`);
+  assert.deepEqual([y.json.tamam, y.json.mesaj], [true, 'Uyandırma paketi gönderildi; açılması birkaç saniye sürebilir'],
+    `A /api/istasyon/uyandir: ${y.metin}`);
 
   const beklenen = 'ff'.repeat(6) + C.mac.replaceAll(':', '').toLowerCase().repeat(16);
   // Besides magic packets, A may send C's port 9 the one zero byte with which
