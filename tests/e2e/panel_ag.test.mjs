@@ -103,22 +103,24 @@ test('her makine kendi ekranlari, misafirleri ve durumuyla birlikte gosterilir',
   ]);
 
   const durumlar = [
-    // card, badge (empty: none), wake, pair button text (empty: none), can be a source
-    [KENDI, '', false, '', true],
-    [B, 'Eşleşmiş, ulaşılabilir', false, '', false],
-    ['m-b', '', false, '', true],
-    ['yok:192.168.1.30:8420', 'Çevrim dışı', true, '', false],
-    ['yok:192.168.1.31:8420', 'Çevrim dışı', false, '', false],
-    ['es:192.168.1.40:8420', 'Eşleşmemiş', false, 'Eşleş', false],
-    ['es:192.168.1.41:8420', 'Eşleşme düştü', false, 'Yeniden eşleş', false],
+    // card, badge (empty: none), wake, pair button text (empty: none), can be a source, can be a target
+    [KENDI, '', false, '', true, false],
+    [B, 'Eşleşmiş, ulaşılabilir', false, '', false, true],
+    ['m-b', '', false, '', true, false],
+    ['tv-b', '', false, '', false, true],
+    ['yok:192.168.1.30:8420', 'Çevrim dışı', true, '', false, false],
+    ['yok:192.168.1.31:8420', 'Çevrim dışı', false, '', false, false],
+    ['es:192.168.1.40:8420', 'Eşleşmemiş', false, 'Eşleş', false, false],
+    ['es:192.168.1.41:8420', 'Eşleşme düştü', false, 'Yeniden eşleş', false, false],
   ];
-  for (const [id, rozet, uyandir, esles, kaynak] of durumlar) {
+  for (const [id, rozet, uyandir, esles, kaynak, hedef] of durumlar) {
     const k = kart(id);
     assert.equal(await k.locator('.rozet').isVisible() ? await metin(k.locator('.rozet')) : '', rozet, id);
     assert.equal(await k.locator('button.uyandir').isVisible(), uyandir, `${id} uyandir`);
     assert.equal(await k.locator('button.eslestir').isVisible() ? await metin(k.locator('button.eslestir')) : '',
       esles, `${id} eslestir`);
     assert.equal(await k.locator('.kaynak-secenek').isVisible(), kaynak, `${id} kaynak`);
+    assert.equal(await k.locator('.hedef-secenek').isVisible(), hedef, `${id} hedef`);
   }
   // Only the manually added machine offers to leave the manual list.
   assert.ok(await kart(B).locator('button.elle-sil').isVisible());
