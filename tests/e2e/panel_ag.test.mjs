@@ -25,9 +25,9 @@ function kurulum() {
     { ...ortak, id: 'tv-salon', ad: 'Salon TV', tip: 'ekran', ip: '10.0.0.21', sahip: `127.0.0.1:${d.port}`,
       uzerinde: 'Öğretmen PC', bekleyen: null },
     { ...ortak, id: B, ad: 'Sınıf PC 2', tip: 'pc', ip: '192.168.1.20', port: 8420,
-      onizleme: 'http://127.0.0.1:1/anlik.jpg', sahip: '192.168.1.20:8420', elle: true, bekleyen: null },
-    { ...ortak, id: 'm-b', ad: 'Ayşe', tip: 'misafir', ip: '10.0.1.40', sahip: '192.168.1.20:8420', uzerinde: 'Sınıf PC 2' },
-    { ...ortak, id: 'tv-b', ad: '<b>Koridor</b> TV', tip: 'ekran', ip: '10.0.1.21', sahip: '192.168.1.20:8420',
+      onizleme: 'http://127.0.0.1:1/anlik.jpg', sahip: '127.0.0.2:8420', elle: true, bekleyen: null },
+    { ...ortak, id: 'm-b', ad: 'Ayşe', tip: 'misafir', ip: '10.0.1.40', sahip: '127.0.0.2:8420', uzerinde: 'Sınıf PC 2' },
+    { ...ortak, id: 'tv-b', ad: '<b>Koridor</b> TV', tip: 'ekran', ip: '10.0.1.21', sahip: '127.0.0.2:8420',
       kaynak: B, kaynak_ad: 'Sınıf PC 2', uzerinde: 'Sınıf PC 2', bekleyen: null },
     { ...ortak, id: 'yok:192.168.1.30:8420', es_id: 'cccc00000003', ad: 'Depo PC', tip: 'pc', ip: '192.168.1.30',
       port: 0, sahip: '192.168.1.30:8420', cevrimdisi: true, uyandirilabilir: true, elle: false },
@@ -292,6 +292,26 @@ test('adresle eslesme ve eslesmis makineler listesi: adlar metin, kaldirma once 
   } finally {
     panel.off('dialog', pencere);
   }
+});
+
+test('elle eklenen adres: program adresi ayiklar, karttaki dugme listeden cikarir', async () => {
+  const mesaj = panel.locator('#es-form-mesaj');
+  await panel.fill('#es-adres', 'bozuk adres!');
+  await panel.click('#es-ekle');
+  await metinBekle(mesaj, 'Geçerli bir IP adresi yazın', 'gecersiz adres');
+  assert.match(await mesaj.getAttribute('class'), /\bhata\b/);
+  assert.equal(await panel.inputValue('#es-adres'), 'bozuk adres!', 'yazilan kalir');
+
+  await panel.fill('#es-adres', 'http://127.0.0.2:8420/');
+  await panel.click('#es-ekle');
+  await metinBekle(mesaj, '127.0.0.2:8420 eklendi', 'eklendi');
+  assert.equal(await panel.inputValue('#es-adres'), '');
+
+  const sonuc = kart(B).locator('.sonuc');
+  await kart(B).locator('button.elle-sil').click();
+  await metinBekle(sonuc, 'Listeden çıkarıldı', 'cikarildi');
+  await kart(B).locator('button.elle-sil').click();
+  await metinBekle(sonuc, 'Bu adres listede yok', 'ikinci kez');
 });
 
 test('katilim kodu: yonetici kodu, kalani ve komutu gorur; uretir ve iptal eder', async () => {
