@@ -43,17 +43,20 @@ inline std::string dosya_oku(const std::filesystem::path& yol) {
     return s.str();
 }
 
-// A UDP port nobody holds at the moment of asking.
-inline int bos_udp_portu() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+// A port of the given socket type nobody holds at the moment of asking.
+inline int bos_port(int tur) {
+    const int s = ::socket(AF_INET, tur, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
     ::close(s);
     return ntohs(a.sin_port);
 }
+inline int bos_udp_portu() { return bos_port(SOCK_DGRAM); }
+inline int bos_tcp_portu() { return bos_port(SOCK_STREAM); }
 
 inline void dosya_yaz(const std::filesystem::path& yol, const std::string& icerik) {
     std::filesystem::create_directories(yol.parent_path());

@@ -100,6 +100,10 @@ public:
     std::string biletli(const std::string& adres, const std::string& amac = "akis") const;
     Json es_biletleri() const;
 
+    // The card of a machine that is not paired (dusen false: only heard by
+    // discovery) or whose pairing lapsed on its side (dusen true).
+    static Json eslesmemis_karti(const std::string& ad, const std::string& ip, int port, bool dusen);
+
     Json yerel_paket();
     Json cihazlar(bool taze = false) EXCLUDES(yenileme_kilidi_, onbellek_kilidi_);
 

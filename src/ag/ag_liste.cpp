@@ -194,6 +194,14 @@ std::vector<std::string> Ag::sorgu_adresleri_() const {
     return adresler;
 }
 
+Json Ag::eslesmemis_karti(const std::string& ad, const std::string& ip, int port, bool dusen) {
+    const std::string adres = ip + ":" + std::to_string(port);
+    return Json{{"id", "es:" + adres}, {"ad", ad},           {"tip", "eslesmemis"}, {"ip", ip},
+                {"port", port},        {"adres", adres},     {"ekran", ""},         {"kaynak", nullptr},
+                {"kaynak_ad", ""},     {"sahip", adres},     {"kendi", false},      {"cevrimdisi", false},
+                {"elle", false},       {"dusen", dusen}};
+}
+
 Json Ag::adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const {
     const auto [ip, port_metni] = bol(adres);
     const auto kayit = es_kaydi_(adres);
@@ -202,21 +210,9 @@ Json Ag::adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const 
         // A relay address has a device id after the colon, not a port: the
         // card keeps the whole address.
         const int port = port_sayisi(port_metni);
-        const std::string tam = port ? ip + ":" + std::to_string(port) : adres;
-        return Json::array({Json{{"id", "es:" + tam},
-                                 {"ad", kayit ? kayit->ad : adres},
-                                 {"tip", "eslesmemis"},
-                                 {"ip", port ? ip : adres},
-                                 {"port", port},
-                                 {"adres", tam},
-                                 {"ekran", ""},
-                                 {"kaynak", nullptr},
-                                 {"kaynak_ad", ""},
-                                 {"sahip", tam},
-                                 {"kendi", false},
-                                 {"cevrimdisi", false},
-                                 {"elle", false},
-                                 {"dusen", true}}});
+        Json kart = eslesmemis_karti(kayit ? kayit->ad : adres, port ? ip : adres, port, true);
+        if (!port) kart["id"] = "es:" + adres, kart["adres"] = adres, kart["sahip"] = adres;
+        return Json::array({std::move(kart)});
     }
     if (!yanit.tamam || !yanit.govde.is_object())
         return Json::array({Json{{"id", "yok:" + adres},

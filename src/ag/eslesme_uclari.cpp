@@ -2,6 +2,7 @@
 
 #include "ag/ag.h"
 #include "ag/ekran_uclari.h"
+#include "ag/el_sikismalar.h"
 #include "ag/istekler.h"
 #include "ayarlar/ayarlar.h"
 #include "cekirdek/utf8.h"
@@ -56,7 +57,8 @@ void eslesme_karar(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
     // Only a real true approves: a stray "false" text must not let anyone in.
     const bool onay = govde.is_object() && govde.value("onay", Json(false)) == true;
-    auto istek = u.istekler.karar(json::metin(govde, "id"), onay);
+    auto istek = u.istekler.karar(json::metin(govde, "id"), onay,
+                                  u.el_sikismalar ? u.el_sikismalar->onay_kancasi() : Istekler::Kanca{});
     if (!istek) return r._json(Json{{"tamam", false}, {"mesaj", "İstek artık geçerli değil"}}, 404);
     if (onay && istek->tur == Istekler::YAYIN) {
         const Ag::Sonuc s = u.ag.uygula(istek->veri);

@@ -1,6 +1,7 @@
 #include "uygulama/uygulama.h"
 
 #include "ag/ag.h"
+#include "ag/el_sikismalar.h"
 #include "ag/esler.h"
 #include "ag/istekler.h"
 #include "ag/kayit.h"
@@ -100,6 +101,7 @@ Uygulama& Uygulama::hazirla() {
 
     kendi_ = std::make_unique<Kendi>(ayar_.cihaz_id(), ayar_.ad(), port_, ekran);
     baglam_->kendi = kendi_.get();
+    el_sikismalar_ = std::make_unique<ElSikismalar>(*esler_, *kendi_, saat_, parca_.gunluk);
     if (parca_.kesif) {
         Esler* e = esler_.get();
         KesifDefteri defter{
@@ -115,7 +117,7 @@ Uygulama& Uygulama::hazirla() {
     ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, ayar_, yerel_ipler_, ortaklar_(),
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
-        new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
+        new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);
@@ -156,6 +158,12 @@ AgOrtaklari Uygulama::ortaklar_() {
         o.elle_mi = [k](const std::string& adres) {
             const auto e = k->elle();
             return std::find(e.begin(), e.end(), adres) != e.end();
+        };
+    if (!o.eslesmemisler)
+        o.eslesmemisler = [k] {
+            std::vector<Json> kartlar;
+            for (const auto& c : k->eslesmemisler()) kartlar.push_back(Ag::eslesmemis_karti(c.ad, c.ip, c.port, false));
+            return kartlar;
         };
     if (!o.ayni_anahtarli) o.ayni_anahtarli = [k](const std::string& adres) { return k->ayni_anahtarli(adres); };
     return o;

@@ -23,6 +23,7 @@
 namespace morvanta {
 class Ayarlar;
 class Istekler;
+class ElSikismalar;
 class Esler;
 class Kayit;
 class Kendi;
@@ -103,6 +104,7 @@ public:
     Ag& ag() { return *ag_; }
     Kesif* kesif() { return kesif_.get(); }  // null when discovery is not wanted
     Esler& esler() { return *esler_; }
+    ElSikismalar& el_sikismalar() { return *el_sikismalar_; }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -133,6 +135,7 @@ private:
     std::unique_ptr<Kayit> kayit_;
     std::unique_ptr<Istekler> istekler_;
     std::unique_ptr<Esler> esler_;
+    std::unique_ptr<ElSikismalar> el_sikismalar_;
     std::unique_ptr<Kesif> kesif_;
     std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;

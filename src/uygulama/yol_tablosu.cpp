@@ -1,6 +1,7 @@
 #include "uygulama/yol_tablosu.h"
 
 #include "ag/ekran_uclari.h"
+#include "ag/es_uclari.h"
 #include "ag/eslesme_uclari.h"
 #include "ag/kesif_uclari.h"
 #include "medya/akis_uclari.h"
@@ -103,15 +104,15 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"POST", "/api/es", oturum, {}, false, ag_ucu(es_ekle)},
         {"POST", "/api/es-sil", oturum, {}, false, ag_ucu(es_sil)},
         {"GET", "/api/eslesme", oturum, {}, false, ag_ucu(eslesme_listesi)},
-        {"GET", "/api/esler", oturum},
+        {"GET", "/api/esler", oturum, {}, false, ag_ucu(es_listesi)},
         {"POST", "/api/eslesme/iste", acik, {}, false, ag_ucu(eslesme_iste)},
         {"POST", "/api/eslesme/durum", acik, {}, false, ag_ucu(eslesme_durum)},
         {"POST", "/api/eslesme/karar", yonetici, {}, false, ag_ucu(eslesme_karar)},
-        {"POST", "/api/es/iste", acik},
-        {"POST", "/api/es/durum", acik},
-        {"POST", "/api/es/baslat", yonetici},
-        {"POST", "/api/es/bekle", oturum},
-        {"POST", "/api/es/kaldir", oturum},
+        {"POST", "/api/es/iste", acik, {}, false, ag_ucu(es_iste)},
+        {"POST", "/api/es/durum", acik, {}, false, ag_ucu(es_durum)},
+        {"POST", "/api/es/baslat", yonetici, {}, false, ag_ucu(es_baslat)},
+        {"POST", "/api/es/bekle", oturum, {}, false, ag_ucu(es_bekle)},
+        {"POST", "/api/es/kaldir", oturum, {}, false, ag_ucu(es_kaldir)},
         // Network scan and updates
         {"GET", "/api/agdakiler", oturum},
         {"POST", "/api/tara", oturum},

@@ -1,0 +1,148 @@
+#include "ag/el_sikismalar.h"
+
+#include "ag/el_sikisma.h"
+#include "ag/esler.h"
+#include "ayarlar/kendi.h"
+#include "cekirdek/utf8.h"
+#include "web/istemci.h"
+#include "web/yetki.h"
+
+#include <algorithm>
+
+namespace morvanta {
+namespace {
+
+constexpr std::size_t YANIT_SINIRI = 64u << 10;  // a handshake answer is a few hundred bytes
+constexpr std::size_t MESAJ_SINIRI = 200;         // a refusal text shown to the person
+constexpr std::size_t ES_ADI_SINIRI = 40;
+constexpr std::size_t GIZLI_SINIRI = 128;
+
+bool bilinen_durum(const std::string& d) {
+    return d == Istekler::BEKLIYOR || d == Istekler::ONAYLANDI || d == Istekler::REDDEDILDI ||
+           d == Istekler::DUSTU;
+}
+
+// 1..65535 from a JSON number or decimal text; 0 otherwise.
+int port_degeri(const Json& j) {
+    long long p = 0;
+    if (j.is_number_integer()) p = j.get<long long>();
+    else if (j.is_string()) {
+        const std::string s = j.get<std::string>();
+        if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return 0;
+        p = std::stoll(s);
+    }
+    return p >= 1 && p <= 65535 ? static_cast<int>(p) : 0;
+}
+
+}  // namespace
+
+Json gonder(const std::string& adres, const std::string& yol, const Json& govde, double sure) {
+    web::GidenIstek istek;
+    istek.yontem = "POST";
+    istek.adres = "http://" + adres + yol;
+    istek.basliklar = {{"Content-Type", "application/json"}};
+    istek.govde = json::api(govde);
+    istek.sure = sure;
+    istek.en_fazla = YANIT_SINIRI;
+    const web::GelenYanit y = web::gonder(istek);
+    if (y.durum == 404) throw EsHatasi("Karşı bilgisayarda eski bir sürüm var; önce onu güncelleyin");
+    if (y.durum != 0 && (y.durum < 200 || y.durum > 299))
+        throw EsHatasi("Karşı bilgisayar isteği reddetti (" + std::to_string(y.durum) + ")");
+    if (!y.hata.empty()) throw EsHatasi("Karşı bilgisayara ulaşılamadı (" + y.hata + ")");
+    auto j = json::oku(y.govde);
+    if (!j || !j->is_object()) throw EsHatasi("Karşı bilgisayara ulaşılamadı (yanıt JSON değil)");
+    return std::move(*j);
+}
+
+void onay_hazirla(Esler* esler, const Kendi& kendi, Istekler::Istek& istek) {
+    if (!esler || istek.tur != Istekler::MAKINE) return;
+    const std::string kimlik = json::metin(istek.veri, "id");
+    const auto sir = b64_coz(json::metin(istek.veri, "sir"));
+    if (!web::kimlik_gecerli(kimlik) || !sir || sir->size() != ANAHTAR_UZUNLUGU)
+        throw EsHatasi("Eşleştirme isteği bozuk");
+    const int port = port_degeri(istek.veri.value("port", Json()));
+    const std::string gizli = gizli_uret();
+    // Everything that can fail comes before the book is written.
+    std::string sifreli = sirla(*sir, json::api(Json{
+                                          {"id", kendi.id()}, {"ad", kendi.ad()}, {"port", kendi.port()}, {"gizli", gizli}}));
+    esler->ekle(kimlik, istek.ad, istek.ip, port ? std::optional<int>(port) : std::nullopt, gizli);
+    istek.sifreli = std::move(sifreli);
+}
+
+ElSikismalar::ElSikismalar(Esler& esler, const Kendi& kendi, const Saat& saat, Gunluk gunluk, EsGonderici gonderici)
+    : esler_(esler), kendi_(kendi), saat_(saat), gunluk_(std::move(gunluk)), gonderici_(std::move(gonderici)) {}
+
+Istekler::Kanca ElSikismalar::onay_kancasi() const {
+    return [this](Istekler::Istek& istek) { onay_hazirla(&esler_, kendi_, istek); };
+}
+
+void ElSikismalar::temizle_() {
+    const double simdi = saat_.monoton();
+    std::erase_if(kayitlar_, [&](const auto& k) { return simdi - k.second.zaman > EL_SIKISMA_OMRU; });
+}
+
+ElSikismalar::Baslangic ElSikismalar::basla(const std::string& adres, const std::string& katilim) {
+    AnahtarCifti cift = cift_uret();
+    const Json govde{{"id", kendi_.id()}, {"ad", kendi_.ad()}, {"port", kendi_.port()}, {"ac", cift.ac},
+                     {"katilim", katilim}};
+    const Json c = gonderici_(adres, "/api/es/iste", govde, ISTEK_ZAMAN_ASIMI);
+    const std::string id = json::metin(c, "id");
+    if (c.value("tamam", Json(false)) != true || id.empty()) {
+        const std::string mesaj = utf8_kes(json::metin(c, "mesaj"), MESAJ_SINIRI);
+        throw EsHatasi(mesaj.empty() ? HATA_KABUL_YOK : mesaj);
+    }
+    if (!web::kimlik_gecerli(id)) throw EsHatasi(HATA_KABUL_YOK);
+    const std::string karsi_ac = json::metin(c, "ac");
+    Kayit k{adres, ortak_sir(cift.ozel, karsi_ac), "", saat_.monoton()};
+    k.kod = dogrulama_kodu(k.sir, cift.ac, karsi_ac);
+    const std::string kod = k.kod;
+    {
+        KilitTut l(kilit_);
+        temizle_();
+        if (kayitlar_.size() >= EN_FAZLA && !kayitlar_.contains(id)) {
+            auto en_eski = std::min_element(kayitlar_.begin(), kayitlar_.end(), [](const auto& a, const auto& b) {
+                return a.second.zaman < b.second.zaman;
+            });
+            kayitlar_.erase(en_eski);
+        }
+        kayitlar_[id] = std::move(k);
+    }
+    gunluk_("  ? Eslestirme istendi: " + adres + " kod " + kod);
+    return {id, kod};
+}
+
+ElSikismalar::Karar ElSikismalar::bekle(const std::string& id, double sure) {
+    Kayit k;
+    {
+        KilitTut l(kilit_);
+        temizle_();
+        auto it = kayitlar_.find(id);
+        if (it == kayitlar_.end()) throw EsHatasi(HATA_GECERSIZ);
+        k = it->second;
+    }
+    const Json c =
+        gonderici_(k.adres, "/api/es/durum", Json{{"id", id}, {"sure", std::max(1.0, sure - 5.0)}}, sure);
+    std::string durum = json::metin(c, "durum", Istekler::DUSTU);
+    if (!bilinen_durum(durum)) durum = Istekler::DUSTU;
+    if (durum == Istekler::BEKLIYOR) return {durum, ""};
+    {
+        KilitTut l(kilit_);
+        kayitlar_.erase(id);
+    }
+    if (durum != Istekler::ONAYLANDI) return {durum, ""};
+
+    const auto yuk = json::oku(coz(k.sir, json::metin(c, "sifreli")));
+    if (!yuk || !yuk->is_object()) throw EsHatasi(HATA_EKSIK);
+    const std::string kimlik = json::metin(*yuk, "id");
+    const std::string gizli = json::metin(*yuk, "gizli");
+    if (!web::kimlik_gecerli(kimlik) || gizli.empty() || gizli.size() > GIZLI_SINIRI) throw EsHatasi(HATA_EKSIK);
+    const std::string ad = utf8_kes(json::metin(*yuk, "ad"), ES_ADI_SINIRI);
+    const auto bolme = k.adres.rfind(':');
+    const std::string ip = k.adres.substr(0, bolme);
+    int port = port_degeri(yuk->value("port", Json()));
+    if (!port) port = port_degeri(Json(k.adres.substr(bolme + 1)));
+    esler_.ekle(kimlik, ad.empty() ? k.adres : ad, ip, port ? std::optional<int>(port) : std::nullopt, gizli);
+    return {Istekler::ONAYLANDI, ad};
+}
+
+}  // namespace morvanta

@@ -1,0 +1,113 @@
+#include "ag/es_uclari.h"
+
+#include "ag/el_sikisma.h"
+#include "ag/el_sikismalar.h"
+#include "ag/esler.h"
+#include "ag/istekler.h"
+#include "cekirdek/adres.h"
+#include "cekirdek/utf8.h"
+#include "web/baglam.h"
+#include "web/istek.h"
+#include "web/yetki.h"
+
+namespace morvanta {
+namespace {
+
+constexpr std::size_t ANAHTAR_METNI_SINIRI = 128;  // a public key text is 43 characters
+constexpr std::size_t ES_AD_SINIRI = 40;
+
+void kapali(web::Istek& r) { r._json(Json{{"tamam", false}, {"mesaj", "kapali"}}, 503); }
+
+void hata(web::Istek& r, int durum, const std::string& mesaj) {
+    r._json(Json{{"tamam", false}, {"mesaj", mesaj}}, durum);
+}
+
+// The port of a pairing request: absent or 0 is the default, otherwise an
+// integer (or decimal text) of 1..65535; absent for anything else.
+std::optional<int> istek_portu(const Json& govde) {
+    const Json p = govde.value("port", Json());
+    if (p.is_null()) return 8420;
+    long long n = -1;
+    if (p.is_number_integer()) n = p.get<long long>();
+    else if (p.is_string()) {
+        const std::string s(kirp(p.get<std::string>()));
+        if (s.empty()) return 8420;
+        if (s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos) n = std::stoll(s);
+    }
+    if (n == 0) return 8420;
+    if (n < 1 || n > 65535) return std::nullopt;
+    return static_cast<int>(n);
+}
+
+// The poll's wait: the body's number (the table keeps it within 0 to 25
+// seconds), 25 when there is none.
+double yoklama_suresi(const Json& govde) {
+    const Json s = govde.value("sure", Json());
+    return s.is_number() ? s.get<double>() : Istekler::YOKLAMA_SURESI;
+}
+
+}  // namespace
+
+void es_iste(AgUclari& u, web::Istek& r, const Json& g) {
+    const Json govde = g.is_object() ? g : Json::object();
+    if (!u.esler || !u.el_sikismalar) return kapali(r);
+    const std::string kimlik(kirp(json::metin(govde, "id")));
+    if (!web::kimlik_gecerli(kimlik)) return hata(r, 400, "gecersiz kimlik");
+    const auto port = istek_portu(govde);
+    if (!port) return hata(r, 400, "gecersiz port");
+    const std::string karsi_ac = json::metin(govde, "ac");
+    AnahtarCifti cift = cift_uret();
+    std::string sir;
+    try {
+        if (karsi_ac.size() > ANAHTAR_METNI_SINIRI) throw EsHatasi(HATA_GECERSIZ_ANAHTAR);
+        sir = ortak_sir(cift.ozel, karsi_ac);
+    } catch (const EsHatasi& e) {
+        return hata(r, 400, e.what());
+    }
+    std::string ad = utf8_kes(kirp(json::metin(govde, "ad")), ES_AD_SINIRI);
+    if (ad.empty()) ad = r.istemci_ip();
+    auto s = u.istekler.ekle(ad, r.istemci_ip(), Istekler::MAKINE, dogrulama_kodu(sir, karsi_ac, cift.ac),
+                             Json{{"id", kimlik}, {"port", *port}, {"sir", b64(sir)}});
+    if (!s.istek) return hata(r, 429, s.hata);
+    r._json(Json{{"tamam", true}, {"id", s.istek->id}, {"ac", cift.ac}});
+}
+
+void es_durum(AgUclari& u, web::Istek& r, const Json& govde) {
+    r._json(u.istekler.durum(json::metin(govde, "id"), yoklama_suresi(govde.is_object() ? govde : Json::object()),
+                             Istekler::MAKINE));
+}
+
+void es_baslat(AgUclari& u, web::Istek& r, const Json& govde) {
+    if (!u.el_sikismalar) return kapali(r);
+    const auto adres = adres::adres_ayikla(json::metin(govde, "adres"), r.baglam().kendi->port());
+    if (!adres) return hata(r, 400, "Geçerli bir adres yazın");
+    try {
+        const auto b = u.el_sikismalar->basla(*adres);
+        r._json(Json{{"tamam", true}, {"id", b.id}, {"kod", b.kod}, {"adres", *adres}});
+    } catch (const EsHatasi& e) {
+        hata(r, 502, e.what());
+    }
+}
+
+void es_bekle(AgUclari& u, web::Istek& r, const Json& govde) {
+    if (!u.el_sikismalar) return kapali(r);
+    try {
+        const auto k = u.el_sikismalar->bekle(json::metin(govde, "id"));
+        r._json(Json{{"tamam", true}, {"durum", k.durum}, {"ad", k.ad}});
+    } catch (const EsHatasi& e) {
+        hata(r, 502, e.what());
+    }
+}
+
+void es_kaldir(AgUclari& u, web::Istek& r, const Json& govde) {
+    if (!u.esler) return kapali(r);
+    if (u.esler->sil(json::metin(govde, "id"))) return r._json(Json{{"tamam", true}, {"mesaj", "Eşleşme kaldırıldı"}});
+    r._json(Json{{"tamam", false}, {"mesaj", "Bu makine listede yok"}});
+}
+
+void es_listesi(AgUclari& u, web::Istek& r, const Json&) {
+    if (!u.esler) return r._json(Json{{"makineler", Json::array()}});
+    r._json(Json{{"makineler", u.esler->liste()}});
+}
+
+}  // namespace morvanta

@@ -1,0 +1,187 @@
+// The requester's side of pairing against an approver that the test plays:
+// honest, refusing, broken or hostile.
+#include "ag/el_sikisma.h"
+#include "ag/el_sikismalar.h"
+#include "ag/esler.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
+#include "ortak.h"
+
+#include <gtest/gtest.h>
+
+using namespace morvanta;
+
+namespace {
+
+struct Gonderilen {
+    std::string adres, yol;
+    Json govde;
+    double sure;
+};
+
+class ElSikismalarTest : public ::testing::Test {
+protected:
+    // The approver: answers step one honestly unless `iste_cevabi` is set,
+    // and the status poll with `durum_cevabi(sir)` (sir: the pair key it derived).
+    Json onaylayan(const std::string& adres, const std::string& yol, const Json& govde, double sure) {
+        gonderilen.push_back({adres, yol, govde, sure});
+        if (yol == "/api/es/iste") {
+            if (iste_cevabi) return *iste_cevabi;
+            auto cift = cift_uret();
+            sir = ortak_sir(cift.ozel, govde["ac"].get<std::string>());
+            kod = dogrulama_kodu(sir, govde["ac"].get<std::string>(), cift.ac);
+            return {{"tamam", true}, {"id", "istek-kimligi-0123456789"}, {"ac", cift.ac}};
+        }
+        return durum_cevabi(sir);
+    }
+    static Json onay(const std::string& sir, const Json& yuk) {
+        return {{"durum", "onaylandi"}, {"kod", "1234"}, {"sifreli", sirla(sir, yuk.dump())}};
+    }
+
+    test::VeriDizini veri;
+    ElleSaat saat;
+    std::unique_ptr<Ayarlar> ayarlar = Ayarlar::yukle(std::nullopt, [](const std::string&) {}, false).ayarlar;
+    Esler esler{*ayarlar, saat, [](const std::string&) {}};
+    Kendi kendi{"kendi01", "Ogretmen PC", 8420, "1920x1080"};
+    std::vector<std::string> gunluk;
+    std::vector<Gonderilen> gonderilen;
+    std::optional<Json> iste_cevabi;
+    std::function<Json(const std::string&)> durum_cevabi = [](const std::string&) { return Json{{"durum", "bekliyor"}}; };
+    std::string sir, kod;
+    ElSikismalar el{esler, kendi, saat, [this](const std::string& s) { gunluk.push_back(s); },
+                    [this](const std::string& a, const std::string& y, const Json& g, double s) {
+                        return onaylayan(a, y, g, s);
+                    }};
+};
+
+}  // namespace
+
+TEST_F(ElSikismalarTest, OnaylananEslesmeKitabaGirer) {
+    const auto b = el.basla("10.0.0.9:8420", "KOD");
+    EXPECT_EQ(b.id, "istek-kimligi-0123456789");
+    EXPECT_EQ(b.kod, kod);  // the same code on both sides
+    ASSERT_EQ(gonderilen.size(), 1u);
+    EXPECT_EQ(gonderilen[0].sure, 4.0);
+    EXPECT_EQ(gonderilen[0].govde["id"], "kendi01");
+    EXPECT_EQ(gonderilen[0].govde["port"], 8420);
+    EXPECT_EQ(gonderilen[0].govde["katilim"], "KOD");
+    EXPECT_EQ(gunluk.back(), "  ? Eslestirme istendi: 10.0.0.9:8420 kod " + kod);
+
+    EXPECT_EQ(el.bekle(b.id).durum, "bekliyor");
+    EXPECT_EQ(gonderilen.back().govde["sure"], 25.0);
+    EXPECT_EQ(gonderilen.back().sure, 30.0);
+    EXPECT_EQ(el.bekle(b.id, 3).durum, "bekliyor");
+    EXPECT_EQ(gonderilen.back().govde["sure"], 1.0);  // never below one second
+
+    durum_cevabi = [](const std::string& s) {
+        return onay(s, {{"id", "uzak01"}, {"ad", "Sinif 3"}, {"gizli", "g1"}});  // no port: the address's
+    };
+    const auto k = el.bekle(b.id);
+    EXPECT_EQ(k.durum, "onaylandi");
+    EXPECT_EQ(k.ad, "Sinif 3");
+    const auto es = esler.al("uzak01");
+    ASSERT_TRUE(es);
+    EXPECT_EQ(es->ip, "10.0.0.9");
+    EXPECT_EQ(es->port, 8420);
+    EXPECT_EQ(es->gizli, "g1");
+    EXPECT_THROW(el.bekle(b.id), EsHatasi);  // handed out once
+}
+
+TEST_F(ElSikismalarTest, KarsiTarafinBozukYanitlariHataOlurKitapDegismez) {
+    const struct {
+        const char* ne;
+        std::optional<Json> iste;
+        std::function<Json(const std::string&)> durum;
+        std::string hata;  // empty: bekle answers the state below
+        std::string durum_sonucu;
+    } durumlar[] = {
+        {"refusal with a text", Json{{"tamam", false}, {"mesaj", "Sırada çok istek var"}}, {}, "Sırada çok istek var", ""},
+        {"refusal without a text", Json{{"tamam", false}}, {}, "İstek kabul edilmedi", ""},
+        {"no id", Json{{"tamam", true}, {"ac", cift_uret().ac}}, {}, "İstek kabul edilmedi", ""},
+        {"id with blanks", Json{{"tamam", true}, {"id", "a b"}, {"ac", cift_uret().ac}}, {}, "İstek kabul edilmedi", ""},
+        {"bad key", Json{{"tamam", true}, {"id", "x1"}, {"ac", "kisa"}}, {}, "Karşı taraftan geçersiz anahtar geldi", ""},
+        {"sealed under another key", {},
+         [](const std::string&) { return onay(std::string(32, 'k'), {{"id", "u1"}, {"gizli", "g"}}); },
+         "Onay yanıtı çözülemedi", ""},
+        {"altered seal", {},
+         [](const std::string& s) {
+             Json j = onay(s, {{"id", "u1"}, {"gizli", "g"}});
+             std::string t = j["sifreli"];
+             t[20] = t[20] == 'A' ? 'B' : 'A';
+             j["sifreli"] = t;
+             return j;
+         },
+         "Onay yanıtı çözülemedi", ""},
+        {"no secret", {}, [](const std::string& s) { return onay(s, {{"id", "u1"}}); }, "Onay yanıtı eksik geldi", ""},
+        {"sealed text not an object", {}, [](const std::string& s) { return onay(s, Json::array()); },
+         "Onay yanıtı eksik geldi", ""},
+        {"id that is not an id", {}, [](const std::string& s) { return onay(s, {{"id", "../x"}, {"gizli", "g"}}); },
+         "Onay yanıtı eksik geldi", ""},
+        {"refused", {}, [](const std::string&) { return Json{{"durum", "reddedildi"}}; }, "", "reddedildi"},
+        {"state missing", {}, [](const std::string&) { return Json::object(); }, "", "dustu"},
+        {"state unknown", {}, [](const std::string&) { return Json{{"durum", "<script>"}}; }, "", "dustu"},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ne);
+        iste_cevabi = d.iste;
+        durum_cevabi = d.durum;
+        std::string id;
+        try {
+            id = el.basla("10.0.0.9:8420").id;
+            const auto k = el.bekle(id);
+            EXPECT_TRUE(d.hata.empty()) << "no error, state " << k.durum;
+            EXPECT_EQ(k.durum, d.durum_sonucu);
+            EXPECT_EQ(k.ad, "");
+        } catch (const EsHatasi& e) {
+            EXPECT_EQ(e.what(), d.hata);
+        }
+        // Whatever happened, the handshake is over and nothing was stored.
+        if (!id.empty()) EXPECT_THROW(el.bekle(id), EsHatasi);
+        EXPECT_EQ(esler.liste(), Json::array());
+    }
+}
+
+TEST_F(ElSikismalarTest, YarimKalanEslesmeBesDakikaSonraUnutulur) {
+    const auto b = el.basla("10.0.0.9:8420");
+    saat.ilerlet(299);
+    EXPECT_EQ(el.bekle(b.id).durum, "bekliyor");
+    saat.ilerlet(2);
+    try {
+        el.bekle(b.id);
+        FAIL();
+    } catch (const EsHatasi& e) {
+        EXPECT_STREQ(e.what(), "Bu eşleştirme isteği artık geçerli değil");
+    }
+}
+
+TEST(OnayHazirla, BozukIstekKitabaYariKayitBirakmaz) {
+    test::VeriDizini veri;
+    ElleSaat saat;
+    auto ayarlar = Ayarlar::yukle(std::nullopt, [](const std::string&) {}, false).ayarlar;
+    Esler esler(*ayarlar, saat, [](const std::string&) {});
+    const Kendi kendi{"kendi01", "Ogretmen PC", 8420, "1920x1080"};
+    Istekler istekler(saat, nullptr);
+    const std::string sir(32, 's');
+    auto ekle = [&](const Json& veri) {
+        return istekler.ekle("Sinif 3", "10.0.0.7", Istekler::MAKINE, "1234", veri).istek->id;
+    };
+    const auto kanca = [&](Istekler::Istek& i) { onay_hazirla(&esler, kendi, i); };
+
+    // A broken private record: the approval fails, the request waits on, the book is untouched.
+    const std::string bozuk = ekle({{"id", "uzak01"}, {"port", 8420}, {"sir", "kisa"}});
+    EXPECT_THROW(istekler.karar(bozuk, true, kanca), EsHatasi);
+    EXPECT_FALSE(esler.var_mi("uzak01"));
+    EXPECT_EQ(istekler.bekleyenler().size(), 1u);
+
+    const std::string iyi = ekle({{"id", "uzak01"}, {"port", 8425}, {"sir", b64(sir)}});
+    const auto onaylanan = istekler.karar(iyi, true, kanca);
+    ASSERT_TRUE(onaylanan && onaylanan->sifreli);
+    const Json yuk = Json::parse(coz(sir, *onaylanan->sifreli));
+    EXPECT_EQ(yuk, (Json{{"id", "kendi01"}, {"ad", "Ogretmen PC"}, {"port", 8420}, {"gizli", esler.al("uzak01")->gizli}}));
+    EXPECT_EQ(esler.al("uzak01")->port, 8425);
+    EXPECT_EQ(esler.al("uzak01")->ip, "10.0.0.7");
+
+    // Device requests are not the hook's business.
+    const std::string cihaz = istekler.ekle("Telefon", "10.0.0.8").istek->id;
+    EXPECT_FALSE(istekler.karar(cihaz, true, kanca)->sifreli);
+}
