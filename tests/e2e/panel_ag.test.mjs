@@ -2,10 +2,10 @@
 // to them, pairing, waking, the paired-machine list and the enrolment code.
 // The program serves the real panel; the answers about other machines come
 // from a stand-in installation, so every state a machine can be in is shown
-// without a room full of computers.
+// without a room full of computers. The last test pairs two real programs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { dunya, kosulBekle } from './ortam.mjs';
+import { dunya, kosulBekle, bosPort, programBaslat, veriKlasoru } from './ortam.mjs';
 
 const d = dunya();
 let panel;
@@ -78,6 +78,11 @@ before(async () => {
 
 after(() => d.kapat());
 
+// With PANEL_GORUNTU naming a folder, the tests leave screenshots there to look at.
+async function goruntu(sayfa, ad) {
+  if (process.env.PANEL_GORUNTU) await sayfa.screenshot({ path: `${process.env.PANEL_GORUNTU}/${ad}.png`, fullPage: true });
+}
+
 const kart = (id) => panel.locator(`article.cihaz[data-id="${id}"]`);
 const metin = async (yer) => ((await yer.textContent()) || '').trim();
 
@@ -125,6 +130,11 @@ test('her makine kendi ekranlari, misafirleri ve durumuyla birlikte gosterilir',
   // Only the manually added machine offers to leave the manual list.
   assert.ok(await kart(B).locator('button.elle-sil').isVisible());
   assert.equal(await kart('yok:192.168.1.30:8420').locator('button.elle-sil').isVisible(), false);
+
+  // This machine's picture shows; a machine whose picture cannot be had shows no empty frame.
+  await kart(KENDI).locator('.onizleme img').waitFor();
+  assert.ok(await kart(KENDI).locator('.onizleme').isVisible());
+  assert.ok(await kart(B).locator('.onizleme').isHidden());
 
   // A name from another machine is text, never markup.
   assert.equal(await metin(kart('tv-b').locator('.ad')), '<b>Koridor</b> TV');
@@ -363,7 +373,7 @@ test('katilim kodu: yonetici kodu, kalani ve komutu gorur; uretir ve iptal eder'
   assert.ok(await panel.locator('#katilim-acik').isHidden());
   assert.ok(await panel.locator('#katilim-kapali').isVisible());
 
-  if (process.env.PANEL_GORUNTU) await panel.screenshot({ path: process.env.PANEL_GORUNTU, fullPage: true });
+  await goruntu(panel, 'katilim');
 });
 
 test('yonetici olmayan ya da katilim kodu olmayan makinede bolum gizlenir', async () => {
@@ -380,5 +390,82 @@ test('yonetici olmayan ya da katilim kodu olmayan makinede bolum gizlenir', asyn
       { ne: 'sonraki liste' });
     assert.equal(await panel.locator('#katilim').isHidden(), true, `katilim gizli (${yanit.durum})`);
     assert.equal(panel.url(), d.program.adres + '/panel', 'giris sayfasina gidilmez');
+  }
+});
+
+// Signs in with the PIN on a page of its own context and lands on `yol`.
+async function girisliSayfa(program, yol) {
+  const sayfa = await (await d.tarayici.newContext({ locale: 'tr-TR' })).newPage();
+  await sayfa.goto(program.adres + yol);
+  await sayfa.waitForURL(/\/giris\?sonra=/);
+  await sayfa.fill('#pin', program.pin);
+  await sayfa.click('#giris');
+  await sayfa.waitForURL(program.adres + yol);
+  return sayfa;
+}
+
+test('iki gercek makine: panel adresle eslesir, oteki makinede ayni kod onaylanir, sonra eslesme kaldirilir', async () => {
+  const veriB = veriKlasoru();
+  const portB = await bosPort();
+  let b, sayfalar = [];
+  try {
+    b = await programBaslat({ veri: veriB.yol, port: portB, display: d.ekran.display });
+    const panelB = await girisliSayfa(b, '/panel');
+    const onayB = await panelB.context().newPage();
+    await onayB.goto(b.adres + '/onay');
+    await onayB.waitForSelector('#bos', { state: 'visible' });
+    const adB = (await panelB.inputValue('#ad')).trim();
+    assert.ok(adB, 'B makinesinin adi');
+    const panelA = await girisliSayfa(d.program, '/panel');
+    sayfalar = [panelA, panelB];
+
+    await panelA.fill('#es-adres', `127.0.0.1:${portB}`);
+    await panelA.click('#es-eslestir');
+    await panelA.locator('#es-form-eslesme').waitFor({ state: 'visible', timeout: 20000 });
+    const kod = await metin(panelA.locator('#es-form-eslesme .eslesme-kod'));
+    assert.ok(kod, 'panelde karsilastirma kodu');
+
+    // The person at B sees the same code and approves.
+    const satir = onayB.locator(`li.istek[data-kod="${kod}"]`);
+    await satir.waitFor({ state: 'visible', timeout: 20000 });
+    assert.match(await satir.textContent(), /Makine eşleşmesi/);
+    await satir.locator('button.onayla').click();
+
+    await metinBekle(panelA.locator('#es-form-mesaj'), `${adB} ile eşleşildi`, 'onay');
+    assert.ok(await panelA.locator('#es-form-eslesme').isHidden());
+    const es = panelA.locator('#es-liste li.es', { hasText: adB });
+    await es.waitFor();
+    assert.equal(await metin(es.locator('.es-adr .deger')), `127.0.0.1:${portB}`);
+
+    // B now appears as a paired, reachable machine heading its own group.
+    const bKarti = panelA.locator('#cihaz-liste article.cihaz[data-tip="pc"]', { hasText: adB })
+      .filter({ has: panelA.locator('.rozet.bagli') });
+    await bKarti.waitFor({ timeout: 20000 });
+    assert.equal(await metin(bKarti.locator('.rozet')), 'Eşleşmiş, ulaşılabilir');
+    // B's picture reaches A's panel and stays on through the refreshes, whose
+    // tickets change the address every time.
+    const resimVar = (k) => {
+      const kutu = k.querySelector('.onizleme'), im = kutu && kutu.querySelector('img');
+      return !!im && im.naturalWidth > 0 && !kutu.hidden;
+    };
+    await kosulBekle(() => bKarti.evaluate(resimVar), { ne: 'B onizlemesi', sure: 20000 });
+    const adresler = new Set();
+    for (let i = 0; i < 16; i++) {
+      assert.ok(await bKarti.evaluate(resimVar), 'onizleme bos kalmaz');
+      adresler.add(await bKarti.locator('.onizleme img').getAttribute('src'));
+      await panelA.waitForTimeout(500);
+    }
+    assert.ok(adresler.size > 1, 'onizleme yenilenir');
+    await goruntu(panelA, 'iki-makine');
+
+    const kabul = (dialog) => dialog.accept();
+    panelA.on('dialog', kabul);
+    await es.locator('button.kaldir').click();
+    await metinBekle(panelA.locator('#es-mesaj'), 'Eşleşme kaldırıldı', 'kaldirma');
+    await es.waitFor({ state: 'detached' });
+  } finally {
+    for (const s of sayfalar) await s.context().close();
+    if (b) await b.durdur();
+    veriB.sil();
   }
 });
