@@ -88,11 +88,6 @@ int main(int argc, char** argv) {
                                    : secenekler(argc, argv);
     gunluk::kur({}, s.tepsi ? std::optional<bool>(false) : std::optional<bool>(true));
 
-    if (!s.katil.empty()) {
-        std::cerr << "--katil bu surumde henuz yok: katilim kodlari gelene kadar bu bilgisayari "
-                     "panelden 'Eslestir' ile ekleyin." << std::endl;
-        return 2;
-    }
     // Without a tray the start stops here, before anything is installed: the
     // first console start then still shows the first-run PIN. An instance
     // already running is a different matter: its panel opens below.
@@ -134,6 +129,7 @@ int main(int argc, char** argv) {
     }
     const std::optional<std::string> ilk_pin = ayarlar->ilk_pin_ver();
     if (ilk_pin) uyg.pin_beklet(*ilk_pin);
+    if (!s.katil.empty()) katilimi_calistir(uyg.el_sikismalar(), s.katil, 8420, varsayilan_gunluk());
     basligi_yaz(uyg, ilk_pin);
 
     std::thread bekci([&uyg, sinyaller] {

@@ -1,6 +1,10 @@
 #include "uygulama/secenekler.h"
 
+#include "ag/el_sikisma.h"
+#include "ag/el_sikismalar.h"
 #include "ayarlar/ayarlar.h"
+#include "cekirdek/adres.h"
+#include "cekirdek/utf8.h"
 #include "cekirdek/surum.h"
 #include "guvenlik/guvenlik.h"
 
@@ -127,6 +131,34 @@ Uygulanan ayarlari_uygula(Ayarlar& ayarlar, const Secenekler& s) {
     if (s.imlecsiz) yayin["imlec"] = false;
     if (s.sessiz) yayin["ses"] = false;
     return {yayin, std::nullopt};
+}
+
+bool katilimi_calistir(ElSikismalar& el_sikismalar, const std::string& metin, int varsayilan_port,
+                       const Gunluk& gunluk) {
+    const auto at = metin.rfind('@');
+    const std::string kod = at == std::string::npos ? "" : std::string(kirp(metin.substr(0, at)));
+    if (kod.empty()) {
+        gunluk("  ! --katil KOD@ADRES bicimindedir");
+        return false;
+    }
+    const auto adres = adres::adres_ayikla(metin.substr(at + 1), varsayilan_port);
+    if (!adres) {
+        gunluk("  ! --katil icindeki adres anlasilamadi");
+        return false;
+    }
+    try {
+        const auto b = el_sikismalar.basla(*adres, kod);
+        const auto k = el_sikismalar.bekle(b.id, 20.0);
+        if (k.durum != "onaylandi") {
+            gunluk("  ! Katilim reddedildi (" + k.durum + "); kod dolmus olabilir");
+            return false;
+        }
+        gunluk("  + Katilim tamam: " + (k.ad.empty() ? *adres : k.ad) + " ile eslesildi");
+        return true;
+    } catch (const EsHatasi& e) {
+        gunluk(std::string("  ! Katilim basarisiz (") + e.what() + ")");
+        return false;
+    }
 }
 
 }  // namespace morvanta

@@ -1,5 +1,6 @@
 #pragma once
 // The command line: parsing, and applying the set-up options to the settings.
+#include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
 
 #include <optional>
@@ -8,6 +9,7 @@
 
 namespace morvanta {
 class Ayarlar;
+class ElSikismalar;
 
 // The word of --arka-uc that forces the compatible capture back end.
 inline constexpr std::string_view UYUMLU_ARKA_UC = "uyumlu";
@@ -55,5 +57,11 @@ struct Uygulanan {
 // Applies set-up options to the settings (saved once, only when something
 // changed and everything was valid) and returns this run's stream settings.
 Uygulanan ayarlari_uygula(Ayarlar& ayarlar, const Secenekler& s);
+
+// --katil KOD@ADRES: pairs with the administrator's machine through its
+// enrolment code, nobody approving there. True when the pairing was stored;
+// the start goes on either way.
+bool katilimi_calistir(ElSikismalar& el_sikismalar, const std::string& metin, int varsayilan_port,
+                       const Gunluk& gunluk);
 
 }  // namespace morvanta

@@ -6,6 +6,7 @@
 #include "ayarlar/ayarlar.h"
 #include "ayarlar/kendi.h"
 #include "ortak.h"
+#include "uygulama/secenekler.h"
 
 #include <gtest/gtest.h>
 
@@ -184,4 +185,40 @@ TEST(OnayHazirla, BozukIstekKitabaYariKayitBirakmaz) {
     // Device requests are not the hook's business.
     const std::string cihaz = istekler.ekle("Telefon", "10.0.0.8").istek->id;
     EXPECT_FALSE(istekler.karar(cihaz, true, kanca)->sifreli);
+}
+
+TEST_F(ElSikismalarTest, KatilimKomutuKoduVeAdresiAyirir) {
+    std::vector<std::string> satirlar;
+    const Gunluk yaz = [&](const std::string& s) { satirlar.push_back(s); };
+    const struct {
+        std::string metin;
+        std::string satir;
+    } hatalar[] = {
+        {"ABCD-EFGH", "  ! --katil KOD@ADRES bicimindedir"},
+        {"   @10.0.0.9", "  ! --katil KOD@ADRES bicimindedir"},
+        {"ABCD@", "  ! --katil icindeki adres anlasilamadi"},
+        {"ABCD@bu adres degil", "  ! --katil icindeki adres anlasilamadi"},
+    };
+    for (const auto& h : hatalar) {
+        EXPECT_FALSE(katilimi_calistir(el, h.metin, 8420, yaz)) << h.metin;
+        EXPECT_EQ(satirlar.back(), h.satir) << h.metin;
+    }
+    EXPECT_TRUE(gonderilen.empty());
+
+    // The code may itself hold "@": the address is after the last one.
+    durum_cevabi = [](const std::string& s) { return onay(s, {{"id", "yonetici1"}, {"ad", "Yonetici"}, {"gizli", "g"}}); };
+    EXPECT_TRUE(katilimi_calistir(el, " AB@CD-EFGH @10.0.0.9", 8420, yaz));
+    EXPECT_EQ(gonderilen[0].adres, "10.0.0.9:8420");
+    EXPECT_EQ(gonderilen[0].govde["katilim"], "AB@CD-EFGH");
+    EXPECT_EQ(gonderilen[1].govde["sure"], 15.0);
+    EXPECT_EQ(satirlar.back(), "  + Katilim tamam: Yonetici ile eslesildi");
+    EXPECT_TRUE(esler.var_mi("yonetici1"));
+
+    iste_cevabi = Json{{"tamam", false}};
+    EXPECT_FALSE(katilimi_calistir(el, "KOD@10.0.0.9:9000", 8420, yaz));
+    EXPECT_EQ(satirlar.back(), "  ! Katilim basarisiz (İstek kabul edilmedi)");
+    iste_cevabi.reset();
+    durum_cevabi = [](const std::string&) { return Json{{"durum", "reddedildi"}}; };
+    EXPECT_FALSE(katilimi_calistir(el, "KOD@10.0.0.9", 8420, yaz));
+    EXPECT_EQ(satirlar.back(), "  ! Katilim reddedildi (reddedildi); kod dolmus olabilir");
 }
