@@ -3,6 +3,11 @@
 // its approval table, the router, discovery, the pairing book, the
 // handshakes this machine started and the enrolment code. Handlers take it
 // as their first argument; the route table binds it.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace morvanta {
 class Ag;
 class ElSikismalar;
@@ -21,6 +26,9 @@ struct AgUclari {
     Esler* esler = nullptr;  // none: pairing is off ("kapali")
     ElSikismalar* el_sikismalar = nullptr;
     Katilim* katilim = nullptr;  // none: enrolment codes are off
+    // Sends one Wake-on-LAN datagram (uyandirma::Gonderici); empty: a real
+    // UDP broadcast.
+    std::function<std::optional<std::string>(std::string_view, const std::string&, int)> uyandirma_gonderici;
 };
 
 }  // namespace morvanta

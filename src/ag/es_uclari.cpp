@@ -4,6 +4,7 @@
 #include "ag/el_sikismalar.h"
 #include "ag/esler.h"
 #include "ag/istekler.h"
+#include "ag/katilim.h"
 #include "cekirdek/adres.h"
 #include "cekirdek/utf8.h"
 #include "web/baglam.h"
@@ -69,6 +70,17 @@ void es_iste(AgUclari& u, web::Istek& r, const Json& g) {
     auto s = u.istekler.ekle(ad, r.istemci_ip(), Istekler::MAKINE, dogrulama_kodu(sir, karsi_ac, cift.ac),
                              Json{{"id", kimlik}, {"port", *port}, {"sir", b64(sir)}});
     if (!s.istek) return hata(r, 429, s.hata);
+    const std::string katilim = json::metin(govde, "katilim");
+    if (!katilim.empty() && u.katilim) {
+        if (!u.katilim->kullan(katilim)) {
+            // Nobody polls a refused enrolment: it must not hold a place in the table.
+            u.istekler.karar(s.istek->id, false);
+            u.istekler.ayikla([&](const Istekler::Istek& i) { return i.id == s.istek->id; });
+            return hata(r, 403, "Katılım kodu geçersiz ya da süresi dolmuş");
+        }
+        u.istekler.karar(s.istek->id, true, u.el_sikismalar->onay_kancasi());
+        r.baglam().gunluk("  + Katilim kodu ile eslesildi: " + ad + " (" + r.istemci_ip() + ")");
+    }
     r._json(Json{{"tamam", true}, {"id", s.istek->id}, {"ac", cift.ac}});
 }
 

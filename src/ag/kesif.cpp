@@ -124,18 +124,23 @@ void Kesif::dinle_() {
             gunluk_(std::string("  ! Kesif dinlenemiyor (") + std::strerror(errno) + ")");
             return;
         }
+        // MSG_TRUNC: a datagram larger than the buffer reports its real size.
         if (static_cast<std::size_t>(boy) > EN_BUYUK_PAKET) continue;
-        const std::string_view metin(tampon, static_cast<std::size_t>(boy));
-        if (!utf8_gecerli(metin)) continue;
-        auto d = json::oku(metin);
-        if (!d || !d->is_object()) continue;
         char ip[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &kimden.sin_addr, ip, sizeof ip);
-        try {
-            duyuru_isle(*d, ip);
-        } catch (const std::exception& e) {
-            gunluk_(std::string("  ! Kesif duyurusu islenemedi (") + e.what() + ")");
-        }
+        paket_isle(std::string_view(tampon, static_cast<std::size_t>(boy)), ip);
+    }
+}
+
+bool Kesif::paket_isle(std::string_view bayt, const std::string& ip) {
+    if (bayt.size() > EN_BUYUK_PAKET || !utf8_gecerli(bayt)) return false;
+    auto d = json::oku(bayt);
+    if (!d || !d->is_object()) return false;
+    try {
+        return duyuru_isle(*d, ip);
+    } catch (const std::exception& e) {
+        gunluk_(std::string("  ! Kesif duyurusu islenemedi (") + e.what() + ")");
+        return false;
     }
 }
 

@@ -78,6 +78,9 @@ public:
     Json duyuru() const;
     // One announcement from `ip`; true when the machine was heard for the first time.
     bool duyuru_isle(const Json& duyuru, const std::string& ip) EXCLUDES(kilit_);
+    // One received datagram from `ip`: bounded, UTF-8, one JSON object, then
+    // duyuru_isle. Never throws; false for anything else.
+    bool paket_isle(std::string_view bayt, const std::string& ip) EXCLUDES(kilit_);
     // Paired: the same network key, or a record in the book.
     bool eslesti_mi(const std::string& id, const std::optional<std::string>& ag) const;
 

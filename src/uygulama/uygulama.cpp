@@ -4,6 +4,7 @@
 #include "ag/el_sikismalar.h"
 #include "ag/esler.h"
 #include "ag/istekler.h"
+#include "ag/katilim.h"
 #include "ag/kayit.h"
 #include "ayarlar/ayarlar.h"
 #include "ayarlar/kendi.h"
@@ -91,7 +92,9 @@ Uygulama& Uygulama::hazirla() {
     baglam_->devirler = devirler_.get();
     baglam_->gunluk = parca_.gunluk;
     baglam_->yerel_ipler = yerel_ipler_;
-    esler_ = std::make_unique<Esler>(ayar_, saat_, parca_.gunluk);
+    esler_ = std::make_unique<Esler>(ayar_, saat_, parca_.gunluk,
+                                     parca_.mac_bulucu ? parca_.mac_bulucu : MacBulucu(komsu_tablosundan_mac));
+    katilim_ = std::make_unique<Katilim>(ayar_, saat_, parca_.gunluk);
     if (parca_.es_gizlileri) baglam_->es_gizlileri = parca_.es_gizlileri;
     else baglam_->es_gizlileri = [e = esler_.get()] { return e->gizliler(); };
     baglam_->ilk_pin_al = [this] { return pin_al(); };
@@ -117,7 +120,8 @@ Uygulama& Uygulama::hazirla() {
     ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, ayar_, yerel_ipler_, ortaklar_(),
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
-        new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
+        new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get(), katilim_.get(),
+                                    parca_.uyandirma_gonderici}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);

@@ -5,6 +5,7 @@
 // replaces (Parcalar).
 #include "ag/ag.h"
 #include "ag/kesif.h"
+#include "ag/uyandir.h"
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
 #include "cekirdek/kilit.h"
@@ -25,6 +26,7 @@ class Ayarlar;
 class Istekler;
 class ElSikismalar;
 class Esler;
+class Katilim;
 class Kayit;
 class Kendi;
 struct ProgramUclari;
@@ -67,6 +69,8 @@ struct Parcalar {
     web::Sureler sureler;
     // Discovery's port and broadcast addresses; absent: no discovery.
     std::optional<KesifAyari> kesif = KesifAyari{};
+    MacBulucu mac_bulucu;                       // empty: the kernel's neighbour table
+    uyandirma::Gonderici uyandirma_gonderici;   // empty: real Wake-on-LAN broadcasts
 };
 
 class Uygulama {
@@ -105,6 +109,7 @@ public:
     Kesif* kesif() { return kesif_.get(); }  // null when discovery is not wanted
     Esler& esler() { return *esler_; }
     ElSikismalar& el_sikismalar() { return *el_sikismalar_; }
+    Katilim& katilim() { return *katilim_; }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -136,6 +141,7 @@ private:
     std::unique_ptr<Istekler> istekler_;
     std::unique_ptr<Esler> esler_;
     std::unique_ptr<ElSikismalar> el_sikismalar_;
+    std::unique_ptr<Katilim> katilim_;
     std::unique_ptr<Kesif> kesif_;
     std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;

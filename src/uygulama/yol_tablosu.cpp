@@ -3,6 +3,7 @@
 #include "ag/ekran_uclari.h"
 #include "ag/es_uclari.h"
 #include "ag/eslesme_uclari.h"
+#include "ag/katilim_uclari.h"
 #include "ag/kesif_uclari.h"
 #include "medya/akis_uclari.h"
 #include "medya/pencere_uclari.h"
@@ -95,12 +96,12 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"POST", "/api/istasyon/kilit", yonetici},
         {"POST", "/api/istasyon/mesaj", yonetici},
         {"POST", "/api/istasyon/guc", yonetici},
-        {"POST", "/api/istasyon/uyandir", yonetici},
+        {"POST", "/api/istasyon/uyandir", yonetici, {}, false, ag_ucu(istasyon_uyandir)},
         // Relay, enrolment, discovery and pairing
         {"GET", "/api/wan", yonetici},
         {"POST", "/api/wan", yonetici},
-        {"GET", "/api/katilim", yonetici},
-        {"POST", "/api/katilim", yonetici},
+        {"GET", "/api/katilim", yonetici, {}, false, ag_ucu(katilim_durumu)},
+        {"POST", "/api/katilim", yonetici, {}, false, ag_ucu(katilim_ayarla)},
         {"POST", "/api/es", oturum, {}, false, ag_ucu(es_ekle)},
         {"POST", "/api/es-sil", oturum, {}, false, ag_ucu(es_sil)},
         {"GET", "/api/eslesme", oturum, {}, false, ag_ucu(eslesme_listesi)},

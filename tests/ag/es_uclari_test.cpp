@@ -3,6 +3,8 @@
 #include "ag/el_sikisma.h"
 #include "ag/el_sikismalar.h"
 #include "ag/esler.h"
+#include "ag/katilim.h"
+#include "uygulama/secenekler.h"
 #include "../web/web_ortak.h"
 
 using namespace morvanta;
@@ -181,4 +183,37 @@ TEST(EsUclari, BaslatmaHatalariPanelineMetinOlarakDoner) {
     // Starting a pairing takes a real session even when the panel is open to all.
     o.ayarlar().guvenlik("acik");
     EXPECT_EQ(post(o, "/api/es/baslat", {{"adres", eski.adres()}}, false)->durum, 401);
+}
+
+TEST_F(IkiMakine, KatilimKoduOnaysizEslestirirBittigindeReddeder) {
+    const std::string kod = a.uygulama().katilim().uret(Json(600), Json(1))["kod"];
+    std::vector<std::string> satirlar;
+    const Gunluk yaz = [&](const std::string& s) { satirlar.push_back(s); };
+
+    // Typed in lower case without dashes: the same code.
+    std::string yazilan;
+    for (char c : kod)
+        if (c != '-') yazilan += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(katilimi_calistir(b.uygulama().el_sikismalar(), yazilan + "@" + a.adres(), 8420, yaz))
+        << (satirlar.empty() ? "" : satirlar.back());
+    EXPECT_EQ(satirlar.back(), "  + Katilim tamam: Sinif PC ile eslesildi");
+    const auto a_da = a.uygulama().esler().al(b.kendi().id());
+    ASSERT_TRUE(a_da);
+    EXPECT_EQ(a_da->gizli, b.uygulama().esler().al(a.kendi().id())->gizli);
+    EXPECT_TRUE(a.istekler().bekleyenler().empty());  // nobody was asked
+    const auto g = a.gunluk();
+    EXPECT_NE(std::find(g.begin(), g.end(), "  + Katilim kodu ile eslesildi: Sinif PC (127.0.0.1)"), g.end());
+
+    // The one use is spent: the next machine is refused, and nothing waits in A's table.
+    WebOrtami c;
+    EXPECT_FALSE(katilimi_calistir(c.uygulama().el_sikismalar(), kod + "@" + a.adres(), 8420, yaz));
+    EXPECT_EQ(satirlar.back(), "  ! Katilim basarisiz (Karşı bilgisayar isteği reddetti (403))");
+    EXPECT_FALSE(a.uygulama().esler().var_mi(c.kendi().id()));
+    EXPECT_FALSE(c.uygulama().esler().var_mi(a.kendi().id()));
+    EXPECT_TRUE(a.istekler().bekleyenler().empty());
+    // A wrong code, over and over, never fills the table for the others.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(post(a, "/api/es/iste", {{"id", "yabanci1"}, {"ac", cift_uret().ac}, {"katilim", "YANLIS"}}, false)->durum,
+                  403);
+    EXPECT_EQ(post(a, "/api/es/iste", {{"id", "yabanci1"}, {"ac", cift_uret().ac}}, false)->durum, 200);
 }

@@ -79,6 +79,31 @@ TEST_F(KesifTest, BozukDuyurularListeyiDegistirmez) {
     EXPECT_TRUE(kesif->adresler().empty());
 }
 
+// One datagram as it arrives: only a bounded UTF-8 JSON object reaches the
+// announcement rules.
+TEST_F(KesifTest, PaketBaytlari) {
+    const std::string iyi = json::api(duyuru("bbbbbbbbbbbb"));
+    const std::string uzun_ad = json::api(duyuru("cccccccccccc", {{"ad", std::string(2100, 'x')}}));
+    const std::vector<std::string> bozuklar{
+        "",
+        "{",
+        "[1, 2]",
+        "null",
+        iyi.substr(0, iyi.size() - 1),
+        "\xff" + iyi,
+        uzun_ad,  // over the datagram bound
+        std::string("{\"p\": \"morvanta\", \"id\": \"bbbbbbbbbbbb\", \"ad\": \"\xc3\"}"),
+    };
+    for (const auto& b : bozuklar) EXPECT_FALSE(kesif->paket_isle(b, "10.0.0.9")) << b.substr(0, 80);
+    EXPECT_TRUE(kesif->eslesmemisler().empty());
+
+    EXPECT_TRUE(kesif->paket_isle(iyi, "10.0.0.9"));
+    EXPECT_FALSE(kesif->paket_isle(iyi, "10.0.0.9"));  // heard before
+    EXPECT_FALSE(kesif->paket_isle(json::api(kesif->duyuru()), "10.0.0.8"));  // our own, heard back
+    ASSERT_EQ(kesif->eslesmemisler().size(), 1u);
+    EXPECT_EQ(kesif->eslesmemisler()[0].adres(), "10.0.0.9:8420");
+}
+
 TEST_F(KesifTest, PortAdVeEkranKurallari) {
     struct Durum {
         Json port;
