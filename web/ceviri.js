@@ -243,6 +243,7 @@
     'Bilgisayar sayısı': 'Number of computers',
     'Kod üret': 'Issue a code',
     'Katılım kodu için PIN ile giriş yapın.': 'Sign in with the PIN to manage enrolment codes.',
+    'Katılım kodları bu bilgisayarda kullanılamıyor.': 'Enrolment codes are not available on this computer.',
     'Katılım kodu üretildi.': 'Enrolment code issued.',
     'Katılım kodu iptal edildi.': 'Enrolment code cancelled.',
     'Geçerlilik 1 ile 1440 dakika arasında olmalı.': 'The validity must be between 1 and 1440 minutes.',

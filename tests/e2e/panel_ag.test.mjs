@@ -2,7 +2,8 @@
 // to them, pairing, waking, the paired-machine list and the enrolment code.
 // The program serves the real panel; the answers about other machines come
 // from a stand-in installation, so every state a machine can be in is shown
-// without a room full of computers. The last test pairs two real programs.
+// without a room full of computers. The last two tests run a second real
+// program: one pairs by comparing the code, the other joins with an enrolment code.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { dunya, kosulBekle, bosPort, programBaslat, veriKlasoru } from './ortam.mjs';
@@ -376,8 +377,8 @@ test('katilim kodu: yonetici kodu, kalani ve komutu gorur; uretir ve iptal eder'
   await goruntu(panel, 'katilim');
 });
 
-test('yonetici olmayan ya da katilim kodu olmayan makinede bolum gizlenir', async () => {
-  for (const yanit of [{ durum: 401, json: { hata: 'yetki yok' } }, { durum: 503, json: { tamam: false, mesaj: 'kapali' } }]) {
+test('yonetici olmayan oturumda katilim bolumu gizlenir', async () => {
+  for (const yanit of [{ durum: 401, json: { hata: 'yetki yok' } }, { durum: 403, json: { hata: 'capraz site istegi' } }]) {
     yanitlar['/api/katilim'] = () => yanit;
     const once = cagrilar.length;
     await panel.reload();
@@ -465,6 +466,50 @@ test('iki gercek makine: panel adresle eslesir, oteki makinede ayni kod onaylani
     await es.waitFor({ state: 'detached' });
   } finally {
     for (const s of sayfalar) await s.context().close();
+    if (b) await b.durdur();
+    veriB.sil();
+  }
+});
+
+test('gercek katilim kodu: panel kodu uretir, komutla baslayan makine onaysiz eslesir, kod iptal edilir', async () => {
+  const veriB = veriKlasoru();
+  const portB = await bosPort();
+  let b, panelA;
+  try {
+    panelA = await girisliSayfa(d.program, '/panel');
+    await panelA.locator('#katilim').waitFor({ state: 'visible' });
+    await panelA.locator('#katilim-kapali').waitFor({ state: 'visible' });
+    const eslerOnce = await panelA.locator('#es-liste li.es').count();
+
+    await panelA.fill('#katilim-dakika', '10');
+    await panelA.fill('#katilim-adet', '2');
+    await panelA.click('#katilim-uret');
+    await metinBekle(panelA.locator('#katilim-mesaj'), 'Katılım kodu üretildi.', 'uretim');
+    assert.equal(await metin(panelA.locator('#katilim-kalan')), '2');
+    assert.match(await metin(panelA.locator('#katilim-sure')), /^(10 dk 00|9 dk \d\d) sn$/);
+    const kod = await metin(panelA.locator('#katilim-kod'));
+    assert.match(kod, /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){4}$/);
+    const konak = (await metin(panelA.locator('#izle-adres'))).replace(/^http:\/\//, '');
+    assert.equal(await metin(panelA.locator('#katilim-komut')), `morvanta --katil ${kod}@${konak}`);
+
+    // The command as shown, aimed at this machine over loopback.
+    b = await programBaslat({ veri: veriB.yol, port: portB, display: d.ekran.display,
+      ekArgumanlar: ['--katil', `${kod}@127.0.0.1:${d.port}`] });
+    await kosulBekle(() => /Katilim tamam/.test(b.cikti()), { ne: 'katilim', sure: 30000 });
+
+    await panelA.reload();
+    await metinBekle(panelA.locator('#katilim-kalan'), '1', 'kalan');
+    await kosulBekle(async () => (await panelA.locator('#es-liste li.es').count()) === eslerOnce + 1,
+      { ne: 'yeni eslesme listede' });
+
+    const kabul = (dialog) => dialog.accept();
+    panelA.on('dialog', kabul);
+    await panelA.click('#katilim-iptal');
+    await metinBekle(panelA.locator('#katilim-mesaj'), 'Katılım kodu iptal edildi.', 'iptal');
+    assert.ok(await panelA.locator('#katilim-kapali').isVisible());
+    assert.ok(await panelA.locator('#katilim-acik').isHidden());
+  } finally {
+    if (panelA) await panelA.context().close();
     if (b) await b.durdur();
     veriB.sil();
   }
