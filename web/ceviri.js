@@ -174,6 +174,81 @@
     'Bir cihaz kendini gösteremez': 'A device cannot show itself',
     'Misafir sunumu yalnızca aynı makineye bağlı ekranlara yapılabilir':
       'A guest presentation can only go to screens attached to the same machine',
+    'Her bilgisayar, kendisine bağlı ekranlar ve kaynaklarla birlikte gösterilir.':
+      'Every computer is shown with the screens and sources attached to it.',
+    'Eşleşmiş, ulaşılabilir': 'Paired, reachable',
+    'Çevrim dışı': 'Offline',
+    'Eşleşmemiş': 'Not paired',
+    'Eşleşme düştü': 'Pairing lapsed',
+    'Uyandır': 'Wake up',
+    'Eşleş': 'Pair',
+    'Yeniden eşleş': 'Pair again',
+    'Listeden çıkar': 'Remove from the list',
+    'Listeden çıkarıldı': 'Removed from the list',
+    'Bu adres listede yok': 'This address is not in the list',
+    'Öteki bilgisayarda aynı kod görünür. Orada kodu karşılaştırıp onaylayın.':
+      'The other computer shows the same code. Compare the code there and approve.',
+    'Uyandırma paketi gönderiliyor…': 'Sending the wake-up packet…',
+    'Uyandırmak için PIN ile giriş yapın.': 'Sign in with the PIN to wake computers up.',
+    'Uyandırılamadı.': 'Could not wake it up.',
+    'Uyandırma paketi gönderildi; açılması birkaç saniye sürebilir':
+      'Wake-up packet sent; starting up may take a few seconds',
+    'Bu makinenin MAC adresi bilinmiyor': "This machine's MAC address is not known",
+    'Makine listede yok': 'The machine is not in the list',
+    'Eşleşme başlatılıyor…': 'Starting the pairing…',
+    'Eşleşme başlatılamadı.': 'Could not start the pairing.',
+    'Eşleşmek için PIN ile giriş yapın.': 'Sign in with the PIN to pair.',
+    'Öteki bilgisayarın onayı bekleniyor…': 'Waiting for the other computer to approve…',
+    'Eşleşme tamamlanamadı.': 'The pairing could not be completed.',
+    'Öteki bilgisayar eşleşmeyi reddetti.': 'The other computer refused the pairing.',
+    'Eşleşme isteğinin süresi doldu. Yeniden deneyin.': 'The pairing request lapsed. Try again.',
+    'Geçerli bir adres yazın': 'Type a valid address',
+    'Geçerli bir IP adresi yazın': 'Type a valid IP address',
+
+    // Paired computers
+    'Eşleşmiş bilgisayarlar': 'Paired computers',
+    'Eşleşmiş bilgisayarların ekranları ve kaynakları bu panelde görünür. Eşleşmeyi kaldırırsanız o bilgisayar buradan yönetilemez.':
+      'The screens and sources of paired computers appear in this panel. Once the pairing is removed, that computer can no longer be managed from here.',
+    'Henüz eşleşmiş bilgisayar yok. Ağdaki bilgisayarlar yukarıda “Eşleş” düğmesiyle görünür.':
+      'No computer is paired yet. Computers on the network appear above with a “Pair” button.',
+    'Adresle ekle': 'Add by address',
+    'Otomatik bulunamayan bir bilgisayarın adresini yazın, örneğin 192.168.1.20 ya da 192.168.1.20:8420.':
+      'Type the address of a computer that is not found automatically, for example 192.168.1.20 or 192.168.1.20:8420.',
+    'Bilgisayarın adresi': "The computer's address",
+    'Yalnızca listeye ekle': 'Only add to the list',
+    'MAC:': 'MAC:',
+    'Eşleşme tarihi:': 'Paired on:',
+    'Eşleşmeyi kaldır': 'Remove the pairing',
+    '{0} ile eşleşme kaldırılsın mı? Bu bilgisayar o bilgisayarı artık yönetemez.':
+      'Remove the pairing with {0}? This computer will no longer manage that computer.',
+    'Eşleşmeyi kaldırmak için PIN ile giriş yapın.': 'Sign in with the PIN to remove a pairing.',
+    'Eşleşme kaldırıldı': 'Pairing removed',
+    'Bu makine listede yok': 'This machine is not in the list',
+    'Eşleşme listesi alınamadı.': 'Could not get the list of paired computers.',
+    'Bir adres yazın.': 'Type an address.',
+    'Eklendi': 'Added',
+    'Eklenemedi.': 'Could not add it.',
+
+    // Enrolment code
+    'Toplu katılım kodu': 'Enrolment code',
+    'Çok sayıda bilgisayarı tek tek onaylamadan eşleştirmek için bir kod üretin. Kodu bilen her bilgisayar eşleşebilir; iş bitince kodu iptal edin.':
+      'Issue a code to pair many computers without approving each one. Every computer that knows the code can pair; cancel the code when you are done.',
+    'Kalan bilgisayar:': 'Computers left:',
+    'Kalan süre:': 'Time left:',
+    'Katılacak her bilgisayarda şu komutu çalıştırın:': 'Run this command on every computer that is to join:',
+    'Kodu iptal et': 'Cancel the code',
+    'Şu an geçerli bir katılım kodu yok.': 'There is no valid enrolment code at the moment.',
+    'Yeni kod': 'New code',
+    'Geçerlilik (dakika)': 'Valid for (minutes)',
+    'Bilgisayar sayısı': 'Number of computers',
+    'Kod üret': 'Issue a code',
+    'Katılım kodu için PIN ile giriş yapın.': 'Sign in with the PIN to manage enrolment codes.',
+    'Katılım kodları bu bilgisayarda kullanılamıyor.': 'Enrolment codes are not available on this computer.',
+    'Katılım kodu üretildi.': 'Enrolment code issued.',
+    'Katılım kodu iptal edildi.': 'Enrolment code cancelled.',
+    'Geçerlilik 1 ile 1440 dakika arasında olmalı.': 'The validity must be between 1 and 1440 minutes.',
+    'Bilgisayar sayısı 1 ile 500 arasında olmalı.': 'The number of computers must be between 1 and 500.',
+    'Katılım kodu iptal edilsin mi? Kod hemen geçersiz olur.': 'Cancel the enrolment code? It stops working at once.',
 
     // Help
     'Yardım · Morvanta': 'Help · Morvanta',
@@ -230,7 +305,14 @@
     [/^(.+) yanıt vermedi \((.*)\)$/, '$1 did not answer ($2)'],
     [/^(\d+) cihaza gönderildi$/, 'Sent to $1 devices'],
     [/^(\d+) cihaza gönderildi, (\d+) tanesinde olmadı$/, 'Sent to $1 devices, failed on $2'],
-    [/^(\d+) cihazda olmadı: (.+)$/, 'Failed on $1 devices: $2']
+    [/^(\d+) cihazda olmadı: (.+)$/, 'Failed on $1 devices: $2'],
+    // Pairing and waking
+    [/^(.+) ile eşleşildi$/, 'Paired with $1'],
+    [/^(.+) eklendi$/, '$1 added'],
+    [/^(\d+) makineye gönderildi, (\d+) tanesinde olmadı$/, 'Sent to $1 machines, failed on $2'],
+    // Time left of the enrolment code
+    [/^(\d+) sa (\d+) dk$/, '$1 h $2 min'],
+    [/^(\d+) dk (\d+) sn$/, '$1 min $2 s']
   ];
 
   var sahip = Object.prototype.hasOwnProperty;
