@@ -181,7 +181,7 @@ adim('ekran: B\'ye kayitli ekran A\'nin listesinde gorunur', ['ab'], async () =>
   durum.ekran = true;
 });
 
-adim('yansitma: A kendi ekranini B\'deki ekrana yansitir, ekran onaylar ve MJPEG alir', ['ekran'], async () => {
+adim('yansitma: A kendi ekranini B\'deki ekrana yansitir, ekran onaylar ve MJPEG alir; durdurma sorulmaz', ['ekran'], async () => {
   const y = await A.gonder('/api/yansit', { hedefler: [EKRAN], kaynak: A.id });
   assert.equal(y.durum, 200, `A /api/yansit: ${y.metin}`);
   assert.equal(y.json.tamam, true, `A /api/yansit: ${y.metin}`);
@@ -217,6 +217,12 @@ adim('yansitma: A kendi ekranini B\'deki ekrana yansitir, ekran onaylar ve MJPEG
   assert.equal(s.bas, 'ffd8', `JPEG FF D8 ile baslamali: ${oku.cikti}`);
   assert.equal(s.son, 'ffd9', `JPEG FF D9 ile bitmeli: ${oku.cikti}`);
   durum.yansitma = true;
+
+  // A stop is applied at once, without asking the screen.
+  const dur = await A.gonder('/api/yansit', { hedefler: [EKRAN] });
+  assert.deepEqual([dur.durum, dur.json?.tamam, dur.json?.mesaj], [200, true, 'Durduruldu'], `A durdurma: ${dur.metin}`);
+  const bos = await atama(atanan.surum);
+  assert.deepEqual([bos.kaynak, bos.url, bos.istek], [null, '', null], `ekran bos kalmali: ${JSON.stringify(bos)}`);
 });
 
 // A screen of B registers at A too, as the watch page does, with the ticket
@@ -247,7 +253,10 @@ adim('ayrilma: B eslesmeyi kaldirinca A, B\'yi dusen eslesmemis olarak gorur', [
     return k && k.dusen === true ? k : null;
   });
   assert.equal(kart.tip, 'eslesmemis');
+  assert.equal(kart.ad, B.makineAdi, 'dusen kartin adi defterden');
   assert.ok(!(await kartlar(A)).some((k) => k.id === EKRAN), 'B\'nin ekrani A\'nin listesinden cikmali');
+  // Unpairing is one-sided: to B, A is now only a machine heard on the network.
+  await listeBekle(B, 'A eslesmemis (dusen false)', (l) => eslesmemisKart(l, A)?.dusen === false);
 });
 
 adim('uyandirma: kapanan C, A\'da cevrimdisi ve uyandirilabilir; paket C\'nin agina ulasir', ['ac'], async (t) => {
