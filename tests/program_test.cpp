@@ -135,7 +135,6 @@ TEST(Program, CalisamayanIlkBaslangicPiniKaybetmez) {
         const char* hata;  // on the error output
     } durumlar[] = {
         {{}, 2, "Tepsi simgesi bu surumde yok; konsolda calistirin, ornegin: morvanta --fps 20\n"},
-        {{"--katil", "ABCD-EFGH@192.168.1.10"}, 2, "--katil bu surumde henuz yok"},
         {{"--anahtari-goster"}, 0, ""},
     };
     for (const auto& d : durumlar) {
@@ -154,6 +153,17 @@ TEST(Program, CalisamayanIlkBaslangicPiniKaybetmez) {
             << konsol.cikti;
         EXPECT_TRUE(guvenlik::pin_dogrula(m[1].str(), p.ayarlar()["pin_ozet"].get<std::string>()));
     }
+}
+
+// An enrolment that fails is logged, and the start goes on.
+TEST(Program, KatilimBasarisizOlsaDaBaslar) {
+    Program p;
+    pid_t pid = p.baslat({"--port", std::to_string(p.port()), "--katil",
+                          "ABCD-EFGH@127.0.0.1:" + std::to_string(test::bos_tcp_portu())});
+    ASSERT_TRUE(p.ciktida_bekle("calisma", "Durdurmak icin Ctrl+C"));
+    ::kill(pid, SIGTERM);
+    const auto s = p.bekle(pid);
+    EXPECT_NE(s.cikti.find("  ! Katilim basarisiz (Karşı bilgisayara ulaşılamadı ("), std::string::npos) << s.cikti;
 }
 
 // Started by a script in the background, Ctrl+C (SIGINT) still stops it.
