@@ -128,7 +128,13 @@ void Kesif::dinle_() {
         if (static_cast<std::size_t>(boy) > EN_BUYUK_PAKET) continue;
         char ip[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &kimden.sin_addr, ip, sizeof ip);
-        paket_isle(std::string_view(tampon, static_cast<std::size_t>(boy)), ip);
+        // A machine heard for the first time hears us at once, not only
+        // with our next announcement: both lists fill within a moment.
+        if (paket_isle(std::string_view(tampon, static_cast<std::size_t>(boy)), ip)) {
+            KilitTut l(kilit_);
+            erken_ = true;
+            dur_.notify_all();
+        }
     }
 }
 
@@ -159,9 +165,17 @@ void Kesif::duyur_() {
             ::sendto(soket_, metin.data(), metin.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
         }
         l.al();
-        const auto son = std::chrono::steady_clock::now() + std::chrono::duration<double>(DUYURU_ARALIK);
-        while (!duruyor_)
-            if (!l.bekle(dur_, son)) break;
+        erken_ = false;
+        // A flood of newcomers (real or forged) never makes more than one
+        // announcement per CEVAP_ARALIGI.
+        const auto simdi = std::chrono::steady_clock::now();
+        const auto en_erken = simdi + std::chrono::duration<double>(CEVAP_ARALIGI);
+        const auto son = simdi + std::chrono::duration<double>(ayar_.aralik);
+        for (;;) {
+            const auto t = std::chrono::steady_clock::now();
+            if (duruyor_ || t >= son || (erken_ && t >= en_erken)) break;
+            l.bekle(dur_, erken_ ? std::min(en_erken, son) : son);
+        }
     }
 }
 

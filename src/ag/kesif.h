@@ -37,6 +37,7 @@ struct KesifAyari {
     int port = 8421;
     // Where announcements go; empty: every broadcast address of this machine.
     std::function<std::set<std::string>()> yayin_adresleri;
+    double aralik = 2.0;  // seconds between announcements
 };
 
 class Kesif {
@@ -44,6 +45,7 @@ public:
     using Ayar = KesifAyari;
     static constexpr int KESIF_PORT = 8421;
     static constexpr double DUYURU_ARALIK = 2.0;  // seconds between announcements
+    static constexpr double CEVAP_ARALIGI = 0.5;  // an early announcement for a newcomer waits at least this
     static constexpr double ESKIME = 8.0;         // silent longer: gone from the live list
     static constexpr double SADIK_SURE = 12.0;    // a known address is kept while it announces within this
     static constexpr std::size_t EN_BUYUK_PAKET = 2048;
@@ -117,6 +119,7 @@ private:
     std::condition_variable dur_;
     std::map<std::string, Canli> esler_ GUARDED_BY(kilit_);
     std::vector<std::string> elle_ GUARDED_BY(kilit_);
+    bool erken_ GUARDED_BY(kilit_) = false;  // a newcomer was heard: announce without waiting the interval
 };
 
 }  // namespace morvanta

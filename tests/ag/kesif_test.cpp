@@ -261,6 +261,25 @@ TEST_F(KesifTest, GercekSoketteDuyurVeDinle) {
     EXPECT_FALSE(kesif->acik());
 }
 
+// A newcomer is answered at once, without waiting for the next interval.
+TEST_F(KesifTest, YeniGelenHemenDuyuruAlir) {
+    const int port = test::bos_udp_portu();
+    KesifAyari ayar{port, [] { return std::set<std::string>{"127.0.0.2"}; }};
+    ayar.aralik = 600;  // only the answer to a newcomer can come in time
+    kesif = yeni(ayar);
+    kesif->basla();
+    UdpUcu uc(port);
+    ASSERT_TRUE(uc.bagli());
+    ASSERT_TRUE(uc.al(5000));  // the announcement at start
+
+    uc.gonder(json::api(duyuru("pc7")), port);
+    EXPECT_TRUE(uc.al(10000));
+    // Heard again, it is no newcomer: no further announcement.
+    uc.gonder(json::api(duyuru("pc7")), port);
+    EXPECT_FALSE(uc.al(1500));
+    kesif->durdur();
+}
+
 TEST_F(KesifTest, AlinmisPortKesifiKapatir) {
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};

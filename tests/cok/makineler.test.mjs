@@ -1,7 +1,7 @@
 // Three machines A, B and C on one LAN (namespaces of scripts/ag_ortami):
 // they find each other, A pairs with B by approval and with C by an
 // enrolment code, a screen of B shows up in A's list and A mirrors onto it,
-// A and B pair again without breaking the tickets in use, B drops the
+// A and B pair again (a fresh secret: old tickets lapse), B drops the
 // pairing, C goes off and is woken, A and B stop cleanly. The steps build
 // on each other; a step whose ground is missing is skipped and says why.
 import { test, before, after } from 'node:test';
@@ -232,13 +232,18 @@ async function biletleKaydol(bilet) {
     { id: 'ekran-cok-bilet', ad: 'Biletli TV' }, { cerezsiz: true });
 }
 
-adim('yeniden eslesme: A ile B yine eslesince eski biletler gecerli kalir', ['ekran'], async () => {
+adim('yeniden eslesme: A ile B yine eslesince yeni bir sir gelir; eski biletler gecmez, yenileri gecer', ['ekran'], async () => {
   const once = await biletleKaydol(durum.biletA);
   assert.equal(once.durum, 200, `B'nin verdigi biletle A'ya kayit: ${once.metin}`);
   await eslestir(A, B);
+  // A repeat pairing never hands out the secret already in the book.
   const sonra = await biletleKaydol(durum.biletA);
-  assert.equal(sonra.durum, 200,
-    `yeniden eslesmeden once verilen biletle A'ya kayit (eslesme gizlisi korunmali): ${sonra.metin}`);
+  assert.equal(sonra.durum, 401, `eski sirla imzali bilet reddedilmeli: ${sonra.metin}`);
+  const kayit = await B.gonder('/api/kayit', { id: EKRAN, ad: 'Toplanti TV', ev: true });
+  assert.equal(kayit.durum, 200, `B /api/kayit: ${kayit.metin}`);
+  durum.biletA = (kayit.json.esler || []).find((e) => e.id === A.id)?.bilet;
+  const yeni = await biletleKaydol(durum.biletA);
+  assert.equal(yeni.durum, 200, `yeni sirla imzali biletle A'ya kayit: ${yeni.metin}`);
 });
 
 adim('ayrilma: B eslesmeyi kaldirinca A, B\'yi dusen eslesmemis olarak gorur', ['ab'], async () => {
