@@ -83,6 +83,14 @@ public:
         }
         return false;
     }
+    // A port the banner of a running instance shows on the line `etiket`
+    // (the listener takes the next free port when its own is taken).
+    int banner_portu(const std::string& ad, const std::string& etiket) const {
+        std::smatch m;
+        const std::string cikti = dosya_oku(bin_ / (ad + ".out"));
+        if (!std::regex_search(cikti, m, std::regex(etiket + " : https?://[^:/]+:([0-9]+)/"))) return 0;
+        return std::stoi(m[1].str());
+    }
     std::filesystem::path dizin() const { return veri_.yol() / "morvanta"; }
     // A port for this program's server, so parallel tests do not meet.
     int port() const { return port_; }
@@ -204,14 +212,16 @@ TEST(Program, KonsolKipiIlkPinGunlugeYazilmaz) {
     pid_t pid = p.baslat({"--port", std::to_string(p.port())});
     ASSERT_TRUE(p.ciktida_bekle("calisma", "Durdurmak icin Ctrl+C"));
 
-    // Both listeners answer; the TLS one 23 ports higher.
+    // Both listeners answer; the TLS one 23 ports higher, unless that one was taken.
     web::GidenIstek duz;
     duz.adres = "http://127.0.0.1:" + std::to_string(p.port()) + "/saglik";
     auto y = web::gonder(duz);
     EXPECT_EQ(y.durum, 200) << y.hata;
     EXPECT_EQ(y.govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
     web::GidenIstek guvenli;
-    guvenli.adres = "https://127.0.0.1:" + std::to_string(p.port() + 23) + "/saglik";
+    const int guvenli_port = p.banner_portu("calisma", "Toplanti");
+    EXPECT_GE(guvenli_port, p.port() + 23);  // 23 above, or the first free one after that
+    guvenli.adres = "https://127.0.0.1:" + std::to_string(guvenli_port) + "/saglik";
     guvenli.sertifika_dogrula = false;
     y = web::gonder(guvenli);
     EXPECT_EQ(y.durum, 200) << y.hata;
