@@ -17,6 +17,7 @@ class Katilim;
 class Kesif;
 class Kayit;
 namespace web { class Istek; }
+namespace medya { class Misafirler; class Sinyal; }
 
 struct AgUclari {
     Kayit& kayit;
@@ -29,6 +30,8 @@ struct AgUclari {
     // Sends one Wake-on-LAN datagram (uyandirma::Gonderici); empty: a real
     // UDP broadcast.
     std::function<std::optional<std::string>(std::string_view, const std::string&, int)> uyandirma_gonderici;
+    medya::Sinyal* sinyal = nullptr;          // none: the mailbox routes answer 503
+    medya::Misafirler* misafirler = nullptr;  // none: guest presenting is off
 };
 
 }  // namespace morvanta

@@ -12,6 +12,8 @@
 #include "cekirdek/dosya.h"
 #include "guvenlik/guvenlik.h"
 #include "guvenlik/tls.h"
+#include "medya/misafirler.h"
+#include "medya/sinyal.h"
 #include "medya/yakalayici.h"
 #include "platform/tekil.h"
 #include "uygulama/yol_tablosu.h"
@@ -83,6 +85,8 @@ Uygulama& Uygulama::hazirla() {
     yerel_ipler_ = std::make_shared<web::YerelIpOnbellegi>(saat_, parca_.yerel_ipler);
     kayit_ = std::make_unique<Kayit>(saat_, parca_.gunluk);
     istekler_ = std::make_unique<Istekler>(saat_, parca_.gunluk);
+    sinyal_ = std::make_unique<medya::Sinyal>(saat_);
+    misafirler_ = std::make_unique<medya::Misafirler>(saat_, parca_.gunluk);
     deneme_ = std::make_unique<guvenlik::DenemeSayaci>(saat_);
     devirler_ = std::make_unique<guvenlik::DevirBiletleri>();
 
@@ -121,7 +125,7 @@ Uygulama& Uygulama::hazirla() {
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
         new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get(), katilim_.get(),
-                                    parca_.uyandirma_gonderici}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
+                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);
@@ -150,6 +154,12 @@ AgOrtaklari Uygulama::ortaklar_() {
         o.es_bul = [e](const std::string& adres) -> std::optional<EsKaydi> {
             auto es = e->adres_kayit(adres);
             return es ? std::optional(es_kaydi(*es)) : std::nullopt;
+        };
+    if (!o.misafirler)
+        o.misafirler = [m = misafirler_.get()] {
+            std::vector<Json> l;
+            for (const auto& g : m->canli()) l.push_back(Json{{"id", g.id}, {"ad", g.ad}, {"ip", g.ip}});
+            return l;
         };
     Kesif* k = kesif_.get();
     if (!k) return o;
@@ -239,6 +249,7 @@ void Uygulama::bekleyenleri_birak_() {
     // Long polls hold their connection's thread; let them answer now.
     if (kayit_) kayit_->kapat();
     if (istekler_) istekler_->kapat();
+    if (sinyal_) sinyal_->kapat();
 }
 
 void Uygulama::sunucuyu_durdur() {

@@ -30,7 +30,7 @@ class Katilim;
 class Kayit;
 class Kendi;
 struct ProgramUclari;
-namespace medya { class Yakalayici; }
+namespace medya { class Misafirler; class Sinyal; class Yakalayici; }
 namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
 namespace web {
 struct Baglam;
@@ -110,6 +110,8 @@ public:
     Esler& esler() { return *esler_; }
     ElSikismalar& el_sikismalar() { return *el_sikismalar_; }
     Katilim& katilim() { return *katilim_; }
+    medya::Sinyal& sinyal() { return *sinyal_; }
+    medya::Misafirler& misafirler() { return *misafirler_; }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -139,6 +141,8 @@ private:
     std::unique_ptr<Kendi> kendi_;
     std::unique_ptr<Kayit> kayit_;
     std::unique_ptr<Istekler> istekler_;
+    std::unique_ptr<medya::Sinyal> sinyal_;
+    std::unique_ptr<medya::Misafirler> misafirler_;
     std::unique_ptr<Esler> esler_;
     std::unique_ptr<ElSikismalar> el_sikismalar_;
     std::unique_ptr<Katilim> katilim_;

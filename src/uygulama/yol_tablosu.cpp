@@ -5,6 +5,7 @@
 #include "ag/eslesme_uclari.h"
 #include "ag/katilim_uclari.h"
 #include "ag/kesif_uclari.h"
+#include "ag/sinyal_uclari.h"
 #include "medya/akis_uclari.h"
 #include "medya/pencere_uclari.h"
 #include "web/giris_uclari.h"
@@ -44,10 +45,10 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"POST", "/api/kurulum/pin", yonetici, {}, false, kurulum_pin_yenile},
         {"POST", "/api/pin", oturum, {}, false, pin_degistir},
         // Signalling and guests
-        {"GET", "/api/sinyal", bilet_ya_da_oturum, SINYAL},
-        {"POST", "/api/sinyal", bilet_ya_da_oturum, SINYAL},
-        {"POST", "/api/misafir", acik},
-        {"POST", "/api/misafir/ayril", bilet_ya_da_oturum, MISAFIR},
+        {"GET", "/api/sinyal", bilet_ya_da_oturum, SINYAL, false, ag_ucu(sinyal_oku)},
+        {"POST", "/api/sinyal", bilet_ya_da_oturum, SINYAL, false, ag_ucu(sinyal_yolla)},
+        {"POST", "/api/misafir", acik, {}, false, ag_ucu(misafir_kaydet)},
+        {"POST", "/api/misafir/ayril", bilet_ya_da_oturum, MISAFIR, false, ag_ucu(misafir_ayril)},
         // Screens and mirroring
         {"GET", "/api/yerel", imzali, {}, false, ag_ucu(yerel_ozet)},
         {"GET", "/api/cihazlar", bilet_ya_da_oturum, MISAFIR, false, ag_ucu(cihaz_listesi)},

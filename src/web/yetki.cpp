@@ -71,7 +71,8 @@ bool toplanti_yolu(std::string_view yol) { return icinde(TOPLANTI_YOLLARI, yol);
 bool misafir_yolu(std::string_view yol) { return icinde(MISAFIR_YOLLARI, yol); }
 
 std::size_t govde_siniri(std::string_view yol) {
-    return yol == "/api/dosya" || yol == "/api/istasyon/dosya" ? DOSYA_SINIRI : JSON_SINIRI;
+    if (yol == "/api/dosya" || yol == "/api/istasyon/dosya") return DOSYA_SINIRI;
+    return yol == "/api/sinyal" ? SINYAL_SINIRI : JSON_SINIRI;
 }
 
 bool kimlik_gecerli(std::string_view k) {

@@ -12,6 +12,9 @@ class Istek;
 
 inline constexpr std::size_t JSON_SINIRI = 1048576;
 inline constexpr std::size_t DOSYA_SINIRI = 209715200;
+// A signalling message (an offer with its candidates is a few KiB); the
+// mailbox keeps up to 50 per box, so each must stay small.
+inline constexpr std::size_t SINYAL_SINIRI = 65536;
 
 bool acik_yol(std::string_view yol);       // open paths and the QR code
 bool es_yolu(std::string_view yol);        // machine signature only

@@ -1,0 +1,86 @@
+#include "ag/sinyal_uclari.h"
+
+#include "ag/esler.h"
+#include "ayarlar/ayarlar.h"
+#include "guvenlik/guvenlik.h"
+#include "medya/misafirler.h"
+#include "medya/sinyal.h"
+#include "web/baglam.h"
+#include "web/istek.h"
+#include "web/yetki.h"
+
+namespace morvanta {
+namespace {
+
+std::optional<std::string> sorgu_degeri(const web::Sorgu& sorgu, const char* ad) {
+    auto it = sorgu.find(ad);
+    return it == sorgu.end() ? std::nullopt : std::optional(it->second);
+}
+
+// Signalling for a machine on another network goes through the relay. The
+// machine must be paired with this one; without an open relay nothing can
+// carry it. True when the request was answered here.
+bool uzak_sinyal(AgUclari& u, web::Istek& r, const std::string& makine) {
+    if (makine.empty()) return false;
+    if (!web::kimlik_gecerli(makine) || !u.esler || !u.esler->var_mi(makine)) {
+        r._json(Json{{"hata", "gecersiz makine"}}, 400);
+        return true;
+    }
+    r._json(Json{{"hata", "aktarici kapali"}}, 503);
+    return true;
+}
+
+Json uye_ya_da_bos(const Json& govde, const char* ad) {
+    auto it = govde.find(ad);
+    return it == govde.end() ? Json(nullptr) : *it;
+}
+
+}  // namespace
+
+void sinyal_oku(AgUclari& u, web::Istek& r, const Json&) {
+    const auto sorgu = r._sorgu();
+    const std::string id = sorgu_degeri(sorgu, "id").value_or("");
+    if (!web::kimlik_gecerli(id)) return r._json(Json{{"hata", "gecersiz id"}}, 400);
+    if (uzak_sinyal(u, r, sorgu_degeri(sorgu, "makine").value_or(""))) return;
+    if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
+    long long surum = 0;
+    if (auto s = web::Istek::_sayi(sorgu_degeri(sorgu, "surum")); s && *s > -9e15 && *s < 9e15)
+        surum = static_cast<long long>(*s);
+    if (u.misafirler) u.misafirler->gorundu(id);  // an open poll keeps a guest alive
+    const auto y = u.sinyal->bekle(id, surum);
+    r._json(Json{{"surum", y.surum}, {"mesajlar", y.mesajlar}});
+}
+
+void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
+    const Json govde = g.is_object() ? g : Json::object();
+    const std::string hedef = json::metin(govde, "hedef");
+    if (!web::kimlik_gecerli(hedef)) return r._json(Json{{"hata", "gecersiz hedef"}}, 400);
+    if (uzak_sinyal(u, r, json::metin(govde, "makine"))) return;
+    if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
+    u.sinyal->yolla(hedef, Json{{"kimden", uye_ya_da_bos(govde, "kimden")},
+                                {"tur", uye_ya_da_bos(govde, "tur")},
+                                {"veri", uye_ya_da_bos(govde, "veri")}});
+    r._json(Json{{"tamam", true}});
+}
+
+void misafir_kaydet(AgUclari& u, web::Istek& r, const Json& g) {
+    if (!u.misafirler) return r._json(Json{{"hata", "Misafir sunumu kapalı"}}, 503);
+    const Json govde = g.is_object() ? g : Json::object();
+    const Json id = uye_ya_da_bos(govde, "id");
+    const std::string kimlik = id.is_string() ? id.get<std::string>() : id.is_number() ? id.dump() : "";
+    if (!web::kimlik_gecerli(kimlik)) return r._json(Json{{"hata", "gecersiz id"}}, 400);
+    const auto m = u.misafirler->kaydet(kimlik, json::metin(govde, "ad"), r.istemci_ip());
+    if (!m) return r._json(Json{{"hata", "Misafir sınırı doldu"}}, 503);
+    auto& b = r.baglam();
+    Json cevap = m->json();
+    cevap["bilet"] = guvenlik::bilet_uret(b.ayarlar.ag_anahtari(), "misafir", b.saat);
+    r._json(cevap);
+}
+
+void misafir_ayril(AgUclari& u, web::Istek& r, const Json& govde) {
+    const std::string id = json::metin(govde, "id");
+    if (u.sinyal) u.sinyal->temizle(id);
+    r._json(Json{{"tamam", u.misafirler && u.misafirler->sil(id)}});
+}
+
+}  // namespace morvanta

@@ -1,0 +1,78 @@
+#pragma once
+// The signalling mailbox: one small box of messages per participant id,
+// read by long polling. It introduces WebRTC peers (this PC's broadcaster
+// and the watch pages, meeting browsers, guest presenters); the picture
+// itself never passes through it. Memory only; any thread may call.
+#include "cekirdek/json.h"
+#include "cekirdek/kilit.h"
+#include "cekirdek/saat.h"
+#include "cekirdek/yoklayan.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvanta::medya {
+
+class Sinyal {
+public:
+    static constexpr double YOKLAMA_SURESI = 25.0;     // longest single poll
+    static constexpr std::size_t EN_FAZLA_MESAJ = 50;  // kept per box, the newest
+    static constexpr double KUTU_OMRU = 600.0;         // an untouched box is forgotten after this
+    static constexpr std::size_t EN_COK_KUTU = 200;
+    // Bytes of messages a box keeps (the oldest give way): a stranger with a
+    // guest ticket must not make the mailbox hold 50 full-size bodies per box.
+    static constexpr std::size_t KUTU_BAYT_SINIRI = 256u << 10;
+
+    struct Yoklama {
+        long long surum = 0;          // number of the box's last message
+        std::vector<Json> mesajlar;   // envelopes numbered above the asked surum, oldest first
+    };
+
+    explicit Sinyal(const Saat& saat = sistem_saati());
+    Sinyal(const Sinyal&) = delete;
+    Sinyal& operator=(const Sinyal&) = delete;
+
+    // Puts the envelope (kimden, tur, veri) into box `hedef`, creating it;
+    // never refuses. Returns the message's number.
+    long long yolla(const std::string& hedef, Json mesaj) EXCLUDES(kilit_);
+    // Blocks until box `kimlik` has messages numbered above `surum` or `sure`
+    // (real time, at most YOKLAMA_SURESI) has passed.
+    Yoklama bekle(const std::string& kimlik, long long surum, double sure = YOKLAMA_SURESI) EXCLUDES(kilit_);
+    void temizle(const std::string& kimlik) EXCLUDES(kilit_);
+    // Ends every waiting poll at once, and later polls do not wait: the
+    // program is stopping.
+    void kapat() EXCLUDES(kilit_);
+
+    // For tests: how many polls wait right now; a wait until `n` do.
+    bool yoklayan_bekle(std::size_t n, std::chrono::milliseconds sure) { return yoklayanlar_.bekle(n, sure); }
+    std::size_t kutu_sayisi() EXCLUDES(kilit_) {
+        KilitTut l(kilit_);
+        return kutular_.size();
+    }
+
+private:
+    struct Kutu {
+        long long surum = 0;
+        std::deque<std::pair<long long, Json>> mesajlar;
+        std::deque<std::size_t> boylar;  // serialised size of each message, for the byte bound
+        std::size_t bayt = 0;
+        double zaman = 0;  // monotonic: last read or write
+    };
+    void buda_(const std::string& esirgenen) REQUIRES(kilit_);
+
+    const Saat& saat_;
+    // kilit_ guards the boxes and the stop flag; degisti_ wakes every poll.
+    Kilit kilit_;
+    std::condition_variable degisti_;
+    std::map<std::string, Kutu> kutular_ GUARDED_BY(kilit_);
+    bool kapali_ GUARDED_BY(kilit_) = false;
+    YoklayanSayaci yoklayanlar_;
+};
+
+}  // namespace morvanta::medya

@@ -1,0 +1,107 @@
+// The mailbox and guest routes as a browser, a guest and a stranger use them.
+#include "ag/esler.h"
+#include "medya/misafirler.h"
+#include "medya/sinyal.h"
+#include "../web/web_ortak.h"
+
+using namespace morvanta;
+using namespace morvanta::test;
+
+namespace {
+
+struct SinyalTest : ::testing::Test {
+    WebOrtami ortam;
+
+    std::optional<HamYanit> post(const std::string& hedef, const Json& govde, bool oturum = true) {
+        std::vector<std::pair<std::string, std::string>> b;
+        if (oturum) b.push_back({"Cookie", ortam.cerez()});
+        return ortam.gonder(istek_metni("POST", hedef, b, json::api(govde)));
+    }
+    std::optional<HamYanit> get(const std::string& hedef, bool oturum = true) {
+        std::vector<std::pair<std::string, std::string>> b;
+        if (oturum) b.push_back({"Cookie", ortam.cerez()});
+        return ortam.gonder(istek_metni("GET", hedef, b));
+    }
+};
+
+}  // namespace
+
+TEST_F(SinyalTest, MesajKutuyaGirerYoklamaOnuVerir) {
+    EXPECT_EQ(post("/api/sinyal", {{"hedef", "tv-1"}, {"kimden", "pc"}, {"tur", "teklif"}, {"veri", {{"sdp", "v=0"}}}})->json(),
+              (Json{{"tamam", true}}));
+    post("/api/sinyal", {{"hedef", "tv-1"}});  // absent members arrive as null
+    const Json y = get("/api/sinyal?id=tv-1&surum=0")->json();
+    EXPECT_EQ(y, (Json{{"surum", 2},
+                       {"mesajlar", Json::array({Json{{"kimden", "pc"}, {"tur", "teklif"}, {"veri", {{"sdp", "v=0"}}}},
+                                                 Json{{"kimden", nullptr}, {"tur", nullptr}, {"veri", nullptr}}})}}));
+    EXPECT_EQ(get("/api/sinyal?id=tv-1&surum=1")->json()["mesajlar"].size(), 1u);
+}
+
+TEST_F(SinyalTest, YabancininBozukIstekleriReddedilirKutularDegismez) {
+    const struct {
+        const char* yontem;
+        std::string hedef;
+        Json govde;
+        int durum;
+        Json cevap;
+    } durumlar[] = {
+        {"GET", "/api/sinyal", nullptr, 400, {{"hata", "gecersiz id"}}},
+        {"GET", "/api/sinyal?id=a%20b", nullptr, 400, {{"hata", "gecersiz id"}}},
+        {"GET", "/api/sinyal?id=" + std::string(65, 'a'), nullptr, 400, {{"hata", "gecersiz id"}}},
+        {"POST", "/api/sinyal", {{"hedef", std::string(65, 'a')}}, 400, {{"hata", "gecersiz hedef"}}},
+        {"POST", "/api/sinyal", Json::array({1}), 400, {{"hata", "gecersiz hedef"}}},
+        {"POST", "/api/sinyal", {{"hedef", "tv"}, {"makine", "bilinmeyen"}}, 400, {{"hata", "gecersiz makine"}}},
+        {"GET", "/api/sinyal?id=tv&makine=../x", nullptr, 400, {{"hata", "gecersiz makine"}}},
+        {"POST", "/api/misafir", {{"ad", "Ali"}}, 400, {{"hata", "gecersiz id"}}},
+        {"POST", "/api/misafir", {{"id", "a/b"}}, 400, {{"hata", "gecersiz id"}}},
+    };
+    for (const auto& d : durumlar) {
+        auto y = std::string(d.yontem) == "GET" ? get(d.hedef) : post(d.hedef, d.govde);
+        ASSERT_TRUE(y) << d.hedef;
+        EXPECT_EQ(y->durum, d.durum) << d.hedef << " " << d.govde.dump();
+        EXPECT_EQ(y->json(), d.cevap) << d.hedef << " " << d.govde.dump();
+    }
+    // A paired machine is named, but there is no relay to carry it.
+    ortam.uygulama().esler().ekle("uzakpc", "Uzak", "10.9.9.9", 8420, "gizli");
+    auto y = post("/api/sinyal", {{"hedef", "tv"}, {"makine", "uzakpc"}});
+    EXPECT_EQ(y->durum, 503);
+    EXPECT_EQ(y->json(), (Json{{"hata", "aktarici kapali"}}));
+
+    // A message too large for a mailbox is not read, let alone stored.
+    y = post("/api/sinyal", {{"hedef", "tv"}, {"veri", std::string(70000, 'x')}});
+    EXPECT_EQ(y->durum, 400);
+    EXPECT_EQ(ortam.uygulama().sinyal().bekle("tv", 0, 0).surum, 0);
+    EXPECT_TRUE(ortam.uygulama().misafirler().canli().empty());
+}
+
+TEST_F(SinyalTest, MisafirBiletleSinyallesirYoklamaIleCanliKalir) {
+    // Without any credential the mailbox is closed.
+    EXPECT_EQ(get("/api/sinyal?id=tv&surum=0", false)->durum, 401);
+
+    auto y = post("/api/misafir", {{"id", "misafir-1"}, {"ad", " Ayşe "}}, false);
+    ASSERT_EQ(y->durum, 200) << y->govde;
+    const Json kayit = y->json();
+    EXPECT_EQ(kayit["ad"], "Ayşe");
+    EXPECT_EQ(kayit["ip"], "127.0.0.1");
+    const std::string bilet = kayit["bilet"];
+    EXPECT_EQ(ortam.gonder(istek_metni("POST", "/api/sinyal?bilet=" + bilet, {},
+                                       json::api({{"hedef", "misafir-1"}, {"tur", "katil"}})))
+                  ->durum,
+              200);
+
+    // The guest is a source in the device list.
+    bool listede = false;
+    for (const auto& k : ortam.ag().cihazlar(true))
+        if (k["tip"] == "misafir" && k["id"] == "misafir-1") listede = k["ad"] == "Ayşe";
+    EXPECT_TRUE(listede);
+
+    // Its open poll keeps it alive beyond 45 s of no registration.
+    ortam.saat.ilerlet(40);
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/api/sinyal?id=misafir-1&surum=0&bilet=" + bilet))->durum, 200);
+    ortam.saat.ilerlet(40);
+    EXPECT_EQ(ortam.uygulama().misafirler().canli().size(), 1u);
+
+    EXPECT_EQ(post("/api/misafir/ayril", {{"id", "misafir-1"}})->json(), (Json{{"tamam", true}}));
+    EXPECT_EQ(post("/api/misafir/ayril", {{"id", "misafir-1"}})->json(), (Json{{"tamam", false}}));
+    EXPECT_EQ(ortam.uygulama().sinyal().bekle("misafir-1", 0, 0).surum, 0);  // its mailbox went too
+}

@@ -1,0 +1,131 @@
+// The signalling mailbox and the guest registry, on a clock the test moves.
+#include "medya/misafirler.h"
+#include "medya/sinyal.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace morvanta;
+using namespace morvanta::medya;
+
+namespace {
+
+Json zarf(int n, std::size_t dolgu = 0) {
+    return Json{{"kimden", "izleyici"}, {"tur", "aday"}, {"veri", {{"n", n}, {"dolgu", std::string(dolgu, 'x')}}}};
+}
+
+std::vector<int> numaralar(const Sinyal::Yoklama& y) {
+    std::vector<int> n;
+    for (const auto& m : y.mesajlar) n.push_back(m["veri"]["n"].get<int>());
+    return n;
+}
+
+}  // namespace
+
+TEST(Sinyal, YoklamaSurumdenSonrakileriVerirEnFazla50Tutar) {
+    ElleSaat saat;
+    Sinyal s(saat);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(s.yolla("tv", zarf(i)), i);
+    auto y = s.bekle("tv", 0, 0);
+    EXPECT_EQ(y.surum, 3);
+    EXPECT_EQ(numaralar(y), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(y.mesajlar[0], zarf(1));
+    EXPECT_EQ(numaralar(s.bekle("tv", 2, 0)), (std::vector<int>{3}));
+
+    for (int i = 4; i <= 51; ++i) s.yolla("tv", zarf(i));
+    y = s.bekle("tv", 0, 0);
+    EXPECT_EQ(y.surum, 51);
+    ASSERT_EQ(y.mesajlar.size(), 50u);
+    EXPECT_EQ(numaralar(y).front(), 2);
+
+    // An empty box answers with its number and nothing when the wait is over.
+    y = s.bekle("bos", 0, 0);
+    EXPECT_EQ(y.surum, 0);
+    EXPECT_TRUE(y.mesajlar.empty());
+}
+
+TEST(Sinyal, BekleyenYoklamaYeniMesajlaHemenDoner) {
+    Sinyal s;
+    auto y = std::async(std::launch::async, [&] { return s.bekle("tv", 0); });
+    ASSERT_TRUE(s.yoklayan_bekle(1, std::chrono::seconds(10)));
+    s.yolla("baska", zarf(9));  // wakes it, but it is not for this box
+    s.yolla("tv", zarf(1));
+    ASSERT_EQ(y.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(numaralar(y.get()), (std::vector<int>{1}));
+
+    // Stopping ends a waiting poll at once, and later ones do not wait.
+    auto z = std::async(std::launch::async, [&] { return s.bekle("tv", 1); });
+    ASSERT_TRUE(s.yoklayan_bekle(1, std::chrono::seconds(10)));
+    s.kapat();
+    ASSERT_EQ(z.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(z.get().mesajlar.empty());
+}
+
+TEST(Sinyal, KutularEskiyinceVeSinirAsilincaUnutulur) {
+    ElleSaat saat;
+    Sinyal s(saat);
+    s.yolla("eski", zarf(1));
+    saat.ilerlet(601);
+    s.yolla("yeni", zarf(1));  // a message put anywhere forgets boxes untouched for 600 s
+    EXPECT_EQ(s.bekle("eski", 0, 0).surum, 0);
+
+    // Of more than 200 boxes the one touched longest ago goes; the target never does.
+    Sinyal t(saat);
+    for (int i = 0; i < 200; ++i) {
+        t.yolla("k" + std::to_string(i), zarf(i));
+        saat.ilerlet(0.01);
+    }
+    t.bekle("k0", 0, 0);  // reading keeps k0 alive: k1 is now the oldest
+    saat.ilerlet(0.01);
+    t.yolla("yeni", zarf(1));
+    EXPECT_EQ(t.kutu_sayisi(), 200u);
+    EXPECT_EQ(t.bekle("k0", 0, 0).surum, 1);
+    EXPECT_EQ(t.bekle("k2", 0, 0).surum, 1);
+    // k1 was forgotten (reading it made a new, empty box and pushed out the next oldest).
+    EXPECT_EQ(t.bekle("k1", 0, 0).surum, 0);
+
+    // Polls of made-up ids cannot grow the boxes without bound either.
+    for (int i = 0; i < 1000; ++i) t.bekle("uydurma" + std::to_string(i), 0, 0);
+    EXPECT_EQ(t.kutu_sayisi(), 200u);
+}
+
+TEST(Sinyal, KutuBaytSiniriniAsinceEskilerCikar) {
+    Sinyal s;
+    for (int i = 1; i <= 5; ++i) s.yolla("tv", zarf(i, 100000));
+    EXPECT_EQ(numaralar(s.bekle("tv", 0, 0)), (std::vector<int>{4, 5}));
+    // A message over the bound on its own is still delivered.
+    s.yolla("tv", zarf(6, 300000));
+    EXPECT_EQ(numaralar(s.bekle("tv", 0, 0)), (std::vector<int>{6}));
+}
+
+TEST(Misafirler, KayitSinirEskimeVeAd) {
+    ElleSaat saat;
+    std::vector<std::string> satirlar;
+    Misafirler m(saat, [&](const std::string& s) { satirlar.push_back(s); });
+    auto ilk = m.kaydet("m0", "  " + std::string(50, 'a') + " ", "10.0.0.2");
+    ASSERT_TRUE(ilk);
+    EXPECT_EQ(ilk->ad, std::string(40, 'a'));
+    EXPECT_EQ(satirlar.back(), "  + misafir sunum    : " + std::string(40, 'a') + " (10.0.0.2)");
+    EXPECT_EQ(m.kaydet("m0", "", "10.0.0.9")->ad, std::string(40, 'a'));  // an empty name keeps the old one
+    EXPECT_EQ(m.al("m0")->ip, "10.0.0.2");                                 // and the first address stays
+    EXPECT_EQ(m.kaydet("m1", "", "10.0.0.3")->ad, "Misafir");
+
+    for (int i = 2; i < 32; ++i) ASSERT_TRUE(m.kaydet("m" + std::to_string(i), "", "10.0.1.1"));
+    EXPECT_FALSE(m.kaydet("m32", "Fazla", "10.0.1.1"));
+    EXPECT_EQ(satirlar.back(), "  ! Misafir siniri doldu; yeni kayit yok");
+    EXPECT_TRUE(m.kaydet("m5", "Yeni ad", ""));  // a known guest may always refresh
+
+    // Silent for more than 45 s: its place is free at the next registration.
+    saat.ilerlet(30);
+    for (int i = 1; i < 32; ++i) m.gorundu("m" + std::to_string(i));
+    saat.ilerlet(20);
+    EXPECT_TRUE(m.kaydet("m32", "Yeni", "10.0.1.1"));
+    EXPECT_FALSE(m.al("m0"));
+    const auto canli = m.canli();
+    EXPECT_EQ(canli.size(), 32u);
+    EXPECT_EQ(canli.front().id, "m1");  // registration order
+    EXPECT_TRUE(m.sil("m32"));
+    EXPECT_FALSE(m.sil("m32"));
+    EXPECT_EQ(satirlar.back(), "  - misafir ayrildi  : Yeni");
+}
