@@ -5,6 +5,7 @@
 #include "ag/esler.h"
 #include "ag/istekler.h"
 #include "ag/katilim.h"
+#include "ayarlar/kendi.h"
 #include "cekirdek/adres.h"
 #include "cekirdek/utf8.h"
 #include "web/baglam.h"

@@ -18,13 +18,17 @@ void Misafirler::yaz_(const std::vector<std::string>& satirlar) const {
 std::vector<std::string> Misafirler::eskileri_at_() {
     std::vector<std::string> satirlar;
     const double sinir = saat_.duvar() - ESKIME;
-    std::erase_if(sira_, [&](const std::string& id) {
+    std::vector<std::string> kalan;
+    for (const auto& id : sira_) {
         auto it = misafirler_.find(id);
-        if (it->second.gorulme >= sinir) return false;
+        if (it->second.gorulme >= sinir) {
+            kalan.push_back(id);
+            continue;
+        }
         satirlar.push_back("  - misafir ayrildi  : " + it->second.ad);
         misafirler_.erase(it);
-        return true;
-    });
+    }
+    sira_ = std::move(kalan);
     return satirlar;
 }
 

@@ -266,11 +266,12 @@ TEST_F(KesifTest, YeniGelenHemenDuyuruAlir) {
     const int port = test::bos_udp_portu();
     KesifAyari ayar{port, [] { return std::set<std::string>{"127.0.0.2"}; }};
     ayar.aralik = 600;  // only the answer to a newcomer can come in time
+    UdpUcu uc(port);  // listening before the announcement at start goes out
+    ASSERT_TRUE(uc.bagli());
     kesif = yeni(ayar);
     kesif->basla();
-    UdpUcu uc(port);
-    ASSERT_TRUE(uc.bagli());
-    ASSERT_TRUE(uc.al(5000));  // the announcement at start
+    ASSERT_TRUE(kesif->acik());
+    ASSERT_TRUE(uc.al(5000));
 
     uc.gonder(json::api(duyuru("pc7")), port);
     EXPECT_TRUE(uc.al(10000));
