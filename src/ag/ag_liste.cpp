@@ -58,11 +58,6 @@ std::pair<std::string, std::string> bol(const std::string& adres) {
     return {adres.substr(0, i), adres.substr(i + 1)};
 }
 
-int port_sayisi(const std::string& s) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return std::stoi(s);
-}
-
 }  // namespace
 
 Json Ag::yerel_paket() {
@@ -209,7 +204,7 @@ Json Ag::adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const 
     if (yanit.durum == 401) {
         // A relay address has a device id after the colon, not a port: the
         // card keeps the whole address.
-        const int port = port_sayisi(port_metni);
+        const int port = ag_ic::port_degeri(Json(port_metni));
         Json kart = eslesmemis_karti(kayit ? kayit->ad : adres, port ? ip : adres, port, true);
         if (!port) kart["id"] = "es:" + adres, kart["adres"] = adres, kart["sahip"] = adres;
         return Json::array({std::move(kart)});

@@ -2,6 +2,7 @@
 
 #include "ag/ag.h"
 #include "ag/kayit.h"
+#include "ag/uye.h"
 #include "ayarlar/ayarlar.h"
 #include "ayarlar/kendi.h"
 #include "cekirdek/utf8.h"
@@ -109,14 +110,8 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
 
 void atama_bekle(AgUclari& u, web::Istek& r, const Json&) {
     const auto sorgu = r._sorgu();
-    auto deger = [&](const char* ad) -> std::optional<std::string> {
-        auto it = sorgu.find(ad);
-        return it == sorgu.end() ? std::nullopt : std::optional(it->second);
-    };
-    long long surum = 0;
-    if (auto s = web::Istek::_sayi(deger("surum")); s && *s > -9e15 && *s < 9e15) surum = static_cast<long long>(*s);
-    const std::string id = deger("id").value_or("");
-    auto e = u.kayit.bekle(id, surum);
+    const std::string id = ag_ic::sorgu_degeri(sorgu, "id").value_or("");
+    auto e = u.kayit.bekle(id, ag_ic::surum_degeri(sorgu));
     if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
     r._json(ekran_gorunumu(u, r, *e));
 }

@@ -2,6 +2,7 @@
 
 #include "ag/el_sikisma.h"
 #include "ag/esler.h"
+#include "ag/uye.h"
 #include "ayarlar/kendi.h"
 #include "cekirdek/utf8.h"
 #include "web/istemci.h"
@@ -20,18 +21,6 @@ constexpr std::size_t GIZLI_SINIRI = 128;
 bool bilinen_durum(const std::string& d) {
     return d == Istekler::BEKLIYOR || d == Istekler::ONAYLANDI || d == Istekler::REDDEDILDI ||
            d == Istekler::DUSTU;
-}
-
-// 1..65535 from a JSON number or decimal text; 0 otherwise.
-int port_degeri(const Json& j) {
-    long long p = 0;
-    if (j.is_number_integer()) p = j.get<long long>();
-    else if (j.is_string()) {
-        const std::string s = j.get<std::string>();
-        if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return 0;
-        p = std::stoll(s);
-    }
-    return p >= 1 && p <= 65535 ? static_cast<int>(p) : 0;
 }
 
 }  // namespace
@@ -60,7 +49,7 @@ void onay_hazirla(Esler* esler, const Kendi& kendi, Istekler::Istek& istek) {
     const auto sir = b64_coz(json::metin(istek.veri, "sir"));
     if (!web::kimlik_gecerli(kimlik) || !sir || sir->size() != ANAHTAR_UZUNLUGU)
         throw EsHatasi("Eşleştirme isteği bozuk");
-    const int port = port_degeri(istek.veri.value("port", Json()));
+    const int port = ag_ic::port_degeri(istek.veri.value("port", Json()));
     const std::string gizli = gizli_uret();
     // Everything that can fail comes before the book is written.
     std::string sifreli = sirla(*sir, json::api(Json{
@@ -139,8 +128,8 @@ ElSikismalar::Karar ElSikismalar::bekle(const std::string& id, double sure) {
     const std::string ad = utf8_kes(json::metin(*yuk, "ad"), ES_ADI_SINIRI);
     const auto bolme = k.adres.rfind(':');
     const std::string ip = k.adres.substr(0, bolme);
-    int port = port_degeri(yuk->value("port", Json()));
-    if (!port) port = port_degeri(Json(k.adres.substr(bolme + 1)));
+    int port = ag_ic::port_degeri(yuk->value("port", Json()));
+    if (!port) port = ag_ic::port_degeri(Json(k.adres.substr(bolme + 1)));
     esler_.ekle(kimlik, ad.empty() ? k.adres : ad, ip, port ? std::optional<int>(port) : std::nullopt, gizli);
     return {Istekler::ONAYLANDI, ad};
 }

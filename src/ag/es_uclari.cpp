@@ -5,6 +5,7 @@
 #include "ag/esler.h"
 #include "ag/istekler.h"
 #include "ag/katilim.h"
+#include "ag/uye.h"
 #include "ayarlar/kendi.h"
 #include "cekirdek/adres.h"
 #include "cekirdek/utf8.h"
@@ -27,25 +28,14 @@ void hata(web::Istek& r, int durum, const std::string& mesaj) {
 // The port of a pairing request: absent or 0 is the default, otherwise an
 // integer (or decimal text) of 1..65535; absent for anything else.
 std::optional<int> istek_portu(const Json& govde) {
-    const Json p = govde.value("port", Json());
-    if (p.is_null()) return 8420;
-    long long n = -1;
-    if (p.is_number_integer()) n = p.get<long long>();
-    else if (p.is_string()) {
-        const std::string s(kirp(p.get<std::string>()));
-        if (s.empty()) return 8420;
-        if (s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos) n = std::stoll(s);
-    }
-    if (n == 0) return 8420;
-    if (n < 1 || n > 65535) return std::nullopt;
-    return static_cast<int>(n);
-}
-
-// The poll's wait: the body's number (the table keeps it within 0 to 25
-// seconds), 25 when there is none.
-double yoklama_suresi(const Json& govde) {
-    const Json s = govde.value("sure", Json());
-    return s.is_number() ? s.get<double>() : Istekler::YOKLAMA_SURESI;
+    const Json& p = ag_ic::uye(govde, "port");
+    // Absent, 0, or text of blanks and zeros: the default port.
+    const bool varsayilan =
+        p.is_null() || (p.is_number_integer() && p == 0) ||
+        (p.is_string() && kirp(p.get_ref<const std::string&>()).find_first_not_of('0') == std::string_view::npos);
+    if (varsayilan) return 8420;
+    const int n = ag_ic::port_degeri(p);
+    return n ? std::optional(n) : std::nullopt;
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ void es_iste(AgUclari& u, web::Istek& r, const Json& g) {
 }
 
 void es_durum(AgUclari& u, web::Istek& r, const Json& govde) {
-    r._json(u.istekler.durum(json::metin(govde, "id"), yoklama_suresi(govde.is_object() ? govde : Json::object()),
+    r._json(u.istekler.durum(json::metin(govde, "id"), ag_ic::yoklama_suresi(govde, Istekler::YOKLAMA_SURESI),
                              Istekler::MAKINE));
 }
 

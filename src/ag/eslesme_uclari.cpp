@@ -4,6 +4,7 @@
 #include "ag/ekran_uclari.h"
 #include "ag/el_sikismalar.h"
 #include "ag/istekler.h"
+#include "ag/uye.h"
 #include "ayarlar/ayarlar.h"
 #include "cekirdek/utf8.h"
 #include "web/baglam.h"
@@ -12,17 +13,6 @@
 
 
 namespace morvanta {
-namespace {
-
-// The poll's wait: the body's number (the table keeps it within 0 to 25
-// seconds), 25 when there is none.
-double bekleme(const Json& govde) {
-    const Json s = govde.is_object() ? govde.value("sure", Json(nullptr)) : Json(nullptr);
-    return s.is_number() ? s.get<double>() : Istekler::YOKLAMA_SURESI;
-}
-
-}  // namespace
-
 void eslesme_iste(AgUclari& u, web::Istek& r, const Json& govde) {
     std::string ad(kirp(json::metin(govde, "ad")));
     if (ad.empty()) ad = cihaz_adi_tahmin(r.baslik("User-Agent").value_or(""), r.istemci_ip());
@@ -33,7 +23,7 @@ void eslesme_iste(AgUclari& u, web::Istek& r, const Json& govde) {
 
 void eslesme_durum(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
-    const Json cevap = u.istekler.durum(json::metin(govde, "id"), bekleme(govde), Istekler::CIHAZ);
+    const Json cevap = u.istekler.durum(json::metin(govde, "id"), ag_ic::yoklama_suresi(govde, Istekler::YOKLAMA_SURESI), Istekler::CIHAZ);
     if (cevap["durum"] != Istekler::ONAYLANDI) return r._json(cevap);
     b.gunluk("  * eslesme ile giris : " + r.istemci_ip());
     r._json(cevap, 200, {{"Set-Cookie", web::oturum_cerezi(b.ayarlar.ag_anahtari(), b.saat)}});

@@ -1,6 +1,7 @@
 #include "ag/sinyal_uclari.h"
 
 #include "ag/esler.h"
+#include "ag/uye.h"
 #include "ayarlar/ayarlar.h"
 #include "guvenlik/guvenlik.h"
 #include "medya/misafirler.h"
@@ -11,11 +12,6 @@
 
 namespace morvanta {
 namespace {
-
-std::optional<std::string> sorgu_degeri(const web::Sorgu& sorgu, const char* ad) {
-    auto it = sorgu.find(ad);
-    return it == sorgu.end() ? std::nullopt : std::optional(it->second);
-}
 
 // Signalling for a machine on another network goes through the relay. The
 // machine must be paired with this one; without an open relay nothing can
@@ -39,13 +35,11 @@ Json uye_ya_da_bos(const Json& govde, const char* ad) {
 
 void sinyal_oku(AgUclari& u, web::Istek& r, const Json&) {
     const auto sorgu = r._sorgu();
-    const std::string id = sorgu_degeri(sorgu, "id").value_or("");
+    const std::string id = ag_ic::sorgu_degeri(sorgu, "id").value_or("");
     if (!web::kimlik_gecerli(id)) return r._json(Json{{"hata", "gecersiz id"}}, 400);
-    if (uzak_sinyal(u, r, sorgu_degeri(sorgu, "makine").value_or(""))) return;
+    if (uzak_sinyal(u, r, ag_ic::sorgu_degeri(sorgu, "makine").value_or(""))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
-    long long surum = 0;
-    if (auto s = web::Istek::_sayi(sorgu_degeri(sorgu, "surum")); s && *s > -9e15 && *s < 9e15)
-        surum = static_cast<long long>(*s);
+    const long long surum = ag_ic::surum_degeri(sorgu);
     if (u.misafirler) u.misafirler->gorundu(id);  // an open poll keeps a guest alive
     const auto y = u.sinyal->bekle(id, surum);
     r._json(Json{{"surum", y.surum}, {"mesajlar", y.mesajlar}});
