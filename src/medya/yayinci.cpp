@@ -47,6 +47,11 @@ bool Yayinci::basla() {
     if (calisiyor_ || dur_) return calisiyor_;
     calisiyor_ = true;
     kodlayici_ = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_);
+    // The first DTLS certificate of the process takes about a third of a
+    // second to make; made now, the first viewer does not wait for it.
+    gorevler_.push_back([] {
+        if (GstElement* e = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(e);
+    });
     dongu_isi_ = std::thread([this] { dongu_(); });
     sinyal_isi_ = std::thread([this] { sinyal_dongu_(); });
     return true;
@@ -64,6 +69,9 @@ void Yayinci::durdur() {
         kosul_.notify_all();
         dur_kosul_.notify_all();
     }
+    // An envelope without a sender wakes the mailbox poll; the dispatcher
+    // drops it.
+    if (sinyal_isi_.joinable()) sinyal_.yolla(kendi_, Json{{"kimden", ""}, {"tur", "dur"}});
     if (sinyal_isi_.joinable()) sinyal_isi_.join();
     if (dongu_isi_.joinable()) dongu_isi_.join();
     if (kodlayici_) kodlayici_->durdur();
@@ -168,8 +176,8 @@ void Yayinci::teklif_ver_(const std::string& v) {
     o.teklif = [this, v, no](Json teklif) {
         zamanla_([this, v, no, teklif = std::move(teklif)] {
             if (!bul_(v, no)) return;
-            sinyal_.yolla(v, Json{{"kimden", kendi_}, {"tur", "teklif"}, {"veri", teklif}});
             gunluk_("  > WebRTC teklifi    : " + gorunur(v));
+            sinyal_.yolla(v, Json{{"kimden", kendi_}, {"tur", "teklif"}, {"veri", teklif}});
         });
     };
     o.aday = [this, v, no](Json aday) {
