@@ -238,7 +238,7 @@ void Yayinci::aday_(const std::string& v, const Json& veri) {
     iz->baglanti->aday_ekle(aday->get<std::string>(), mline);
 }
 
-void Yayinci::kapat_(const std::string& v) {
+void Yayinci::kapat_(std::string v) {
     auto it = baglantilar_.find(v);
     if (it == baglantilar_.end()) return;
     Izleyici iz = std::move(it->second);

@@ -92,7 +92,7 @@ private:
     void teklif_ver_(const std::string& v);
     void yanit_(const std::string& v, const Json& veri);
     void aday_(const std::string& v, const Json& veri);
-    void kapat_(const std::string& v) EXCLUDES(kilit_);
+    void kapat_(std::string v) EXCLUDES(kilit_);  // by value: callers pass map keys
     void kanal_mesaji_(const std::string& v, const std::string& metin);
     void yolla_(const std::string& v, const Json& mesaj);
     Izleyici* bul_(const std::string& v, long long no);
