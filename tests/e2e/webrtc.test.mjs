@@ -18,6 +18,7 @@ before(async () => {
   });
 });
 after(async () => {
+  if (process.env.CIKTI) console.log(d.program?.cikti());
   await tarayici?.close();
   await d.kapat();
 });
@@ -54,6 +55,21 @@ test('izleyici H.264 alir, renk ekranla ayni, kontrol kanali cevap verir', async
     { t: 'izin', acik: false, mesaj: 'Bu makinede uzaktan kontrol kapalı' },
     { t: 'izin', acik: false, mesaj: 'Kontrol bırakıldı' },
   ]);
+
+  // The viewer's clock against this PC's, then the capture time of every
+  // picture as it leaves the encoder: what the delay shown per viewer needs.
+  const once = Date.now();
+  await sayfa.evaluate(() => window.izlemeler['izleyici-1'].kanal.send(JSON.stringify({ t: 'saat', n: 7 })));
+  const saat = await kosulBekle(() => sayfa.evaluate(() => window.izlemeler['izleyici-1'].mesajlar.find((m) => m.t === 'saat')),
+    { ne: 'saat cevabi' });
+  assert.equal(saat.n, 7);
+  assert.ok(Math.abs(saat.s - once) < 5000, `saat ${saat.s} / ${once}`);
+  const kareler = await kosulBekle(async () => {
+    const k = await sayfa.evaluate(() => window.izlemeler['izleyici-1'].mesajlar.filter((m) => m.t === 'kare'));
+    return k.length >= 10 ? k : null;
+  }, { ne: 'kare zamanlari' });
+  for (let i = 1; i < kareler.length; i++) assert.ok(kareler[i].z >= kareler[i - 1].z);
+  assert.ok(Math.abs(kareler[0].z - once) < 5000);
   await baglam.close();
 });
 
