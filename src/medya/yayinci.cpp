@@ -1,6 +1,7 @@
 #include "medya/yayinci.h"
 
 #include "medya/gst.h"
+#include "medya/ses_yakalayici.h"
 #include "medya/sinyal.h"
 #include "medya/yakalayici.h"
 #include "web/yetki.h"
@@ -24,6 +25,20 @@ H264Kodlayici::KareKaynagi kare_kaynagi(Yakalayici& y) {
 }
 
 long long ms(double saniye) { return static_cast<long long>(saniye * 1000.0); }
+
+// One viewer's own subscription to the PC's sound.
+class AboneAkisi : public SesAkisi {
+public:
+    explicit AboneAkisi(std::shared_ptr<Abone> a) : a_(std::move(a)) {}
+    std::string oku(double sure) override {
+        const SesBlogu b = a_->oku(sure);
+        return b ? *b : std::string(WebrtcBaglanti::SES_BLOGU, '\0');
+    }
+    void kapat() override { a_->kapat(); }
+
+private:
+    const std::shared_ptr<Abone> a_;
+};
 
 // A viewer id as it may appear in a log line: the mailbox only lets ids of
 // the id pattern through, but the log must not depend on that.
@@ -211,7 +226,8 @@ void Yayinci::teklif_ver_(const std::string& v) {
                                                                [this](double d) { kodlandi_(d); });
         kodlayici = iz.kendi_kodlayicisi.get();
     }
-    std::unique_ptr<SesAkisi> ses = secenek_.ses ? secenek_.ses() : nullptr;
+    std::unique_ptr<SesAkisi> ses;
+    if (secenek_.ses && secenek_.ses->calisiyor()) ses = std::make_unique<AboneAkisi>(secenek_.ses->abone());
     try {
         iz.baglanti = std::make_unique<WebrtcBaglanti>(*kodlayici, buz_(), std::move(ses), std::move(o), gunluk_);
     } catch (const std::exception& h) {

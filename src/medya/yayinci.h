@@ -29,6 +29,7 @@
 
 namespace morvanta::medya {
 
+class SesYakalayici;
 class Sinyal;
 class Yakalayici;
 
@@ -37,8 +38,7 @@ struct YayinciSecenekleri {
     using IzinIste = std::function<std::pair<bool, std::string>(const std::string& izleyici, const std::string& ad)>;
     IzinIste izin_iste;
     std::function<Json()> buz_veren;  // the ICE server list
-    // One viewer's subscription to the PC's sound; null when there is none.
-    std::function<std::unique_ptr<SesAkisi>()> ses;
+    SesYakalayici* ses = nullptr;  // the PC's sound; viewers get it while it runs
     // Measurements only: every viewer gets an encoder of its own, as a
     // baseline for what sharing one saves.
     bool ayri_kodlayici = false;

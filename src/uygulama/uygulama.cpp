@@ -13,6 +13,7 @@
 #include "guvenlik/guvenlik.h"
 #include "guvenlik/tls.h"
 #include "medya/misafirler.h"
+#include "medya/ses_yakalayici.h"
 #include "medya/sinyal.h"
 #include "medya/yakalayici.h"
 #include "medya/yayinci.h"
@@ -101,6 +102,8 @@ Uygulama& Uygulama::hazirla() {
     esler_ = std::make_unique<Esler>(ayar_, saat_, parca_.gunluk,
                                      parca_.mac_bulucu ? parca_.mac_bulucu : MacBulucu(komsu_tablosundan_mac));
     katilim_ = std::make_unique<Katilim>(ayar_, saat_, parca_.gunluk);
+    ses_ = std::make_unique<medya::SesYakalayici>(parca_.gunluk, parca_.ses_acici);
+    if (yayin_.value("ses", true)) ses_->basla();
     if (parca_.es_gizlileri) baglam_->es_gizlileri = parca_.es_gizlileri;
     else baglam_->es_gizlileri = [e = esler_.get()] { return e->gizliler(); };
     baglam_->ilk_pin_al = [this] { return pin_al(); };
@@ -114,6 +117,7 @@ Uygulama& Uygulama::hazirla() {
     if (yakalayici_ && parca_.webrtc) {
         medya::YayinciSecenekleri s;
         s.buz_veren = [this] { return ayar_.buz_sunuculari(saat_); };
+        s.ses = ses_.get();
         // For the benchmark that shows what the shared encoder saves.
         const char* ayri = std::getenv("MORVANTA_OLCUM_AYRI_KODLAYICI");
         s.ayri_kodlayici = ayri && std::string_view(ayri) == "1";
@@ -288,6 +292,9 @@ void Uygulama::durdur() {
     });
     dene([this] {
         if (yayinci_) yayinci_->durdur();
+    });
+    dene([this] {
+        if (ses_) ses_->durdur();
     });
     dene([this] {
         if (yakalayici_) yakalayici_->durdur();

@@ -11,6 +11,7 @@
 #include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 #include "medya/pencere_arka.h"
+#include "platform/ses.h"
 #include "web/baglanti.h"
 
 #include <functional>
@@ -30,7 +31,7 @@ class Katilim;
 class Kayit;
 class Kendi;
 struct ProgramUclari;
-namespace medya { class Misafirler; class Sinyal; class Yakalayici; class Yayinci; }
+namespace medya { class Misafirler; class SesYakalayici; class Sinyal; class Yakalayici; class Yayinci; }
 namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
 namespace web {
 struct Baglam;
@@ -65,6 +66,8 @@ struct Parcalar {
     platform::Pencereler* pencereler = nullptr;           // null: the desktop's windows
     std::optional<std::vector<platform::Alan>> ekranlar;  // absent: the desktop's monitors
     std::function<std::optional<platform::Nokta>()> imlec;  // empty: the real pointer
+    // Sound capture's loopback stream; empty: the default output device.
+    std::function<std::unique_ptr<platform::SesGirisi>(std::string& hata)> ses_acici;
     // Changes a test makes to the program's route table before serving.
     std::function<void(web::Yollar&)> yol_degisikligi;
     web::Sureler sureler;
@@ -103,6 +106,7 @@ public:
     const web::Yollar& yollar() const { return *yollar_; }
     medya::PencereArka* arka() { return arka_.get(); }
     medya::Yakalayici* yakalayici() { return yakalayici_.get(); }
+    medya::SesYakalayici& ses() { return *ses_; }
     Kendi& kendi() { return *kendi_; }
     Kayit& kayit() { return *kayit_; }
     Istekler& istekler() { return *istekler_; }
@@ -140,6 +144,7 @@ private:
     std::shared_ptr<web::YerelIpOnbellegi> yerel_ipler_;
     std::unique_ptr<medya::PencereArka> arka_;
     std::unique_ptr<medya::Yakalayici> yakalayici_;
+    std::unique_ptr<medya::SesYakalayici> ses_;
     std::unique_ptr<Kendi> kendi_;
     std::unique_ptr<Kayit> kayit_;
     std::unique_ptr<Istekler> istekler_;

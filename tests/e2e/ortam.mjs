@@ -57,9 +57,9 @@ export async function ekranBaslat({ en = 1280, boy = 720 } = {}) {
 }
 
 // The program in console mode; resolves once its banner is out.
-export async function programBaslat({ veri, port, display, ekArgumanlar = [] }) {
+export async function programBaslat({ veri, port, display, ekArgumanlar = [], env = {} }) {
   const cocuk = spawn(PROGRAM, ['--port', String(port), '--httpssiz', ...ekArgumanlar], {
-    env: { ...process.env, XDG_CONFIG_HOME: veri, DISPLAY: display || '' },
+    env: { ...process.env, ...env, XDG_CONFIG_HOME: veri, DISPLAY: display || '' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let cikti = '';
@@ -140,4 +140,79 @@ export function dunya() {
     },
   };
   return d;
+}
+
+// A PulseAudio daemon of our own with one null sink as the default output,
+// so that the program has speakers to capture. Give the program `env`; the
+// daemon never suspends the sink, needs no D-Bus and runs as root too.
+// `cal` plays a sine tone on the sink and resolves when it has finished.
+export async function sesBaslat() {
+  const { writeFileSync, chmodSync, existsSync } = await import('node:fs');
+  const klasor = mkdtempSync(join(tmpdir(), 'morvanta-ses-'));
+  chmodSync(klasor, 0o700);
+  const soket = join(klasor, 'native');
+  const hoparlor = 'morvanta_deneme';
+  writeFileSync(join(klasor, 'ayar.pa'), [
+    `load-module module-null-sink sink_name=${hoparlor} rate=48000 channels=2`,
+    `set-default-sink ${hoparlor}`,
+    `load-module module-native-protocol-unix auth-anonymous=1 socket=${soket}`,
+  ].join('\n') + '\n');
+  const env = { XDG_RUNTIME_DIR: klasor, PULSE_SERVER: `unix:${soket}` };
+  const cocukOrtami = { ...process.env, ...env, HOME: klasor };
+  delete cocukOrtami.DBUS_SESSION_BUS_ADDRESS;
+  const daemon = spawn('pulseaudio', ['-n', '-F', join(klasor, 'ayar.pa'), '--daemonize=no', '--system=false',
+    '--exit-idle-time=-1', '--use-pid-file=no', '--disallow-exit', `--log-target=file:${join(klasor, 'pulse.log')}`],
+  { env: cocukOrtami, stdio: 'ignore' });
+  let baslamadi = null;
+  daemon.on('error', (e) => { baslamadi = e; });
+  const calanlar = new Set();
+  const bitir = (c) => new Promise((r) => {
+    if (c.exitCode !== null || c.signalCode !== null || c.pid === undefined) return r();
+    c.once('exit', r);
+    c.kill('SIGTERM');
+  });
+  const kapat = async () => {
+    await Promise.all([...calanlar].map(bitir));
+    await bitir(daemon);
+    rmSync(klasor, { recursive: true, force: true });
+  };
+  try {
+    await kosulBekle(() => {
+      if (baslamadi) throw new Error(`pulseaudio baslatilamadi: ${baslamadi.message}`);
+      if (daemon.exitCode !== null) throw new Error(`pulseaudio bitti:\n${readFileSync(join(klasor, 'pulse.log'), 'utf8')}`);
+      return existsSync(soket);
+    }, { ne: 'pulseaudio' });
+    execFileSync('pactl', ['info'], { env: cocukOrtami, stdio: 'ignore' });
+  } catch (e) {
+    await kapat();
+    throw e;
+  }
+  let sira = 0;
+  return {
+    env,
+    hoparlor,
+    cal(saniye = 1, hz = 440) {
+      const kare = Math.round(saniye * 48000);
+      const wav = Buffer.alloc(44 + kare * 4);
+      wav.write('RIFF', 0); wav.writeUInt32LE(36 + kare * 4, 4); wav.write('WAVEfmt ', 8);
+      wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(2, 22);
+      wav.writeUInt32LE(48000, 24); wav.writeUInt32LE(48000 * 4, 28); wav.writeUInt16LE(4, 32);
+      wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(kare * 4, 40);
+      for (let i = 0; i < kare; i++) {
+        const s = Math.round(16000 * Math.sin(2 * Math.PI * hz * i / 48000));
+        wav.writeInt16LE(s, 44 + i * 4);
+        wav.writeInt16LE(s, 46 + i * 4);
+      }
+      const dosya = join(klasor, `ton-${++sira}.wav`);
+      writeFileSync(dosya, wav);
+      const c = spawn('paplay', [`--device=${hoparlor}`, dosya], { env: cocukOrtami, stdio: 'ignore' });
+      calanlar.add(c);
+      return new Promise((r) => {
+        const bitti = (kod) => { calanlar.delete(c); r(kod); };
+        c.once('exit', bitti);
+        c.once('error', () => bitti(null));
+      });
+    },
+    kapat,
+  };
 }

@@ -161,6 +161,7 @@ public:
         p.kesif.reset();  // tests running side by side must not find each other
         p.webrtc = false;  // the broadcaster has tests of its own
         Json yayin = varsayilan_yayin();
+        yayin["ses"] = false;  // the machine's own sound server stays out of it
         if (ayar) ayar(p, yayin);
         uyg_ = std::make_unique<Uygulama>(*ayarlar_, std::move(yayin), std::move(p));
         uyg_->hazirla();
