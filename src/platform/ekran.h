@@ -87,8 +87,8 @@ bool ekran_var();
 
 // The fast back end: delivers a frame only when the screen changed, and
 // waits for a change without polling; the first frame is grabbed at
-// construction. Throws std::runtime_error naming
-// the monitor when it cannot be opened or no first frame comes.
+// construction. Throws std::runtime_error naming the monitor when it cannot
+// be opened or no first frame comes.
 std::unique_ptr<ArkaUc> hizli_arka_ac(int monitor);
 // The compatible back end: a full copy on every call; monitor 0 is all
 // monitors combined. Throws std::runtime_error for a monitor not in the list.
