@@ -4,6 +4,8 @@
 #include "web/baglam.h"
 #include "web/istek.h"
 
+#include <cmath>
+
 namespace morvanta::medya {
 
 void anlik_kare(MedyaUclari& u, web::Istek& r, const Json&) {
@@ -43,15 +45,17 @@ void mjpeg_akisi(MedyaUclari& u, web::Istek& r, const Json&) {
     while (true) {
         // Until the first frame nothing is written, so a viewer that left (or
         // a server that stops) is noticed by asking the socket, every second.
-        auto [kare, sayac] = y->kare_bekle(son, yazdi ? 5.0 : 1.0);
-        son = sayac;  // also before the first frame: the next wait then really waits
-        if (!kare) {
+        auto k = y->jpeg_bekle(son, yazdi ? 5.0 : 1.0);
+        son = k.sayac;  // also before the first frame: the next wait then really waits
+        if (!k.jpeg) {
             if (!r.bagli()) break;
             continue;
         }
+        // When the picture was taken, so that a viewer can tell how late it sees it.
         bas = "--" + std::string(BOUNDARY) + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-              std::to_string(kare->size()) + "\r\n\r\n";
-        if (!r.yaz_parcalar({bas, *kare, "\r\n"})) break;
+              std::to_string(k.jpeg->size()) + "\r\nX-Kare-Zamani: " +
+              std::to_string(std::llround(k.duvar * 1000)) + "\r\n\r\n";
+        if (!r.yaz_parcalar({bas, *k.jpeg, "\r\n"})) break;
         yazdi = true;
     }
 }

@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -212,11 +213,19 @@ void H264Kodlayici::dongu_() {
                 continue;
             }
         }
-        // A keyframe is wanted now: the newest frame serves.
-        Ham h = kaynak_(anahtar ? -1 : nesil, anahtar ? 0.0 : tekrar_);
-        son = Saat::now();
-        if (!h.kare) continue;
+        // A keyframe is wanted now: the newest frame serves. Otherwise wait
+        // for a newer picture in short slices, so that a keyframe request
+        // is not kept waiting, until the still one is due again.
+        const double gecen = std::chrono::duration<double>(Saat::now() - son).count();
+        Ham h = kaynak_(anahtar ? -1 : nesil, anahtar ? 0.0 : std::clamp(tekrar_ - gecen, 0.0, 0.1));
+        if (!h.kare) {
+            son = Saat::now();
+            continue;
+        }
+        if (!anahtar && h.nesil == nesil && std::chrono::duration<double>(Saat::now() - son).count() < tekrar_)
+            continue;
         nesil = h.nesil;
+        son = Saat::now();
         if (anahtar) boru->anahtar();
         boru->it(h.kare, h.duvar);
     }

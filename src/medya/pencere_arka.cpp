@@ -148,6 +148,20 @@ KareP PencereArka::al_() {
     return kirp_(*son_tam_, *alan_);
 }
 
+platform::Degisim PencereArka::degisiklik_bekle(double saniye, platform::Uyandiricilar uyandiricilar) {
+    KilitTut l(kilit_);
+    if (yeni_secim_ || secen_.load() > 0) return platform::Degisim::var;
+    if (hedef_) {
+        // A window that moves without drawing anything is only seen by the check.
+        if (!kontrol_) return platform::Degisim::var;
+        saniye = std::min(saniye, *kontrol_ + TAZELEME - saat_.monoton());
+        if (saniye <= 0) return platform::Degisim::var;
+    }
+    std::vector<platform::Uyandirici*> hepsi(uyandiricilar.begin(), uyandiricilar.end());
+    hepsi.push_back(&secim_uyandiricisi_);
+    return alt_->degisiklik_bekle(saniye, hepsi);
+}
+
 bool PencereArka::alani_tazele_() {
     const double simdi = saat_.monoton();
     if (kontrol_ && simdi - *kontrol_ < TAZELEME) return false;
@@ -260,7 +274,10 @@ void PencereArka::kapat() noexcept {
 }
 
 std::pair<bool, std::string> PencereArka::sec(std::string_view kimlik, std::string_view ad) {
+    ++secen_;
+    secim_uyandiricisi_.uyandir();
     KilitTut l(kilit_);
+    --secen_;
     return sec_(kimlik, ad);
 }
 

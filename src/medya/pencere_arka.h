@@ -6,7 +6,9 @@
 #include "cekirdek/saat.h"
 #include "platform/ekran.h"
 #include "platform/kare_havuzu.h"
+#include "platform/uyandirici.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +82,11 @@ public:
     // Capture thread.
     platform::KareP al() override EXCLUDES(kilit_);
     bool yenile() override EXCLUDES(kilit_);
+    // The monitor's wait, no longer than until the shared window's next
+    // rectangle check; a new selection ends it (sec() does not wait long for
+    // the lock that it holds).
+    platform::Degisim degisiklik_bekle(double saniye, platform::Uyandiricilar uyandiricilar) override
+        EXCLUDES(kilit_);
     void kapat() noexcept override EXCLUDES(kilit_);
 
     // Any thread. An empty id shares the whole configured monitor again.
@@ -123,6 +130,10 @@ private:
     bool yeni_secim_ GUARDED_BY(kilit_) = false;        // publish once even if the screen is still
     std::pair<std::string, platform::KareP> yer_tutucu_onbellek_ GUARDED_BY(kilit_);
     platform::KareHavuzu kirpma_havuzu_{2};  // the window's crops, same size frame after frame
+    // sec() callers on their way to kilit_: a wait in progress is ended, and
+    // none starts, while there are any.
+    std::atomic<int> secen_{0};
+    platform::Uyandirici secim_uyandiricisi_;
 
     mutable Kilit gorunum_kilidi_ ACQUIRED_AFTER(kilit_);
     Gorunum gorunum_ GUARDED_BY(gorunum_kilidi_);

@@ -39,7 +39,7 @@ KareP yer_tutucu() {
 }  // namespace
 
 Yakalayici::Yakalayici(platform::ArkaUc& arka, int fps, int width, int quality, bool imlec, int web_width,
-                       ImlecKaynagi imlec_kaynagi, Gunluk gunluk)
+                       ImlecKaynagi imlec_kaynagi, Gunluk gunluk, const Saat& saat)
     : arka_(arka),
       aralik_(1.0 / std::max(1, fps)),
       width_(std::max(0, width)),
@@ -47,7 +47,8 @@ Yakalayici::Yakalayici(platform::ArkaUc& arka, int fps, int width, int quality, 
       quality_(std::clamp(quality, 1, 95)),
       imlec_(imlec),
       imlec_kaynagi_(std::move(imlec_kaynagi)),
-      gunluk_(std::move(gunluk)) {}
+      gunluk_(std::move(gunluk)),
+      saat_(saat) {}
 
 Yakalayici::~Yakalayici() { durdur(); }
 
@@ -65,6 +66,7 @@ void Yakalayici::durdur() {
         dur_ = true;
     }
     uyandir_.notify_all();
+    uyandirici_.uyandir();
     if (is_.joinable() && is_.get_id() != std::this_thread::get_id()) is_.join();
 }
 
@@ -81,6 +83,7 @@ int Yakalayici::izleyici_ekle(int fark) {
         n = izleyici_;
     }
     if (n > 0) uyandir_.notify_all();
+    if (n == 0) uyandirici_.uyandir();  // the loop goes idle now, not after its wait
     return n;
 }
 
@@ -96,11 +99,16 @@ long long Yakalayici::sayac() const {
 
 std::pair<std::shared_ptr<const std::string>, long long> Yakalayici::kare_bekle(long long son_sayac,
                                                                                 double zaman_asimi) {
+    auto k = jpeg_bekle(son_sayac, zaman_asimi);
+    return {std::move(k.jpeg), k.sayac};
+}
+
+JpegKare Yakalayici::jpeg_bekle(long long son_sayac, double zaman_asimi) {
     KosulluKilit l(kare_kilidi_);
     const auto son = sonra(zaman_asimi);
     while (sayac_ == son_sayac)
         if (!l.bekle(kosul_, son)) break;
-    return {kare_, sayac_};
+    return {kare_, sayac_, kare_zamani_, kare_duvari_};
 }
 
 std::shared_ptr<const std::string> Yakalayici::anlik(double zaman_asimi) {
@@ -118,25 +126,29 @@ std::shared_ptr<const std::string> Yakalayici::anlik(double zaman_asimi) {
 }
 
 KareP Yakalayici::ham_kare(double zaman_asimi) {
+    KareP k = ham_yeni(0, zaman_asimi).kare;  // generation 0: before the first frame
+    return k ? k : yer_tutucu();
+}
+
+HamKare Yakalayici::ham_yeni(long long son_nesil, double zaman_asimi) {
     KosulluKilit l(ham_kilidi_);
     const auto son = sonra(zaman_asimi);
-    while (!ham_ && !ham_temiz_)
+    while (ham_nesli_ <= son_nesil)
         if (!l.bekle(ham_kosul_, son)) break;
-    if (ham_) return ham_;
-    if (!ham_temiz_) return yer_tutucu();
+    HamKare h{ham_, ham_nesli_, ham_zamani_};
+    if (h.kare || !ham_temiz_) return h;
     // The cursor is drawn now, once per frame, outside the lock; whoever asks
     // next gets the same image.
     const KareP temiz = ham_temiz_;
     const double x = ham_x_, y = ham_y_;
-    const long long nesil = ham_nesli_;
     l.birak();
-    KareP hazir = imlecli_kopya(*temiz, x, y);
+    h.kare = imlecli_kopya(*temiz, x, y);
     l.al();
-    if (ham_nesli_ == nesil && !ham_) {
-        ham_ = hazir;
+    if (ham_nesli_ == h.nesil && !ham_) {
+        ham_ = h.kare;
         ham_temiz_.reset();
     }
-    return hazir;
+    return h;
 }
 
 std::shared_ptr<Kare> Yakalayici::imlecli_kopya(const Kare& temiz, double x, double y) {
@@ -197,6 +209,31 @@ void Yakalayici::hata_say(int& hatalar, const std::string& hata) {
     bekle(std::min(geri_tavan_, geri_birim_ * hatalar));
 }
 
+// The picture and the cursor were still at the last look, `gecen` seconds
+// ago: waits for the back end to report a change until the next look at the
+// cursor (or BEKLEME_TAVANI without one). A back end that cannot tell is
+// looked at again after the frame interval, and so is one that reports a
+// change at once again after its last report brought nothing (`bos_haber`):
+// the loop never spins.
+void Yakalayici::degisiklik_bekle(double gecen, bool& bos_haber) {
+    using Saat = std::chrono::steady_clock;
+    platform::Degisim d = platform::Degisim::bilinmez;
+    const double bakis = imlec_ ? aralik_ : std::max(aralik_, BEKLEME_TAVANI);
+    if (bakis > gecen) {
+        platform::Uyandirici* const uyandiricilar[] = {&uyandirici_};
+        const auto basi = Saat::now();
+        try {
+            d = arka_.degisiklik_bekle(bakis - gecen, uyandiricilar);
+        } catch (...) {
+            // Whatever broke, al() says it next.
+        }
+        if (d == platform::Degisim::var && bos_haber && Saat::now() - basi < std::chrono::milliseconds(1))
+            d = platform::Degisim::bilinmez;
+    }
+    bos_haber = d == platform::Degisim::var;  // until a frame goes out
+    if (d == platform::Degisim::bilinmez) bekle(aralik_ - gecen);
+}
+
 void Yakalayici::dongu() {
     using Saat = std::chrono::steady_clock;
     KareP temiz;  // the newest frame at web_width, without the cursor
@@ -205,13 +242,22 @@ void Yakalayici::dongu() {
     bool ilk = true;
     int hatalar = 0;
     bool hazirlama_hatasi = false;
+    // When the capture of the frame that went out last began: the next
+    // capture waits until aralik has passed since, however early a change is
+    // reported, so the rate never exceeds fps.
+    std::optional<Saat::time_point> son_yayin;
+    bool bos_haber = false;  // the back end's last report of a change brought no frame yet
 
     while (!durmali()) {
-        const auto basi = Saat::now();
+        if (son_yayin) {
+            const double kalan = aralik_ - Sure(Saat::now() - *son_yayin).count();
+            if (kalan > 0 && !bekle(kalan)) break;
+        }
         if (!ilk && izleyici() == 0) {
             if (!izleyici_bekle()) break;
             continue;
         }
+        const auto basi = Saat::now();
 
         KareP kare;
         try {
@@ -227,6 +273,7 @@ void Yakalayici::dongu() {
             gunluk_("  * Ekran yakalama geri geldi");
             hatalar = 0;
         }
+        const double zaman = saat_.monoton(), duvar = saat_.duvar();  // the picture's time
 
         try {
             if (kare && kare->en > 0 && kare->boy > 0) {
@@ -242,25 +289,26 @@ void Yakalayici::dongu() {
                 }
             }
             if (!temiz || (!kare && imlec == son_imlec && !ilk)) {
-                bekle(aralik_);
+                degisiklik_bekle(Sure(Saat::now() - basi).count(), bos_haber);
                 continue;
             }
             son_imlec = imlec;
-            yayinla(temiz, imlec, oran);
+            yayinla(temiz, imlec, oran, zaman, duvar);
+            son_yayin = basi;
+            bos_haber = false;
             ilk = false;  // only once something is out
             hazirlama_hatasi = false;
         } catch (const std::exception& e) {
             // Scaling or encoding failed (memory, TurboJPEG): said once per run of failures.
             if (!hazirlama_hatasi) gunluk_(std::string("  ! Kare hazirlanamadi (") + e.what() + ")");
             hazirlama_hatasi = true;
+            bekle(aralik_ - Sure(Saat::now() - basi).count());
         }
-
-        const double gecen = Sure(Saat::now() - basi).count();
-        if (gecen < aralik_) bekle(aralik_ - gecen);
     }
 }
 
-void Yakalayici::yayinla(const KareP& temiz, const std::optional<platform::Nokta>& imlec, double oran) {
+void Yakalayici::yayinla(const KareP& temiz, const std::optional<platform::Nokta>& imlec, double oran,
+                         double zaman, double duvar) {
     // Where the cursor tip lands in temiz, if inside it.
     std::optional<std::pair<double, double>> uc;
     if (imlec) {
@@ -275,7 +323,7 @@ void Yakalayici::yayinla(const KareP& temiz, const std::optional<platform::Nokta
             if (x >= 0 && x < temiz->en && y >= 0 && y < temiz->boy) uc = {x, y};
         }
     }
-    const Kare& jpeg = jpeg_karesi(temiz, uc);
+    const Kare& jpeg = jpeg_karesi(temiz, uc, zaman);
     auto bayt = std::make_shared<const std::string>(kodlayici_.kodla(jpeg, quality_));
     kodlanan_.reset();
     std::shared_ptr<const std::string> eski;
@@ -283,17 +331,20 @@ void Yakalayici::yayinla(const KareP& temiz, const std::optional<platform::Nokta
         KilitTut l(kare_kilidi_);
         eski = std::exchange(kare_, std::move(bayt));
         ++sayac_;
+        kare_zamani_ = zaman;
+        kare_duvari_ = duvar;
     }
     kosul_.notify_all();
 }
 
 // Publishes ham (done, or to be drawn on request) and returns the frame to
 // encode: temiz with the cursor, scaled to `width`.
-const Kare& Yakalayici::jpeg_karesi(const KareP& temiz, const std::optional<std::pair<double, double>>& uc) {
+const Kare& Yakalayici::jpeg_karesi(const KareP& temiz, const std::optional<std::pair<double, double>>& uc,
+                                    double zaman) {
     if (width_ <= 0 || temiz->en <= width_) {
         // No scaling: the JPEG is ham itself, so the cursor copy is made now.
         kodlanan_ = uc ? imlecli_kopya(*temiz, uc->first, uc->second) : temiz;
-        ham_yayinla(kodlanan_, nullptr, 0, 0);
+        ham_yayinla(kodlanan_, nullptr, 0, 0, zaman);
         return *kodlanan_;
     }
     if (olcekli_kaynagi_ != temiz) {
@@ -305,7 +356,7 @@ const Kare& Yakalayici::jpeg_karesi(const KareP& temiz, const std::optional<std:
         yedek_alani_ = {};
     }
     if (!uc) {
-        ham_yayinla(temiz, nullptr, 0, 0);
+        ham_yayinla(temiz, nullptr, 0, 0, zaman);
         return olcekli_;
     }
     // Scaling temiz with the cursor would give olcekli_ everywhere but near
@@ -320,17 +371,18 @@ const Kare& Yakalayici::jpeg_karesi(const KareP& temiz, const std::optional<std:
         imlec_ciz(parca_, uc->first, uc->second, o, yama.kaynak.x0, yama.kaynak.y0);
         olcekleyici_.yamala(parca_, temiz->en, temiz->boy, width_, yama, olcekli_);
     }
-    ham_yayinla(nullptr, temiz, uc->first, uc->second);
+    ham_yayinla(nullptr, temiz, uc->first, uc->second, zaman);
     return olcekli_;
 }
 
-void Yakalayici::ham_yayinla(KareP hazir, KareP temiz, double x, double y) {
+void Yakalayici::ham_yayinla(KareP hazir, KareP temiz, double x, double y, double zaman) {
     {
         KilitTut l(ham_kilidi_);
         std::swap(ham_, hazir);
         std::swap(ham_temiz_, temiz);
         ham_x_ = x;
         ham_y_ = y;
+        ham_zamani_ = zaman;
         ++ham_nesli_;
     }
     ham_kosul_.notify_all();

@@ -13,6 +13,12 @@
 namespace morvanta::medya {
 namespace {
 
+// A still screen is sent again twice a second (a viewer that joins or loses
+// a packet asks for a keyframe, which is served at once). Sending it at the
+// full frame rate would leave the encoder busy just when the screen
+// changes, and the change would wait for the next slot.
+constexpr double TEKRAR = 0.5;
+
 constexpr const char* KONTROL_KAPALI = "Bu makinede uzaktan kontrol kapalı";
 constexpr const char* KONTROL_BIRAKILDI = "Kontrol bırakıldı";
 
@@ -20,8 +26,15 @@ double duvar_simdi() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// The frame loop's newest picture, as soon as there is one newer than the
+// last sent; its capture time turned into wall time for the viewers.
 H264Kodlayici::KareKaynagi kare_kaynagi(Yakalayici& y) {
-    return [&y](long long son, double) { return H264Kodlayici::Ham{y.ham_kare(), son + 1, duvar_simdi()}; };
+    return [&y](long long son, double sure) {
+        HamKare h = y.ham_yeni(son, sure);
+        const Saat& saat = sistem_saati();
+        const double duvar = h.zaman > 0 ? saat.duvar() - (saat.monoton() - h.zaman) : duvar_simdi();
+        return H264Kodlayici::Ham{std::move(h.kare), h.nesil, duvar};
+    };
 }
 
 long long ms(double saniye) { return static_cast<long long>(saniye * 1000.0); }
@@ -67,7 +80,7 @@ bool Yayinci::basla() {
     KilitTut l(kilit_);
     if (calisiyor_ || dur_) return calisiyor_;
     calisiyor_ = true;
-    kodlayici_ = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_, 1.0 / H264Kodlayici::FPS,
+    kodlayici_ = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_, TEKRAR,
                                                  [this](double d) { kodlandi_(d); });
     // The first DTLS certificate of the process takes about a third of a
     // second to make; made now, the first viewer does not wait for it.
@@ -221,8 +234,7 @@ void Yayinci::teklif_ver_(const std::string& v) {
     iz.no = no;
     H264Kodlayici* kodlayici = kodlayici_.get();
     if (secenek_.ayri_kodlayici) {
-        iz.kendi_kodlayicisi = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_,
-                                                               1.0 / H264Kodlayici::FPS,
+        iz.kendi_kodlayicisi = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_, TEKRAR,
                                                                [this](double d) { kodlandi_(d); });
         kodlayici = iz.kendi_kodlayicisi.get();
     }

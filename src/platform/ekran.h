@@ -2,6 +2,8 @@
 // The screen as the rest of the program sees it: monitors, the cursor,
 // capture back ends and the top-level windows. The X11 implementation lives
 // in platform/linux; nothing outside platform/ includes an X11 header.
+#include "platform/uyandirici.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +44,13 @@ struct Kare {
 };
 using KareP = std::shared_ptr<const Kare>;
 
+// What a wait for a change of the picture found out.
+enum class Degisim {
+    bilinmez,  // the back end cannot tell: it returned at once
+    var,       // something was drawn: al() is worth calling now
+    yok,       // the time ran out, or one of the wakers ended the wait
+};
+
 // A capture back end for one monitor (or all of them, number 0). Used by one
 // thread at a time, so no lock: the capture thread, or whoever holds
 // PencereArka's lock; PencereArka is what other threads read meanwhile.
@@ -58,6 +67,15 @@ public:
     // Reopens the facility after repeated failures; back ends that cannot be
     // rebuilt say false.
     virtual bool yenile() { return false; }
+    // Blocks up to `saniye` seconds until the picture may have changed since
+    // the last al(), or until one of `uyandiricilar` is woken (that wake is
+    // taken back). Back ends that cannot tell answer bilinmez at once and
+    // leave the pacing to the caller. The capture thread's, like al().
+    virtual Degisim degisiklik_bekle(double saniye, Uyandiricilar uyandiricilar) {
+        (void)saniye;
+        (void)uyandiricilar;
+        return Degisim::bilinmez;
+    }
 };
 
 // Monitor list: 0 = bounding rectangle of all, 1 = primary, then the others.
@@ -67,9 +85,10 @@ std::optional<Nokta> imlec_konumu();
 // True when a display can be opened; without one capture uses the test pattern.
 bool ekran_var();
 
-// The fast back end: delivers a frame only when the screen changed; the
-// first frame is grabbed at construction. Throws std::runtime_error naming
-// the monitor when it cannot be opened or no first frame comes.
+// The fast back end: delivers a frame only when the screen changed, and
+// waits for a change without polling; the first frame is grabbed at
+// construction. Throws std::runtime_error naming the monitor when it cannot
+// be opened or no first frame comes.
 std::unique_ptr<ArkaUc> hizli_arka_ac(int monitor);
 // The compatible back end: a full copy on every call; monitor 0 is all
 // monitors combined. Throws std::runtime_error for a monitor not in the list.

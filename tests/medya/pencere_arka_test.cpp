@@ -4,8 +4,10 @@
 #include "medya/sahte_pencereler.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -84,6 +86,11 @@ public:
         std::lock_guard l(kilit_);
         return kapananlar_;
     }
+    // How long the last wait for a change was asked to last.
+    double son_bekleme() {
+        std::lock_guard l(kilit_);
+        return son_bekleme_;
+    }
 
 private:
     friend class SahteArka;
@@ -91,6 +98,7 @@ private:
     std::mutex kilit_;
     std::set<int> bozuk_;
     std::vector<int> acilanlar_, kapananlar_;
+    double son_bekleme_ = -1;
 };
 
 class SahteArka : public platform::ArkaUc {
@@ -108,6 +116,19 @@ public:
     void kapat() noexcept override {
         std::lock_guard l(m_.kilit_);
         m_.kapananlar_.push_back(no_);
+    }
+    // The scripted desktop reports no change: only a waker ends the wait.
+    platform::Degisim degisiklik_bekle(double saniye, platform::Uyandiricilar u) override {
+        {
+            std::lock_guard l(m_.kilit_);
+            m_.son_bekleme_ = saniye;
+        }
+        std::vector<pollfd> izlenen;
+        for (auto* x : u) izlenen.push_back({x->tanitici(), POLLIN, 0});
+        const int n = ::poll(izlenen.data(), izlenen.size(), static_cast<int>(saniye * 1000));
+        for (std::size_t i = 0; n > 0 && i < izlenen.size(); ++i)
+            if (izlenen[i].revents) u[i]->temizle();
+        return platform::Degisim::yok;
     }
 
 private:
@@ -593,4 +614,33 @@ TEST(YerTutucu, BaslikVeIkinciSatirOrtadaGri) {
         EXPECT_GE(sol, 10);  // a long title is shortened, not cut by the edge
         EXPECT_LE(sag, 630);
     }
+}
+
+TEST_F(PencereArkaTest, SecimDegisiklikBeklemesiniBitirir) {
+    auto a = kur();
+    ASSERT_TRUE(a->al());
+    pencereler.ekle("42", "Hesap", ORTADA);
+    // The capture thread waits on a still screen; choosing a window does not
+    // wait for that to end, and the new selection is there at once.
+    std::atomic<bool> bitti{false};
+    std::thread bekleyen([&] {
+        a->degisiklik_bekle(60, {});
+        bitti = true;
+    });
+    while (masa.son_bekleme() < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto once = std::chrono::steady_clock::now();
+    EXPECT_EQ(a->sec("42", "").first, true);
+    bekleyen.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - once, std::chrono::seconds(10));
+    EXPECT_TRUE(bitti);
+    EXPECT_EQ(a->degisiklik_bekle(60, {}), platform::Degisim::var);
+    kirpik_dogru(a->al(), ORTADA, 1);
+
+    // While a window is shared, a wait lasts until the next look at its
+    // rectangle at most, and none when that look is due.
+    saat.ilerlet(0.1);
+    EXPECT_EQ(a->degisiklik_bekle(60, {}), platform::Degisim::yok);
+    EXPECT_NEAR(masa.son_bekleme(), PencereArka::TAZELEME - 0.1, 1e-9);
+    saat.ilerlet(PencereArka::TAZELEME);
+    EXPECT_EQ(a->degisiklik_bekle(60, {}), platform::Degisim::var);
 }

@@ -3,8 +3,10 @@
 #include "medya/medya_ortak.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,27 @@ public:
         return nullptr;
     }
     void kapat() noexcept override {}
+    // Off unless the test asks: then it answers `cevap` after blocking up to
+    // `sure` seconds (whatever the loop asks for), or earlier when woken.
+    platform::Degisim degisiklik_bekle(double, platform::Uyandiricilar u) override {
+        double sure;
+        platform::Degisim cevap;
+        {
+            std::lock_guard l(m_);
+            if (!bekleme_) return platform::Degisim::bilinmez;
+            std::tie(sure, cevap) = *bekleme_;
+            ++bekleme_sayisi_;
+        }
+        std::vector<pollfd> izlenen;
+        for (auto* x : u) izlenen.push_back({x->tanitici(), POLLIN, 0});
+        const int n = ::poll(izlenen.data(), izlenen.size(), static_cast<int>(sure * 1000));
+        bool uyandi = false;
+        for (std::size_t i = 0; n > 0 && i < izlenen.size(); ++i)
+            if (izlenen[i].revents) uyandi = u[i]->temizle() || uyandi;
+        std::lock_guard l(m_);
+        if (uyandi) ++uyandirilma_;
+        return uyandi ? platform::Degisim::yok : cevap;
+    }
     bool yenile() override {
         std::lock_guard l(m_);
         ++yenile_sayisi_;
@@ -61,7 +84,8 @@ public:
         sira_.clear();
         hep_yeni_ = alan_hatasi_ = false;
         yenile_hatasi_.clear();
-        al_sayisi_ = yenile_sayisi_ = 0;
+        al_sayisi_ = yenile_sayisi_ = bekleme_sayisi_ = uyandirilma_ = 0;
+        bekleme_.reset();
     }
     void kare_ekle(KareP k) {
         std::lock_guard l(m_);
@@ -79,6 +103,18 @@ public:
         std::lock_guard l(m_);
         kaynak_ = kaynak;
         boyut_ = boyut;
+    }
+    void bekleme(std::optional<std::pair<double, platform::Degisim>> b) {
+        std::lock_guard l(m_);
+        bekleme_ = b;
+    }
+    int bekleme_sayisi() const {
+        std::lock_guard l(m_);
+        return bekleme_sayisi_;
+    }
+    int uyandirilma() const {
+        std::lock_guard l(m_);
+        return uyandirilma_;
     }
     void alan_hatasi(bool evet) {
         std::lock_guard l(m_);
@@ -104,6 +140,8 @@ private:
     std::pair<int, int> kaynak_{0, 0}, boyut_{200, 100};
     std::string yenile_hatasi_;
     int al_sayisi_ = 0, yenile_sayisi_ = 0;
+    std::optional<std::pair<double, platform::Degisim>> bekleme_;
+    int bekleme_sayisi_ = 0, uyandirilma_ = 0;
 };
 
 struct YakalayiciTest : ::testing::Test {
@@ -112,6 +150,7 @@ struct YakalayiciTest : ::testing::Test {
     std::optional<platform::Nokta> imlec_konumu;
     std::mutex gunluk_kilidi;
     std::vector<std::string> gunluk;
+    ElleSaat saat;
     std::unique_ptr<Yakalayici> y;  // after everything it uses, so it stops first
 
     void kur(int fps = 100, int width = 0, bool imlec = true, int web_width = 1920) {
@@ -124,7 +163,8 @@ struct YakalayiciTest : ::testing::Test {
             [this](const std::string& m) {
                 std::lock_guard l(gunluk_kilidi);
                 gunluk.push_back(m);
-            });
+            },
+            saat);
     }
     void imlec(std::optional<platform::Nokta> n) {
         std::lock_guard l(imlec_kilidi);
@@ -151,6 +191,17 @@ struct YakalayiciTest : ::testing::Test {
         return s;
     }
 };
+
+// Polls `kosul` for up to 5 s.
+template <class F>
+bool olana_dek(F kosul) {
+    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!kosul()) {
+        if (std::chrono::steady_clock::now() > son) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 bool is_adi_var(const std::string& ad) {
     for (const auto& g : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -526,4 +577,96 @@ TEST_F(YakalayiciTest, HamKareOkuyanlarAyniAndaGuvenle) {
             EXPECT_TRUE(kare->piksel == icerik);
         }
     }
+}
+
+TEST_F(YakalayiciTest, HamYeniDahaYeniNesliBeklerZamaniyla) {
+    kur();
+    y->izleyici_ekle(1);
+    // No frame ever: null after the timeout, generation 0.
+    auto yok = y->ham_yeni(0, 0.05);
+    EXPECT_EQ(yok.kare, nullptr);
+    EXPECT_EQ(yok.nesil, 0);
+
+    arka.kare_ekle(test::duz_kare(200, 100, ZEMIN));
+    y->basla();
+    const auto ilk = y->ham_yeni(0, 5.0);
+    ASSERT_NE(ilk.kare, nullptr);
+    EXPECT_EQ(ilk.nesil, 1);
+    EXPECT_EQ(ilk.zaman, saat.monoton());  // taken on the loop's clock
+    EXPECT_EQ(ilk.kare, y->ham_kare(0));
+    const auto jpeg = y->jpeg_bekle(0, 5.0);
+    EXPECT_EQ(jpeg.sayac, 1);
+    EXPECT_EQ(jpeg.zaman, saat.monoton());
+    EXPECT_EQ(jpeg.duvar, saat.duvar());
+
+    // Nothing new: the same frame and generation after the timeout.
+    const auto ayni = y->ham_yeni(1, 0.1);
+    EXPECT_EQ(ayni.kare, ilk.kare);
+    EXPECT_EQ(ayni.nesil, 1);
+
+    // A waiting reader gets the next frame with its own capture time.
+    medya::HamKare sonraki;
+    std::thread okuyucu([&] { sonraki = y->ham_yeni(1, 5.0); });
+    saat.ilerlet(7);
+    arka.kare_ekle(test::duz_kare(200, 100, BEYAZ));
+    okuyucu.join();
+    EXPECT_EQ(sonraki.nesil, 2);
+    ASSERT_NE(sonraki.kare, nullptr);
+    EXPECT_EQ(test::renk(*sonraki.kare, 100, 50), BEYAZ);
+    EXPECT_DOUBLE_EQ(sonraki.zaman, ilk.zaman + 7);
+    EXPECT_DOUBLE_EQ(y->jpeg_bekle(1, 5.0).duvar, jpeg.duvar + 7);
+}
+
+TEST_F(YakalayiciTest, HamYeniImlecliKareyiVerir) {
+    // Scaled JPEG: the cursor copy is drawn for the first who asks.
+    arka.kare_ekle(test::duz_kare(200, 100, ZEMIN));
+    imlec(platform::Nokta{20, 20});
+    kur(100, 120);
+    y->izleyici_ekle(1);
+    y->basla();
+    const auto h = y->ham_yeni(0, 5.0);
+    ASSERT_NE(h.kare, nullptr);
+    EXPECT_EQ(test::renk(*h.kare, 20, 20), SIYAH);
+    EXPECT_EQ(y->ham_kare(0), h.kare);
+}
+
+// A back end that reports changes: the loop waits on it instead of looking
+// once a frame interval, and its stop and readers end that wait.
+TEST_F(YakalayiciTest, DegisiklikBeklemesiDurInceVeIzleyiciGidinceBiter) {
+    for (bool durdurarak : {true, false}) {
+        SCOPED_TRACE(durdurarak ? "durdur" : "son izleyici gitti");
+        y.reset();
+        arka.sifirla();
+        arka.kare_ekle(test::duz_kare(200, 100, ZEMIN));
+        arka.bekleme(std::pair{30.0, platform::Degisim::yok});  // a still screen, for a long time
+        kur(1, 0, false);
+        y->izleyici_ekle(1);
+        y->basla();
+        ASSERT_EQ(bekle_sayac(1), 1);
+        ASSERT_TRUE(olana_dek([&] { return arka.bekleme_sayisi() == 1; }));
+        const auto once = std::chrono::steady_clock::now();
+        if (durdurarak) {
+            y->durdur();
+        } else {
+            y->izleyici_ekle(-1);
+            ASSERT_TRUE(olana_dek([&] { return arka.uyandirilma() == 1; }));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - once, std::chrono::seconds(10));
+        EXPECT_EQ(arka.uyandirilma(), 1);
+        EXPECT_EQ(arka.bekleme_sayisi(), 1);  // idle, or gone: no new wait
+    }
+}
+
+TEST_F(YakalayiciTest, BosDegisiklikHaberiDonguyuDondurmez) {
+    // Reports a change at once every time, yet never has a frame: the loop
+    // falls back to one look per interval instead of spinning.
+    arka.kare_ekle(test::duz_kare(200, 100, ZEMIN));
+    arka.bekleme(std::pair{0.0, platform::Degisim::var});
+    kur(10, 0, false);
+    y->izleyici_ekle(1);
+    y->basla();
+    ASSERT_EQ(bekle_sayac(1), 1);
+    const int once = arka.al_sayisi();
+    y->kare_bekle(1, 0.5);
+    EXPECT_LE(arka.al_sayisi() - once, 2 * (5 + 1));
 }

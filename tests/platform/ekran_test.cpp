@@ -174,6 +174,56 @@ TEST_F(EkranHizli, YalnizDegisinceKareVerir) {
     EXPECT_TRUE(hep_bos(*a)) << "ayni degisiklik iki kez";
 }
 
+TEST_F(EkranHizli, DegisiklikBeklemesiCizimdeVeUyandirmadaBiter) {
+    using std::chrono::steady_clock;
+    auto a = platform::hizli_arka_ac(1);
+    platform::Uyandirici u;
+    platform::Uyandirici* const uyandiricilar[] = {&u};
+    EXPECT_EQ(a->degisiklik_bekle(30, uyandiricilar), platform::Degisim::var) << "ilk kare bekliyor";
+    ASSERT_TRUE(a->al());
+
+    // Still screen, pointer moves included: the time runs out.
+    x.imlec_tasi(600, 400);
+    auto once = steady_clock::now();
+    EXPECT_EQ(a->degisiklik_bekle(0.2, uyandiricilar), platform::Degisim::yok);
+    EXPECT_GE(steady_clock::now() - once, std::chrono::milliseconds(190));
+
+    // Drawing ends a long wait, and the frame is there.
+    std::thread ressam([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        x.kok_boya(640, 360, 32, 16, 0x00ff00);
+    });
+    once = steady_clock::now();
+    EXPECT_EQ(a->degisiklik_bekle(30, uyandiricilar), platform::Degisim::var);
+    EXPECT_LT(steady_clock::now() - once, std::chrono::seconds(10));
+    ressam.join();
+    KareP k = a->al();
+    ASSERT_TRUE(k) << "bildirilen degisiklik kare vermedi";
+    kutu_var(*k, 640, 360, 32, 16, 0x00ff00, 0x000000);
+
+    // A wake from another thread ends it too, and is taken back.
+    std::thread uyandiran([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        u.uyandir();
+    });
+    once = steady_clock::now();
+    EXPECT_EQ(a->degisiklik_bekle(30, uyandiricilar), platform::Degisim::yok);
+    EXPECT_LT(steady_clock::now() - once, std::chrono::seconds(10));
+    uyandiran.join();
+    EXPECT_FALSE(u.temizle());
+    // A wake that came first ends the next wait at once.
+    u.uyandir();
+    once = steady_clock::now();
+    EXPECT_EQ(a->degisiklik_bekle(30, uyandiricilar), platform::Degisim::yok);
+    EXPECT_LT(steady_clock::now() - once, std::chrono::seconds(10));
+
+    // A change that came before the wait is not lost.
+    x.kok_boya(10, 10, 20, 20, 0xffffff);
+    EXPECT_EQ(a->degisiklik_bekle(30, uyandiricilar), platform::Degisim::var);
+    EXPECT_TRUE(a->al());
+    EXPECT_TRUE(hep_bos(*a));
+}
+
 TEST_F(EkranHizli, KapatIkiKezCagrilabilirSonraAlHataVerir) {
     auto a = platform::hizli_arka_ac(1);
     a->kapat();

@@ -355,7 +355,14 @@ TEST_F(SayfaTest, AnlikVeAkis) {
         ASSERT_TRUE(oku(parca + 60));
         std::smatch m;
         std::string kalan = alinan.substr(parca);
-        ASSERT_TRUE(std::regex_search(kalan, m, std::regex("^--kare\r\nContent-Type: image/jpeg\r\nContent-Length: (\\d+)\r\n\r\n")));
+        const double once = sistem_saati().duvar();
+        ASSERT_TRUE(std::regex_search(kalan, m, std::regex("^--kare\r\nContent-Type: image/jpeg\r\nContent-Length: (\\d+)\r\n"
+                                                           "X-Kare-Zamani: (\\d+)\r\n\r\n")));
+        // The capture time in wall-clock milliseconds: the first frame was
+        // taken while the server started, a little before this.
+        const double kare_zamani = std::stod(m[2]) / 1000;
+        EXPECT_LE(kare_zamani, once + 1);
+        EXPECT_GT(kare_zamani, once - 60);
         const size_t uzunluk = std::stoul(m[1]);
         ASSERT_TRUE(oku(parca + m[0].length() + uzunluk + 2));
         EXPECT_EQ(alinan.substr(parca + m[0].length(), 2), "\xFF\xD8");
@@ -380,7 +387,8 @@ TEST_F(SayfaTest, AnlikVeAkis) {
             std::smatch b;
             const std::string sonrasi = alinan.substr(konum);
             ASSERT_TRUE(std::regex_search(sonrasi, b, std::regex("^--kare\r\nContent-Type: image/jpeg\r\n"
-                                                                 "Content-Length: (\\d+)\r\n\r\n")));
+                                                                 "Content-Length: (\\d+)\r\n"
+                                                                 "X-Kare-Zamani: \\d+\r\n\r\n")));
             const size_t n = std::stoul(b[1]);
             ASSERT_TRUE(oku(konum + b[0].length() + n + 2));
             const auto kare = test::jpeg_coz(alinan.substr(konum + b[0].length(), n));

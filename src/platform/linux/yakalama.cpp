@@ -10,9 +10,13 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -171,14 +175,10 @@ public:
     KareP al() override {
         if (ilk_) return std::move(ilk_);
         Display* e = acik_ekran();
-        bool degisti = false;
-        while (XPending(e) > 0) {
-            XEvent olay;
-            XNextEvent(e, &olay);
-            if (olay.type == hasar_olayi_ + XDamageNotify) degisti = true;
-        }
+        olaylari_oku(e);
         if (b_.koptu()) yakalanamadi("X sunucusu gitti");
-        if (!degisti && !borc_) return nullptr;
+        if (!hasar_var_ && !borc_) return nullptr;
+        hasar_var_ = false;
         // Take the damage first, then the picture: whatever draws in
         // between raises the next event.
         XDamageSubtract(e, hasar_, None, bolge_);
@@ -197,8 +197,40 @@ public:
         return k;
     }
 
+    // The X connection's descriptor is polled together with the wakers; the
+    // damage events that it brings stay noted for al().
+    Degisim degisiklik_bekle(double saniye, Uyandiricilar uyandiricilar) override {
+        if (ilk_ || borc_ || hasar_var_) return Degisim::var;
+        Display* e = b_.ekran();
+        if (!e || b_.koptu()) return Degisim::var;  // al() tells what is wrong
+        constexpr std::size_t EN_COK = 4;
+        if (uyandiricilar.size() > EN_COK) uyandiricilar = uyandiricilar.first(EN_COK);
+        using namespace std::chrono;
+        const auto son = steady_clock::now() + duration_cast<steady_clock::duration>(
+                                                   duration<double>(std::clamp(saniye, 0.0, 3600.0)));
+        for (;;) {
+            // Events that Xlib has read already never make the socket readable.
+            olaylari_oku(e);
+            if (hasar_var_ || b_.koptu()) return Degisim::var;
+            const auto kalan = ceil<milliseconds>(son - steady_clock::now()).count();
+            if (kalan <= 0) return Degisim::yok;
+            pollfd izlenen[1 + EN_COK];
+            izlenen[0] = {ConnectionNumber(e), POLLIN, 0};
+            for (std::size_t i = 0; i < uyandiricilar.size(); ++i)
+                izlenen[1 + i] = {uyandiricilar[i]->tanitici(), POLLIN, 0};
+            const int n = ::poll(izlenen, 1 + uyandiricilar.size(), static_cast<int>(kalan));
+            if (n < 0 && errno != EINTR) return Degisim::var;
+            bool uyandi = false;
+            for (std::size_t i = 0; n > 0 && i < uyandiricilar.size(); ++i)
+                if (izlenen[1 + i].revents) uyandi = uyandiricilar[i]->temizle() || uyandi;
+            if (uyandi) return Degisim::yok;
+            if (n > 0 && (izlenen[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return Degisim::var;
+        }
+    }
+
     void kapat() noexcept override {
         ilk_.reset();
+        hasar_var_ = false;
         Display* e = b_.koptu() ? nullptr : b_.ekran();
         if (e) {
             if (hasar_) XDamageDestroy(e, hasar_);
@@ -244,10 +276,21 @@ private:
         }
     }
 
+    // Reads every event at hand without blocking; a damage report is kept
+    // until al() takes the picture.
+    void olaylari_oku(Display* e) {
+        while (XPending(e) > 0) {
+            XEvent olay;
+            XNextEvent(e, &olay);
+            if (olay.type == hasar_olayi_ + XDamageNotify) hasar_var_ = true;
+        }
+    }
+
     Damage hasar_ = 0;
     XserverRegion bolge_ = 0;
     int hasar_olayi_ = 0;
     bool borc_ = false;
+    bool hasar_var_ = false;  // a damage report came since the last grab
     KareP ilk_;
 };
 
