@@ -108,12 +108,19 @@ async function gecikmeOlcumu(tarayici, program, ekran) {
       } catch (x) { return false; }
     };
     window.olcum = { beklenen: false, webrtc: 0, mjpeg: 0, mjpegKare: 0 };
-    const dongu = () => {
+    // Each decoded video frame is looked at as it is handed to the screen.
+    const video = document.getElementById('v-gecikme');
+    const bak = () => {
       const o = window.olcum;
-      if (!o.webrtc && o.bas && parlak(document.getElementById('v-gecikme')) === o.beklenen) o.webrtc = Date.now();
-      requestAnimationFrame(dongu);
+      if (!o.webrtc && o.bas && parlak(video) === o.beklenen) o.webrtc = Date.now();
     };
-    requestAnimationFrame(dongu);
+    if (video.requestVideoFrameCallback) {
+      const kare = () => { bak(); video.requestVideoFrameCallback(kare); };
+      video.requestVideoFrameCallback(kare);
+    } else {
+      const dongu = () => { bak(); requestAnimationFrame(dongu); };
+      requestAnimationFrame(dongu);
+    }
     // The MJPEG stream read as the watch page reads it: each JPEG is
     // decoded as soon as its last byte arrives.
     (async () => {
@@ -147,13 +154,15 @@ async function gecikmeOlcumu(tarayici, program, ekran) {
     await bekle(700);  // stillness first
     const beklenen = i % 2 === 0;
     await sayfa.evaluate((b) => { Object.assign(window.olcum, { beklenen: b, webrtc: 0, mjpeg: 0, bas: 0 }); }, beklenen);
-    const t0 = Date.now();
-    await sayfa.evaluate((t) => { window.olcum.bas = t; }, t0);
+    await sayfa.evaluate(() => { window.olcum.bas = 1; });
+    // xsetroot has drawn the new colour once it has exited: timing from
+    // there leaves its own start-up out (and may miss a few ms of drawing).
     execFileSync('xsetroot', ['-display', ekran.display, '-solid', beklenen ? '#ffffff' : '#000000']);
+    const t0 = Date.now();
     const o = await kosulBekle(() => sayfa.evaluate(() => (window.olcum.webrtc && window.olcum.mjpeg ? window.olcum : null)),
       { ne: 'renk degisimi', sure: 5000, aralik: 20 });
-    webrtc.push(o.webrtc - t0);
-    mjpeg.push(o.mjpeg - t0);
+    webrtc.push(Math.max(0, o.webrtc - t0));
+    mjpeg.push(Math.max(0, o.mjpeg - t0));
   }
   await baglam.close();
   return { webrtc, mjpeg, ilkKare };
