@@ -151,6 +151,7 @@
     'Ekran': 'Screen',
     'Eşleşmemiş bilgisayar': 'Unpaired computer',
     'Gösterilen:': 'Showing:',
+    'Gecikme:': 'Delay:',
     'Onay bekleniyor:': 'Waiting for approval:',
     'Şu an ulaşılamıyor': 'Unreachable at the moment',
     'Kaynak olarak seç': 'Use as the source',

@@ -1,5 +1,6 @@
 // WebRTC figures: the program's CPU for 1, 5 and 10 viewers of a changing
-// 1280×720 screen (the built-in moving test picture) at 20 fps, with the
+// 1280×720 screen (the built-in moving test picture, which changes ten times
+// a second; a still screen is sent twice a second) at 20 fps, with the
 // shared encoder and with one encoder per viewer; then the screen-to-picture
 // delay of a colour change after stillness, WebRTC and MJPEG side by side,
 // and how soon the first frame is decoded after the page asks.
