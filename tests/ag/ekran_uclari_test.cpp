@@ -483,3 +483,22 @@ TEST_F(EkranTest, YansitmaKurallariVeOzet) {
     EXPECT_EQ(g["sonuclar"], Json::array({sonuc(kendi_id().c_str(), true, "Zaten bos"),
                                    sonuc(pencere_id().c_str(), true, "Zaten bos")}));
 }
+
+TEST_F(EkranTest, EkraninOlctuguGecikmeKartindaGorunurSacmaDegerlerAtilir) {
+    auto kart = [&](const std::string& id) {
+        for (const auto& k : ortam.ag().cihazlar(true))
+            if (k["id"] == id) return k;
+        return Json();
+    };
+    kaydol("tv-1", {{"gecikme", 47.4}});
+    EXPECT_EQ(kart("tv-1")["gecikme"], 47);
+    // A stranger's figures: none of them reaches the card.
+    for (const Json& kotu : {Json("47"), Json(-1), Json(1e9), Json(nullptr), Json::array({5})}) {
+        kaydol("tv-1", {{"gecikme", kotu}});
+        EXPECT_FALSE(kart("tv-1").contains("gecikme")) << kotu.dump();
+    }
+    // A screen that stops measuring stops showing a figure.
+    kaydol("tv-1", {{"gecikme", 30}});
+    kaydol("tv-1");
+    EXPECT_FALSE(kart("tv-1").contains("gecikme"));
+}
