@@ -23,7 +23,7 @@ SesBlogu Abone::oku(double zaman_asimi) {
                          std::chrono::duration<double>(zaman_asimi > 0 ? std::min(zaman_asimi, 3600.0) : 0.0));
     KosulluKilit l(kilit_);
     while (kuyruk_.empty())
-        if (!l.bekle(geldi_, son) && kuyruk_.empty()) return SesYakalayici::SESSIZLIK;
+        if (kapandi_ || (!l.bekle(geldi_, son) && kuyruk_.empty())) return SesYakalayici::SESSIZLIK;
     // Paced by the sound card, not a clock: a reader that fell behind jumps
     // forward and never lags more than GERI_KALMA blocks.
     SesBlogu blok = std::move(kuyruk_.front());
@@ -39,6 +39,10 @@ void Abone::kapat() {
     KilitTut l(kilit_);
     if (sahip_) sahip_->listeden_cikar_(this);
     sahip_ = nullptr;
+    // A reader waiting now is the one that is going away: it need not sit
+    // out its wait (a viewer's connection closes without delay).
+    kapandi_ = true;
+    geldi_.notify_all();
 }
 
 bool Abone::bagli() const {

@@ -43,7 +43,8 @@ public:
     // gives SESSIZLIK when none came. A reader more than GERI_KALMA blocks
     // behind skips forward to the newest GERI_KALMA. Never null.
     SesBlogu oku(double zaman_asimi = 0.5) EXCLUDES(kilit_);
-    // Unregisters from the capture; reads give silence after each wait.
+    // Unregisters from the capture; a read waiting now, and every later
+    // one, gives silence at once (the reader is going away).
     void kapat() EXCLUDES(kilit_);
     // False once unregistered (kapat, abone_sil or the capture's durdur).
     bool bagli() const EXCLUDES(kilit_);
@@ -59,6 +60,7 @@ private:
     std::condition_variable geldi_;
     std::deque<SesBlogu> kuyruk_ GUARDED_BY(kilit_);
     SesYakalayici* sahip_ GUARDED_BY(kilit_);  // null once unregistered
+    bool kapandi_ GUARDED_BY(kilit_) = false;  // kapat() was called
 };
 
 class SesYakalayici {
