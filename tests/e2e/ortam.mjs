@@ -85,14 +85,20 @@ export function veriKlasoru() {
   return { yol, sil: () => rmSync(yol, { recursive: true, force: true }) };
 }
 
-export async function tarayiciAc() {
+export async function tarayiciAc(ekArgumanlar = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', ...ekArgumanlar],
   });
 }
+
+// WebRTC between pages of one test browser: loopback allowed, real addresses
+// instead of .local names, cameras and screens without a picker.
+export const WEBRTC_ARGUMANLARI = ['--allow-loopback-in-peer-connection',
+  '--disable-features=WebRtcHideLocalIpsWithMdns', '--use-fake-ui-for-media-stream',
+  '--use-fake-device-for-media-stream'];
 
 // The colour of one point of an image element, read through a canvas.
 export async function pikselRengi(sayfa, secici, oranX = 0.1, oranY = 0.1) {
@@ -116,7 +122,7 @@ export function yakin(renk, hedef, tolerans = 40) {
 // What a test file runs against: its own X display (starting red), a data
 // directory, the program and Chromium. `kur` in before, `kapat` in after;
 // `kapat` also tidies up after a `kur` that failed half-way.
-export function dunya() {
+export function dunya({ tarayiciArgumanlari = [] } = {}) {
   const d = {
     async kur() {
       d.ekran = await ekranBaslat();
@@ -124,7 +130,7 @@ export function dunya() {
       d.veri = veriKlasoru();
       d.port = await bosPort();
       await d.programiBaslat();
-      d.tarayici = await tarayiciAc();
+      d.tarayici = await tarayiciAc(tarayiciArgumanlari);
     },
     // The program (again), on the same data directory and port.
     async programiBaslat() {

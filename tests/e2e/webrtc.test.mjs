@@ -1,0 +1,189 @@
+// WebRTC on the watch page: a guest presents from the /sun page and a screen
+// shows it directly; without WebRTC, or without a source that answers, the
+// screen shows the MJPEG picture instead.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  dunya, pikselRengi, yakin, kosulBekle, WEBRTC_ARGUMANLARI,
+} from './ortam.mjs';
+
+const KIRMIZI = [208, 16, 16];
+const TUVAL = [30, 200, 90];
+const UZUN = 30000;
+
+const d = dunya({ tarayiciArgumanlari: WEBRTC_ARGUMANLARI });
+let panelBaglam, kendiId;
+
+before(async () => {
+  await d.kur();
+  panelBaglam = await d.tarayici.newContext({ locale: 'tr-TR' });
+  await pinleGir(await panelBaglam.newPage(), '/panel');
+  kendiId = (await api('GET', '/api/cihazlar')).kendi;
+  assert.match(kendiId, /^[0-9a-f]{12}$/);
+});
+
+after(() => d.kapat());
+
+async function pinleGir(sayfa, yol) {
+  await sayfa.goto(d.program.adres + yol);
+  await sayfa.waitForURL(/\/giris\?sonra=/);
+  await sayfa.fill('#pin', d.program.pin);
+  await sayfa.click('#giris');
+  await sayfa.waitForURL(d.program.adres + yol);
+}
+
+// A call with the panel's session.
+async function api(yontem, yol, govde) {
+  const y = await panelBaglam.request.fetch(d.program.adres + yol, {
+    method: yontem, data: govde, timeout: UZUN,
+  });
+  return y.json();
+}
+
+// A signed-in browser on the watch page; `hazirla` runs before the page loads.
+async function ekranAc(hazirla) {
+  const baglam = await d.tarayici.newContext({ locale: 'tr-TR', storageState: await panelBaglam.storageState() });
+  const sayfa = await baglam.newPage();
+  if (hazirla) await hazirla(sayfa);
+  await sayfa.goto(d.program.adres + '/');
+  const id = await sayfa.getAttribute('body', 'data-ekran');
+  return { sayfa, id };
+}
+
+// One point of what the <video> shows right now.
+async function videoRengi(sayfa) {
+  return sayfa.evaluate(() => {
+    const v = document.querySelector('#video');
+    if (!v || v.hidden || v.readyState < 2 || !v.videoWidth) return null;
+    const c = document.createElement('canvas');
+    c.width = v.videoWidth;
+    c.height = v.videoHeight;
+    const g = c.getContext('2d');
+    g.drawImage(v, 0, 0);
+    const p = g.getImageData(Math.floor(c.width / 2), Math.floor(c.height / 2), 1, 1).data;
+    return [p[0], p[1], p[2]];
+  });
+}
+
+// Routes still waiting on a long poll are let go before the browser closes.
+async function ekranKapat(ekran) {
+  await ekran.sayfa.unrouteAll({ behavior: 'ignoreErrors' });
+  await ekran.sayfa.context().close();
+}
+
+const tur = (sayfa) => sayfa.evaluate(() => window.morvantaIzle.tur());
+
+// The mirroring asks the screen first; the person there approves.
+async function yansitVeOnayla(ekran, kaynak) {
+  const c = await api('POST', '/api/yansit', { hedefler: [ekran.id], kaynak });
+  assert.equal(c.tamam, true, JSON.stringify(c));
+  await ekran.sayfa.waitForSelector('#onay-katman', { state: 'visible', timeout: UZUN });
+  await ekran.sayfa.click('#onay-evet');
+}
+
+test('misafir tuval yayinini sunar; ekran onu WebRTC ile gosterir, sunum bitince birakir', async () => {
+  const misafirBaglam = await d.tarayici.newContext({ locale: 'tr-TR' });
+  const misafir = await misafirBaglam.newPage();
+  // The shared "screen" is a canvas of one colour, painted again and again so that frames keep coming.
+  await misafir.addInitScript(([r, g, b]) => {
+    navigator.mediaDevices.getDisplayMedia = async () => {
+      const c = document.createElement('canvas');
+      c.width = 320;
+      c.height = 180;
+      const x = c.getContext('2d');
+      const boya = () => { x.fillStyle = `rgb(${r},${g},${b})`; x.fillRect(0, 0, 320, 180); };
+      boya();
+      setInterval(boya, 50);
+      return c.captureStream(20);
+    };
+  }, TUVAL);
+  await misafir.goto(d.program.adres + '/sun');
+  await misafir.fill('#ad', 'Ayşe');
+  await misafir.click('#ekran-paylas');
+  await misafir.waitForSelector('#sunum', { state: 'visible', timeout: UZUN });
+  const misafirId = await misafir.evaluate(() => sessionStorage.getItem('morvanta.misafir'));
+  assert.match(misafirId, /^misafir-[0-9a-f]{16}$/);
+  // The panel's list names the guest as a source.
+  const kart = await kosulBekle(async () => (await api('GET', '/api/cihazlar')).cihazlar
+    .find((c) => c.id === misafirId), { ne: 'misafir listede', sure: UZUN });
+  assert.equal(kart.tip, 'misafir');
+  assert.equal(kart.ad, 'Ayşe');
+
+  const ekran = await ekranAc();
+  await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI),
+    { ne: 'once bu bilgisayar', sure: UZUN });
+
+  await yansitVeOnayla(ekran, misafirId);
+  await kosulBekle(async () => yakin(await videoRengi(ekran.sayfa), TUVAL, 30), { ne: 'tuval rengi', sure: UZUN });
+  assert.equal(await tur(ekran.sayfa), 'webrtc');
+  assert.equal(await ekran.sayfa.isVisible('#ekran'), false, 'MJPEG resmi kapali');
+  // Frames keep being decoded.
+  const kare = () => ekran.sayfa.evaluate(async () => {
+    let n = 0;
+    (await window.morvantaIzle.pc().getStats()).forEach((r) => {
+      if (r.type === 'inbound-rtp' && r.kind === 'video') n = r.framesDecoded || 0;
+    });
+    return n;
+  });
+  const ilk = await kare();
+  await kosulBekle(async () => (await kare()) > ilk + 5, { ne: 'yeni kareler' });
+  await kosulBekle(async () => (await misafir.textContent('#izleyen')).trim() === '1', { ne: 'bir izleyen' });
+
+  // The guest stops: the screen lets go of the connection; the guest leaves the list.
+  await misafir.click('#durdur');
+  await kosulBekle(async () => ekran.sayfa.evaluate(() => window.morvantaIzle.pc() === null &&
+    window.morvantaIzle.tur() !== 'webrtc'), { ne: 'baglanti kapandi', sure: UZUN });
+  assert.equal(await ekran.sayfa.isVisible('#video'), false);
+  await kosulBekle(async () => !(await api('GET', '/api/cihazlar')).cihazlar.some((c) => c.id === misafirId),
+    { ne: 'misafir listeden cikti', sure: UZUN });
+
+  await misafirBaglam.close();
+  await ekranKapat(ekran);
+});
+
+// Today this machine's assignment says "mjpeg" (no broadcaster); the screen
+// is told "webrtc" by rewriting the answers that carry the assignment, as a
+// machine with a broadcaster would send them. Nobody reads this machine's
+// mailbox, so no offer ever comes.
+async function webrtcDiye(sayfa) {
+  for (const yol of ['**/api/atama?*', '**/api/kayit']) {
+    await sayfa.route(yol, async (rota) => {
+      const y = await rota.fetch({ timeout: 60000 });
+      let v;
+      try { v = await y.json(); } catch { return rota.fulfill({ response: y }); }
+      if (v && v.kaynak != null && v.url) v.kaynak_tur = 'webrtc';
+      await rota.fulfill({ response: y, json: v });
+    });
+  }
+}
+
+test('WebRTC olmayan tarayici MJPEG resmini hemen gosterir', async () => {
+  const ekran = await ekranAc(async (sayfa) => {
+    await webrtcDiye(sayfa);
+    await sayfa.addInitScript(() => { delete window.RTCPeerConnection; window.RTCPeerConnection = undefined; });
+  });
+  await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI),
+    { ne: 'MJPEG resmi', sure: 5000 });
+  assert.equal(await tur(ekran.sayfa), 'mjpeg');
+  assert.equal(await ekran.sayfa.evaluate(() => window.morvantaIzle.pc()), null);
+  await ekranKapat(ekran);
+});
+
+test('teklif gelmeyince birkac saniye sonra MJPEG resmi gelir; kaynaga katil ve ayril gider', async () => {
+  const bas = Date.now();
+  const ekran = await ekranAc(webrtcDiye);
+  await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI),
+    { ne: 'yedek MJPEG resmi', sure: UZUN });
+  const gecen = Date.now() - bas;
+  assert.ok(gecen >= 4000, `WebRTC once denendi (${gecen} ms)`);
+  assert.equal(await tur(ekran.sayfa), 'mjpeg');
+  assert.equal(await ekran.sayfa.isVisible('#video'), false);
+
+  // What reached this machine's mailbox from the screen: the join (perhaps
+  // repeated) and, on giving up, the leave.
+  const kutu = await api('GET', `/api/sinyal?id=${kendiId}&surum=0`);
+  const turler = kutu.mesajlar.filter((m) => m.kimden === ekran.id).map((m) => m.tur);
+  assert.ok(turler.length >= 2 && turler.at(-1) === 'ayril' && turler.slice(0, -1).every((t) => t === 'katil'),
+    turler.join(','));
+  await ekranKapat(ekran);
+});
