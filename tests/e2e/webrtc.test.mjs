@@ -187,3 +187,92 @@ test('teklif gelmeyince birkac saniye sonra MJPEG resmi gelir; kaynaga katil ve 
     turler.join(','));
   await ekranKapat(ekran);
 });
+
+// A source written in the test, registered as a guest: it opens the
+// "kontrol" channel as this machine's broadcaster does, before its track.
+async function sahteKaynak(sayfa, id) {
+  await sayfa.goto(d.program.adres + '/sun');
+  await sayfa.evaluate(async (id) => {
+    const kayit = await (await fetch('/api/misafir', { method: 'POST', body: JSON.stringify({ id, ad: 'Sahte' }) })).json();
+    const bilet = encodeURIComponent(kayit.bilet);
+    const yolla = (hedef, tur, veri) => fetch(`/api/sinyal?bilet=${bilet}`,
+      { method: 'POST', body: JSON.stringify({ hedef, kimden: id, tur, veri }) });
+    const c = document.createElement('canvas');
+    c.width = 160;
+    c.height = 90;
+    const x = c.getContext('2d');
+    setInterval(() => { x.fillStyle = '#2040c0'; x.fillRect(0, 0, 160, 90); }, 50);
+    const akim = c.captureStream(20);
+    window.gelen = [];
+    let pc = null, sira = Promise.resolve(), surum = 0;
+    const isle = async (m) => {
+      if (m.tur === 'katil') {
+        if (pc) pc.close();
+        pc = new RTCPeerConnection();
+        const p = pc;
+        window.kanal = p.createDataChannel('kontrol', { ordered: true });
+        window.kanal.onmessage = (e) => window.gelen.push(JSON.parse(e.data));
+        akim.getTracks().forEach((t) => p.addTrack(t, akim));
+        const adaylar = [];
+        let gitti = false;
+        p.onicecandidate = (e) => {
+          if (!e.candidate) return;
+          const a = { candidate: e.candidate.candidate, sdpMid: e.candidate.sdpMid, sdpMLineIndex: e.candidate.sdpMLineIndex };
+          if (gitti) yolla(m.kimden, 'aday', a); else adaylar.push(a);
+        };
+        await p.setLocalDescription(await p.createOffer());
+        await yolla(m.kimden, 'teklif', { sdp: p.localDescription.sdp, type: p.localDescription.type });
+        gitti = true;
+        for (const a of adaylar) await yolla(m.kimden, 'aday', a);
+      } else if (m.tur === 'yanit' && pc) {
+        await pc.setRemoteDescription({ type: 'answer', sdp: m.veri.sdp });
+      } else if (m.tur === 'aday' && pc) {
+        await pc.addIceCandidate(m.veri).catch(() => {});
+      }
+    };
+    (async () => {
+      for (;;) {
+        const y = await (await fetch(`/api/sinyal?id=${id}&surum=${surum}&bilet=${bilet}`)).json();
+        surum = y.surum;
+        for (const m of y.mesajlar) sira = sira.then(() => isle(m)).catch(() => {});
+      }
+    })();
+  }, id);
+}
+
+test('kontrol kanali: izin istegi kaynaga gider, kaynagin bildirimleri ekranda gorunur', async () => {
+  const kaynak = await (await d.tarayici.newContext()).newPage();
+  const kaynakId = 'sahte-kaynak-1';
+  await sahteKaynak(kaynak, kaynakId);
+  const ekran = await ekranAc();
+  await kosulBekle(async () => (await api('GET', '/api/cihazlar')).cihazlar.some((c) => c.id === kaynakId),
+    { ne: 'kaynak listede', sure: UZUN });
+  await yansitVeOnayla(ekran, kaynakId);
+  await kosulBekle(async () => (await tur(ekran.sayfa)) === 'webrtc', { ne: 'webrtc', sure: UZUN });
+
+  // The channel may have opened before the page saw it; asking works either way.
+  await kosulBekle(async () => ekran.sayfa.evaluate(() => window.morvantaIzle.izinIste('Ali\u0007 Veli')),
+    { ne: 'izin istegi gitti' });
+  await kosulBekle(async () => kaynak.evaluate(() => window.gelen.length > 0), { ne: 'istek kaynakta' });
+  assert.deepEqual(await kaynak.evaluate(() => window.gelen), [{ t: 'izin-iste', ad: 'Ali  Veli' }]);
+
+  // Notices from the source; a control character never reaches the screen.
+  await ekran.sayfa.evaluate(() => {
+    window.olaylar = [];
+    window.addEventListener('morvanta-kanal', (e) => window.olaylar.push(e.detail.t));
+  });
+  const bildirim = async (m, beklenen) => {
+    await kaynak.evaluate((m) => window.kanal.send(JSON.stringify(m)), m);
+    await kosulBekle(async () => (await ekran.sayfa.textContent('#bildirim')) === beklenen &&
+      await ekran.sayfa.isVisible('#bildirim'), { ne: beklenen });
+  };
+  await bildirim({ t: 'izin-bekliyor' }, 'İzin bekleniyor; bilgisayardaki kişi onaylamalı');
+  await bildirim({ t: 'izin', acik: false, mesaj: 'Reddedildi\u001b[31m' }, 'Reddedildi [31m');
+  await bildirim({ t: 'uyari', mesaj: 'Girdi engellendi' }, 'Girdi engellendi');
+  await kaynak.evaluate(() => { window.kanal.send('{bozuk'); window.kanal.send(JSON.stringify([1, 2])); });
+  await bildirim({ t: 'izin', acik: true }, 'Kontrol izni verildi');
+  assert.deepEqual(await ekran.sayfa.evaluate(() => window.olaylar), ['izin-bekliyor', 'izin', 'uyari', 'izin']);
+
+  await ekranKapat(ekran);
+  await kaynak.context().close();
+});
