@@ -190,11 +190,20 @@ test('teklif gelmeyince birkac saniye sonra MJPEG resmi gelir; kaynaga katil ve 
 
 // A source written in the test, registered as a guest: it opens the
 // "kontrol" channel as this machine's broadcaster does, before its track.
-async function sahteKaynak(sayfa, id) {
-  await sayfa.goto(d.program.adres + '/sun');
-  await sayfa.evaluate(async (id) => {
-    const kayit = await (await fetch('/api/misafir', { method: 'POST', body: JSON.stringify({ id, ad: 'Sahte' }) })).json();
-    const bilet = encodeURIComponent(kayit.bilet);
+// As a guest it registers first; as this machine's broadcaster it reads the
+// machine's mailbox with the page's session. It answers joins only while
+// `window.cevapVer` is true and only from `window.ekranlar` when that is set.
+async function sahteKaynak(sayfa, id, { misafir = true, yol = '/sun', cevapVer = true, ekranlar = null } = {}) {
+  await sayfa.goto(d.program.adres + yol);
+  await sayfa.evaluate(async ([id, misafir, cevapVer, ekranlar]) => {
+    let bilet = '';
+    if (misafir) {
+      const kayit = await (await fetch('/api/misafir', { method: 'POST', body: JSON.stringify({ id, ad: 'Sahte' }) })).json();
+      bilet = encodeURIComponent(kayit.bilet);
+    }
+    window.cevapVer = cevapVer;
+    window.ekranlar = ekranlar;
+    window.turler = [];
     const yolla = (hedef, tur, veri) => fetch(`/api/sinyal?bilet=${bilet}`,
       { method: 'POST', body: JSON.stringify({ hedef, kimden: id, tur, veri }) });
     const c = document.createElement('canvas');
@@ -206,7 +215,9 @@ async function sahteKaynak(sayfa, id) {
     window.gelen = [];
     let pc = null, sira = Promise.resolve(), surum = 0;
     const isle = async (m) => {
-      if (m.tur === 'katil') {
+      if (window.ekranlar && !window.ekranlar.includes(m.kimden)) return;
+      window.turler.push(m.tur);
+      if (m.tur === 'katil' && window.cevapVer) {
         if (pc) pc.close();
         pc = new RTCPeerConnection();
         const p = pc;
@@ -237,7 +248,7 @@ async function sahteKaynak(sayfa, id) {
         for (const m of y.mesajlar) sira = sira.then(() => isle(m)).catch(() => {});
       }
     })();
-  }, id);
+  }, [id, misafir, cevapVer, ekranlar]);
 }
 
 test('kontrol kanali: izin istegi kaynaga gider, kaynagin bildirimleri ekranda gorunur', async () => {
@@ -275,4 +286,54 @@ test('kontrol kanali: izin istegi kaynaga gider, kaynagin bildirimleri ekranda g
 
   await ekranKapat(ekran);
   await kaynak.context().close();
+});
+
+test('WebRTC dusunce MJPEG gelir; sonraki deneme resmi kirpmadan WebRTC ye gecer', async () => {
+  const EKRAN = 'ekran-yeniden-1';
+  const kaynak = await panelBaglam.newPage();
+  await sahteKaynak(kaynak, kendiId, { misafir: false, yol: '/yardim', cevapVer: false, ekranlar: [EKRAN] });
+
+  const ekran = await ekranAc(async (sayfa) => {
+    await webrtcDiye(sayfa);
+    await sayfa.clock.install();
+    // Every change of what is shown, one entry per batch of changes.
+    await sayfa.addInitScript((e) => {
+      localStorage.setItem('morvanta.ekran', e);
+      window.degisimler = [];
+      document.addEventListener('DOMContentLoaded', () => {
+        new MutationObserver((l) => window.degisimler.push(l.map((m) => [m.target.id, m.target.hidden])))
+          .observe(document.body, { subtree: true, attributeFilter: ['hidden'] });
+      });
+    }, EKRAN);
+  });
+  assert.equal(ekran.id, EKRAN);
+  const turler = () => kaynak.evaluate(() => window.turler.join(','));
+
+  // First attempt: nobody answers; after its seconds MJPEG stands in.
+  await kosulBekle(async () => (await turler()) === 'katil', { ne: 'ilk katil', sure: UZUN });
+  await ekran.sayfa.clock.runFor(7000);
+  await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI), { ne: 'MJPEG', sure: UZUN });
+  await kosulBekle(async () => (await turler()) === 'katil,katil,ayril', { ne: 'tekrar ve ayril', sure: 10000 })
+    .catch(async (e) => { throw new Error(e.message + ': ' + await turler()); });
+  assert.equal(await tur(ekran.sayfa), 'mjpeg');
+
+  // Later the source answers: the next attempt replaces the picture once its video plays.
+  await kaynak.evaluate(() => { window.cevapVer = true; });
+  await ekran.sayfa.clock.fastForward(31000);
+  await kosulBekle(async () => (await tur(ekran.sayfa)) === 'webrtc', { ne: 'webrtc', sure: UZUN });
+  await kosulBekle(async () => yakin(await videoRengi(ekran.sayfa), [32, 64, 192], 30), { ne: 'video', sure: UZUN });
+  const { degisimler, mjpegGizli } = await ekran.sayfa.evaluate(() => ({
+    degisimler: window.degisimler, mjpegGizli: document.querySelector('#ekran').hidden,
+  }));
+  assert.equal(mjpegGizli, true);
+  // Once the MJPEG picture was up, it was hidden only together with the video appearing.
+  const ilk = degisimler.findIndex((b) => b.some(([id, gizli]) => id === 'ekran' && !gizli));
+  assert.ok(ilk >= 0, JSON.stringify(degisimler));
+  for (const b of degisimler.slice(ilk)) {
+    if (b.some(([id, gizli]) => (id === 'ekran' && gizli) || (id === 'bos' && !gizli))) {
+      assert.ok(b.some(([id, gizli]) => id === 'video' && !gizli), JSON.stringify(degisimler));
+    }
+  }
+  await ekranKapat(ekran);
+  await kaynak.close();
 });
