@@ -8,7 +8,7 @@ import {
 } from './ortam.mjs';
 
 const KIRMIZI = [208, 16, 16];
-const TUVAL = [30, 200, 90];
+const TUVAL = [30, 200, 90], KAMERA = [150, 40, 160];
 const UZUN = 30000;
 
 const d = dunya({ tarayiciArgumanlari: WEBRTC_ARGUMANLARI });
@@ -73,6 +73,28 @@ async function ekranKapat(ekran) {
 
 const tur = (sayfa) => sayfa.evaluate(() => window.morvantaIzle.tur());
 
+// The shared "screen" and the "camera" are canvases of one colour each,
+// painted again and again so that frames keep coming.
+async function tuvalKaynaklari(sayfa, ekranHatasi = '') {
+  await sayfa.addInitScript(([ekranRengi, kameraRengi, hata]) => {
+    const tuval = ([r, g, b]) => {
+      const c = document.createElement('canvas');
+      c.width = 320;
+      c.height = 180;
+      const x = c.getContext('2d');
+      const boya = () => { x.fillStyle = `rgb(${r},${g},${b})`; x.fillRect(0, 0, 320, 180); };
+      boya();
+      setInterval(boya, 50);
+      return c.captureStream(20);
+    };
+    navigator.mediaDevices.getDisplayMedia = async () => {
+      if (hata) throw new DOMException('hayir', hata);
+      return tuval(ekranRengi);
+    };
+    navigator.mediaDevices.getUserMedia = async () => tuval(kameraRengi);
+  }, [TUVAL, KAMERA, ekranHatasi]);
+}
+
 // The mirroring asks the screen first; the person there approves.
 async function yansitVeOnayla(ekran, kaynak) {
   const c = await api('POST', '/api/yansit', { hedefler: [ekran.id], kaynak });
@@ -84,19 +106,7 @@ async function yansitVeOnayla(ekran, kaynak) {
 test('misafir tuval yayinini sunar; ekran onu WebRTC ile gosterir, sunum bitince birakir', async () => {
   const misafirBaglam = await d.tarayici.newContext({ locale: 'tr-TR' });
   const misafir = await misafirBaglam.newPage();
-  // The shared "screen" is a canvas of one colour, painted again and again so that frames keep coming.
-  await misafir.addInitScript(([r, g, b]) => {
-    navigator.mediaDevices.getDisplayMedia = async () => {
-      const c = document.createElement('canvas');
-      c.width = 320;
-      c.height = 180;
-      const x = c.getContext('2d');
-      const boya = () => { x.fillStyle = `rgb(${r},${g},${b})`; x.fillRect(0, 0, 320, 180); };
-      boya();
-      setInterval(boya, 50);
-      return c.captureStream(20);
-    };
-  }, TUVAL);
+  await tuvalKaynaklari(misafir);
   await misafir.goto(d.program.adres + '/sun');
   await misafir.fill('#ad', 'Ayşe');
   await misafir.click('#ekran-paylas');
@@ -129,6 +139,17 @@ test('misafir tuval yayinini sunar; ekran onu WebRTC ile gosterir, sunum bitince
   await kosulBekle(async () => (await kare()) > ilk + 5, { ne: 'yeni kareler' });
   await kosulBekle(async () => (await misafir.textContent('#izleyen')).trim() === '1', { ne: 'bir izleyen' });
 
+  // Switching to the camera keeps the screen's connection and changes its picture.
+  await ekran.sayfa.evaluate(() => { window.ilkPc = window.morvantaIzle.pc(); });
+  await misafir.click('#kamera');
+  await kosulBekle(async () => yakin(await videoRengi(ekran.sayfa), KAMERA, 30), { ne: 'kamera rengi', sure: UZUN });
+  assert.equal(await ekran.sayfa.evaluate(() => window.morvantaIzle.pc() === window.ilkPc), true);
+
+  // A reloaded screen joins again and is served by a fresh connection in place of its old one.
+  await ekran.sayfa.reload();
+  await kosulBekle(async () => yakin(await videoRengi(ekran.sayfa), KAMERA, 30), { ne: 'yenilenen ekran', sure: UZUN });
+  await kosulBekle(async () => (await misafir.textContent('#izleyen')).trim() === '1', { ne: 'yine bir izleyen' });
+
   // The guest stops: the screen lets go of the connection; the guest leaves the list.
   await misafir.click('#durdur');
   await kosulBekle(async () => ekran.sayfa.evaluate(() => window.morvantaIzle.pc() === null &&
@@ -139,6 +160,30 @@ test('misafir tuval yayinini sunar; ekran onu WebRTC ile gosterir, sunum bitince
 
   await misafirBaglam.close();
   await ekranKapat(ekran);
+});
+
+test('misafir sayfasi: izin verilmeyen paylasim ve dolu misafir listesi acik bir mesajla biter', async () => {
+  const dene = async (hata, beklenen) => {
+    const baglam = await d.tarayici.newContext({ locale: 'tr-TR' });
+    const sayfa = await baglam.newPage();
+    await tuvalKaynaklari(sayfa, hata);
+    await sayfa.goto(d.program.adres + '/sun');
+    await sayfa.click('#ekran-paylas');
+    await kosulBekle(async () => (await sayfa.textContent('#mesaj')) === beklenen, { ne: beklenen, sure: UZUN });
+    assert.equal(await sayfa.isVisible('#sunum'), false);
+    assert.equal(await sayfa.isDisabled('#ekran-paylas'), false, 'yeniden denenebilir');
+    await baglam.close();
+  };
+  await dene('NotAllowedError', 'Paylaşım izni verilmedi.');
+  await dene('NotReadableError', 'Görüntü alınamadı.');
+  // The registry holds 32 guests; the 33rd is told so.
+  const dolgu = Array.from({ length: 32 }, (_, i) => `dolgu-${i}`);
+  for (const id of dolgu) assert.ok((await api('POST', '/api/misafir', { id, ad: id })).bilet);
+  try {
+    await dene('', 'Misafir sınırı doldu');
+  } finally {
+    for (const id of dolgu) await api('POST', '/api/misafir/ayril', { id });
+  }
 });
 
 // Today this machine's assignment says "mjpeg" (no broadcaster); the screen
