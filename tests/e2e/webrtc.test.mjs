@@ -12,12 +12,13 @@ const TUVAL = [30, 200, 90], KAMERA = [150, 40, 160];
 const UZUN = 30000;
 
 const d = dunya({ tarayiciArgumanlari: WEBRTC_ARGUMANLARI });
-let panelBaglam, kendiId;
+let panelBaglam, panel, kendiId;
 
 before(async () => {
   await d.kur();
   panelBaglam = await d.tarayici.newContext({ locale: 'tr-TR' });
-  await pinleGir(await panelBaglam.newPage(), '/panel');
+  panel = await panelBaglam.newPage();
+  await pinleGir(panel, '/panel');
   kendiId = (await api('GET', '/api/cihazlar')).kendi;
   assert.match(kendiId, /^[0-9a-f]{12}$/);
 });
@@ -118,6 +119,14 @@ test('misafir tuval yayinini sunar; ekran onu WebRTC ile gosterir, sunum bitince
     .find((c) => c.id === misafirId), { ne: 'misafir listede', sure: UZUN });
   assert.equal(kart.tip, 'misafir');
   assert.equal(kart.ad, 'Ayşe');
+  // The panel tells where guests go, and offers the guest as a source only.
+  assert.equal(await panel.textContent('#sun-adres'), `${await panel.textContent('#izle-adres')}/sun`);
+  assert.ok(await panel.isVisible('#sun-qr'));
+  const panelKarti = panel.locator(`article.cihaz[data-id="${misafirId}"]`);
+  await panelKarti.waitFor({ state: 'visible', timeout: UZUN });
+  assert.equal(await panelKarti.locator('.tip').textContent(), 'Misafir sunumu');
+  assert.equal(await panelKarti.locator('.kaynak-secenek').isVisible(), true);
+  assert.equal(await panelKarti.locator('.hedef-secenek').isVisible(), false);
 
   const ekran = await ekranAc();
   await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI),
