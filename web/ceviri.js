@@ -320,7 +320,9 @@
     'Misafir sunumu kapalı': 'Guest presenting is off',
     'Misafirler ekranlarını veya kameralarını kurulum yapmadan bu adresten paylaşır; sonra aşağıdaki listede kaynak olarak görünürler.':
       'Guests share their screen or camera from this address without installing anything; they then appear as sources in the list below.',
-    'Misafir sunumu adresinin karekodu': 'QR code of the guest presentation address'
+    'Misafir sunumu adresinin karekodu': 'QR code of the guest presentation address',
+    'Tarayıcılar ekran ve kamera paylaşımına yalnızca güvenli bağlantıda izin verir:':
+      'Browsers allow screen and camera sharing only over a secure connection:'
   };
 
   // Messages that carry a number.

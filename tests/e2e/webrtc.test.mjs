@@ -183,6 +183,18 @@ test('misafir sayfasi: izin verilmeyen paylasim ve dolu misafir listesi acik bir
     assert.equal(await sayfa.isDisabled('#ekran-paylas'), false, 'yeniden denenebilir');
     await baglam.close();
   };
+  // Over plain HTTP on the network the browser hides sharing: the page points to its HTTPS address.
+  const guvensiz = await (await d.tarayici.newContext()).newPage();
+  await guvensiz.addInitScript(() => {
+    Object.defineProperty(window, 'isSecureContext', { value: false });
+    Object.defineProperty(navigator, 'mediaDevices', { value: undefined });
+  });
+  await guvensiz.goto(d.program.adres + '/sun');
+  assert.equal(await guvensiz.getAttribute('#guvenli-adres', 'href'), `https://127.0.0.1:${d.port + 23}/sun`);
+  assert.equal(await guvensiz.isVisible('#ekran-paylas') || await guvensiz.isVisible('#kamera'), false);
+  assert.equal(await guvensiz.isVisible('#desteklenmiyor'), false);
+  await guvensiz.context().close();
+
   await dene('NotAllowedError', 'Paylaşım izni verilmedi.');
   await dene('NotReadableError', 'Görüntü alınamadı.');
   // The registry holds 32 guests; the 33rd is told so.
