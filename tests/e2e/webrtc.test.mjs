@@ -321,11 +321,25 @@ test('kontrol kanali: izin istegi kaynaga gider, kaynagin bildirimleri ekranda g
   const kaynak = await (await d.tarayici.newContext()).newPage();
   const kaynakId = 'sahte-kaynak-1';
   await sahteKaynak(kaynak, kaynakId);
-  const ekran = await ekranAc();
+  // A browser that refuses sound until somebody touches the page.
+  const ekran = await ekranAc((sayfa) => sayfa.addInitScript(() => {
+    const oynat = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      if (!this.muted && !window.dokunuldu) return Promise.reject(new DOMException('ses yok', 'NotAllowedError'));
+      return oynat.call(this);
+    };
+  }));
   await kosulBekle(async () => (await api('GET', '/api/cihazlar')).cihazlar.some((c) => c.id === kaynakId),
     { ne: 'kaynak listede', sure: UZUN });
   await yansitVeOnayla(ekran, kaynakId);
   await kosulBekle(async () => (await tur(ekran.sayfa)) === 'webrtc', { ne: 'webrtc', sure: UZUN });
+  // The picture plays muted, with a button that turns the sound on.
+  assert.equal(await ekran.sayfa.evaluate(() => document.querySelector('#video').muted), true);
+  await ekran.sayfa.evaluate(() => { window.dokunuldu = true; });
+  await ekran.sayfa.click('#ses-ac');
+  await ekran.sayfa.waitForSelector('#ses-ac', { state: 'hidden' });
+  assert.equal(await ekran.sayfa.evaluate(() => document.querySelector('#video').muted), false);
+  assert.equal(await tur(ekran.sayfa), 'webrtc');
 
   // The channel may have opened before the page saw it; asking works either way.
   await kosulBekle(async () => ekran.sayfa.evaluate(() => window.morvantaIzle.izinIste('Ali\u0007 Veli')),
