@@ -3,6 +3,7 @@
 #include "ag/esler.h"
 #include "ag/uye.h"
 #include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "guvenlik/guvenlik.h"
 #include "medya/misafirler.h"
 #include "medya/sinyal.h"
@@ -26,6 +27,17 @@ bool uzak_sinyal(AgUclari& u, web::Istek& r, const std::string& makine) {
     return true;
 }
 
+// This PC's own box belongs to its broadcaster, which reads it in-process;
+// what goes into it asks for this PC's screen. Guest and meeting tickets
+// are handed to anybody, so only those who may watch the screen anyway (a
+// session, or a screen's registration ticket) may write there, and nobody
+// reads it over HTTP: otherwise a guest could answer an offer meant for a
+// screen in the screen's name and receive the picture.
+bool kendi_kutusu(web::Istek& r, const std::string& id) {
+    const auto& b = r.baglam();
+    return id == (b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id());
+}
+
 Json uye_ya_da_bos(const Json& govde, const char* ad) {
     auto it = govde.find(ad);
     return it == govde.end() ? Json(nullptr) : *it;
@@ -37,6 +49,7 @@ void sinyal_oku(AgUclari& u, web::Istek& r, const Json&) {
     const auto sorgu = r._sorgu();
     const std::string id = ag_ic::sorgu_degeri(sorgu, "id").value_or("");
     if (!web::kimlik_gecerli(id)) return r._json(Json{{"hata", "gecersiz id"}}, 400);
+    if (kendi_kutusu(r, id)) return r._json(Json{{"hata", "yetkisiz"}}, 403);
     if (uzak_sinyal(u, r, ag_ic::sorgu_degeri(sorgu, "makine").value_or(""))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
     const long long surum = ag_ic::surum_degeri(sorgu);
@@ -49,6 +62,8 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     const Json govde = g.is_object() ? g : Json::object();
     const std::string hedef = json::metin(govde, "hedef");
     if (!web::kimlik_gecerli(hedef)) return r._json(Json{{"hata", "gecersiz hedef"}}, 400);
+    if (kendi_kutusu(r, hedef) && !web::oturumlu(r) && !web::biletli(r, "kayit"))
+        return r._json(Json{{"hata", "yetkisiz"}}, 403);
     if (uzak_sinyal(u, r, json::metin(govde, "makine"))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
     u.sinyal->yolla(hedef, Json{{"kimden", uye_ya_da_bos(govde, "kimden")},

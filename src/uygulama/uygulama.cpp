@@ -13,6 +13,7 @@
 #include "guvenlik/guvenlik.h"
 #include "guvenlik/tls.h"
 #include "medya/misafirler.h"
+#include "medya/yayinci.h"
 #include "medya/sinyal.h"
 #include "medya/yakalayici.h"
 #include "platform/tekil.h"
@@ -109,6 +110,12 @@ Uygulama& Uygulama::hazirla() {
     kendi_ = std::make_unique<Kendi>(ayar_.cihaz_id(), ayar_.ad(), port_, ekran);
     baglam_->kendi = kendi_.get();
     el_sikismalar_ = std::make_unique<ElSikismalar>(*esler_, *kendi_, saat_, parca_.gunluk);
+    if (yakalayici_ && parca_.webrtc) {
+        medya::YayinciSecenekleri s;
+        s.buz_veren = [this] { return ayar_.buz_sunuculari(saat_); };
+        yayinci_ = std::make_unique<medya::Yayinci>(*yakalayici_, *sinyal_, kendi_->id(), parca_.gunluk, std::move(s));
+        if (!yayinci_->basla()) yayinci_.reset();
+    }
     if (parca_.kesif) {
         Esler* e = esler_.get();
         KesifDefteri defter{
@@ -155,6 +162,7 @@ AgOrtaklari Uygulama::ortaklar_() {
             auto es = e->adres_kayit(adres);
             return es ? std::optional(es_kaydi(*es)) : std::nullopt;
         };
+    if (!o.webrtc_acik) o.webrtc_acik = [y = yayinci_.get()] { return y != nullptr; };
     if (!o.misafirler)
         o.misafirler = [m = misafirler_.get()] {
             std::vector<Json> l;
@@ -273,6 +281,9 @@ void Uygulama::durdur() {
     dene([] { tekil::durum_sil(); });
     dene([this] {
         if (kesif_) kesif_->durdur();
+    });
+    dene([this] {
+        if (yayinci_) yayinci_->durdur();
     });
     dene([this] {
         if (yakalayici_) yakalayici_->durdur();

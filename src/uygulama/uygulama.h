@@ -30,7 +30,7 @@ class Katilim;
 class Kayit;
 class Kendi;
 struct ProgramUclari;
-namespace medya { class Misafirler; class Sinyal; class Yakalayici; }
+namespace medya { class Misafirler; class Sinyal; class Yakalayici; class Yayinci; }
 namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
 namespace web {
 struct Baglam;
@@ -60,6 +60,7 @@ struct Parcalar {
     Ag::PencereAcici pencere_acici;   // empty: the desktop's full-screen browser
     // Capture. Off: no frame loop, and the picture routes say so.
     bool yakalama = true;
+    bool webrtc = true;                // false: screens get MJPEG only
     medya::ArkaAcici arka_acici;      // empty: chosen from the stream settings
     platform::Pencereler* pencereler = nullptr;           // null: the desktop's windows
     std::optional<std::vector<platform::Alan>> ekranlar;  // absent: the desktop's monitors
@@ -112,6 +113,7 @@ public:
     Katilim& katilim() { return *katilim_; }
     medya::Sinyal& sinyal() { return *sinyal_; }
     medya::Misafirler& misafirler() { return *misafirler_; }
+    medya::Yayinci* yayinci() { return yayinci_.get(); }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -143,6 +145,7 @@ private:
     std::unique_ptr<Istekler> istekler_;
     std::unique_ptr<medya::Sinyal> sinyal_;
     std::unique_ptr<medya::Misafirler> misafirler_;
+    std::unique_ptr<medya::Yayinci> yayinci_;  // null without capture or WebRTC
     std::unique_ptr<Esler> esler_;
     std::unique_ptr<ElSikismalar> el_sikismalar_;
     std::unique_ptr<Katilim> katilim_;

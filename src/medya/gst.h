@@ -1,0 +1,37 @@
+#pragma once
+// GStreamer as medya uses it: one initialisation per process, owning
+// pointers for its reference-counted objects, and whether the elements that
+// WebRTC needs are installed. Only medya's .cpp files include this header.
+#define GST_USE_UNSTABLE_API 1
+#include <gst/gst.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace morvanta::medya::gst {
+
+struct NesneBirak {
+    void operator()(gpointer p) const {
+        if (p) gst_object_unref(p);
+    }
+};
+template <class T>
+using Nesne = std::unique_ptr<T, NesneBirak>;
+
+inline Nesne<GstElement> ref_al(GstElement* e) {
+    return Nesne<GstElement>(e ? GST_ELEMENT(gst_object_ref(e)) : nullptr);
+}
+
+// Initialises GStreamer once; false when it cannot start.
+bool hazirla();
+// The first of the named elements that is not installed, or "" when all are.
+std::string eksik(std::initializer_list<const char*> ogeler);
+
+// Builds a pipeline from its textual description; throws std::runtime_error
+// with GStreamer's message when it does not parse.
+Nesne<GstElement> boru_kur(const std::string& tarif);
+// A named element of a pipeline, with its own reference; throws when absent.
+Nesne<GstElement> oge(GstElement* boru, const char* ad);
+
+}  // namespace morvanta::medya::gst

@@ -1,0 +1,209 @@
+#include "medya/h264_kodlayici.h"
+
+#include "medya/gst.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace morvanta::medya {
+
+class H264Kodlayici::Cikis {
+public:
+    explicit Cikis(GstElement* appsrc) : appsrc_(gst::ref_al(appsrc)) {}
+
+    // On the streaming thread. Units before the first keyframe are useless
+    // to a decoder that has not seen one.
+    void ver(GstBuffer* birim, bool anahtar) {
+        if (bekliyor_.load() && !anahtar) return;
+        bekliyor_.store(false);
+        GstBuffer* kopya = gst_buffer_copy(birim);  // shares the memory
+        // The viewer's appsrc stamps it with its own running time.
+        GST_BUFFER_PTS(kopya) = GST_BUFFER_DTS(kopya) = GST_BUFFER_DURATION(kopya) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), kopya);
+    }
+
+private:
+    gst::Nesne<GstElement> appsrc_;
+    std::atomic<bool> bekliyor_{true};
+};
+
+namespace {
+
+constexpr const char* KODLAYICI_TARIFI =
+    "appsrc name=giris is-live=true format=time do-timestamp=true max-buffers=2 leaky-type=downstream"
+    " ! videoconvert ! video/x-raw,format=I420"
+    " ! x264enc name=kodlayici tune=zerolatency speed-preset=ultrafast key-int-max=60"
+    " ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au"
+    " ! appsink name=cikis sync=false max-buffers=8 drop=true";
+
+// A frame as an appsrc buffer without copying its pixels: the buffer keeps
+// the frame alive. Odd sizes are cut to even ones (4:2:0 needs them) by
+// describing the rows with their real stride.
+GstBuffer* tampon(const platform::KareP& k, int en, int boy) {
+    auto* tut = new platform::KareP(k);
+    auto* veri = const_cast<std::uint8_t*>(k->piksel.data());
+    GstBuffer* b = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, veri, k->piksel.size(), 0, k->piksel.size(),
+                                               tut, [](gpointer p) { delete static_cast<platform::KareP*>(p); });
+    gsize kayma[GST_VIDEO_MAX_PLANES] = {0};
+    gint adim[GST_VIDEO_MAX_PLANES] = {k->en * 4};
+    gst_buffer_add_video_meta_full(b, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, en, boy, 1, kayma, adim);
+    return b;
+}
+
+}  // namespace
+
+struct H264Kodlayici::Boru {
+    gst::Nesne<GstElement> boru, giris, kodlayici;
+    int en = 0, boy = 0;
+
+    Boru(H264Kodlayici& sahip, int bit) {
+        boru = gst::boru_kur(KODLAYICI_TARIFI);
+        giris = gst::oge(boru.get(), "giris");
+        kodlayici = gst::oge(boru.get(), "kodlayici");
+        g_object_set(kodlayici.get(), "bitrate", bit / 1000, nullptr);
+        const std::string tavan = "vbv-maxrate=" + std::to_string(EN_COK_BIT / 1000);
+        g_object_set(kodlayici.get(), "option-string", tavan.c_str(), nullptr);
+        auto cikis = gst::oge(boru.get(), "cikis");
+        GstAppSinkCallbacks cb{};
+        cb.new_sample = [](GstAppSink* s, gpointer p) {
+            static_cast<H264Kodlayici*>(p)->dagit_(GST_ELEMENT(s));
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(cikis.get()), &cb, &sahip, nullptr);
+        if (gst_element_set_state(boru.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            throw std::runtime_error("kodlayici baslatilamadi");
+    }
+    ~Boru() { gst_element_set_state(boru.get(), GST_STATE_NULL); }
+
+    void it(const platform::KareP& k) {
+        const int e = k->en & ~1, b = k->boy & ~1;
+        if (e <= 0 || b <= 0) return;
+        if (e != en || b != boy) {
+            GstCaps* c = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, e,
+                                             "height", G_TYPE_INT, b, "framerate", GST_TYPE_FRACTION, FPS, 1,
+                                             nullptr);
+            g_object_set(giris.get(), "caps", c, nullptr);
+            gst_caps_unref(c);
+            en = e, boy = b;
+        }
+        gst_app_src_push_buffer(GST_APP_SRC(giris.get()), tampon(k, e, b));
+    }
+
+    void anahtar() {
+        gst_element_send_event(kodlayici.get(),
+                               gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    }
+};
+
+H264Kodlayici::H264Kodlayici(KareKaynagi kaynak, Gunluk gunluk, double tekrar)
+    : kaynak_(std::move(kaynak)), gunluk_(std::move(gunluk)), tekrar_(tekrar) {}
+
+H264Kodlayici::~H264Kodlayici() { durdur(); }
+
+std::shared_ptr<H264Kodlayici::Cikis> H264Kodlayici::bagla(GstElement* appsrc) {
+    auto c = std::make_shared<Cikis>(appsrc);
+    KilitTut l(kilit_);
+    cikislar_.push_back(c);
+    anahtar_ = true;
+    if (!is_.joinable() && !dur_) is_ = std::thread([this] { dongu_(); });
+    kosul_.notify_all();
+    return c;
+}
+
+void H264Kodlayici::ayir(const std::shared_ptr<Cikis>& cikis) {
+    KilitTut l(kilit_);
+    std::erase(cikislar_, cikis);
+    kosul_.notify_all();
+}
+
+void H264Kodlayici::anahtar_iste() {
+    KilitTut l(kilit_);
+    anahtar_ = true;
+    kosul_.notify_all();
+}
+
+void H264Kodlayici::durdur() {
+    {
+        KilitTut l(kilit_);
+        dur_ = true;
+        cikislar_.clear();
+        kosul_.notify_all();
+    }
+    if (is_.joinable()) is_.join();
+}
+
+std::size_t H264Kodlayici::cikis_sayisi() {
+    KilitTut l(kilit_);
+    return cikislar_.size();
+}
+
+std::vector<std::shared_ptr<H264Kodlayici::Cikis>> H264Kodlayici::cikislar_kopya_() {
+    KilitTut l(kilit_);
+    return cikislar_;
+}
+
+void H264Kodlayici::dagit_(GstElement* appsink) {
+    GstSample* ornek = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
+    if (!ornek) return;
+    if (GstBuffer* b = gst_sample_get_buffer(ornek)) {
+        ++kodlanan_;
+        const bool anahtar = !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
+        for (const auto& c : cikislar_kopya_()) c->ver(b, anahtar);
+    }
+    gst_sample_unref(ornek);
+}
+
+void H264Kodlayici::dongu_() {
+    pthread_setname_np(pthread_self(), "h264");
+    using Saat = std::chrono::steady_clock;
+    const auto aralik = std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(1.0 / FPS));
+    std::unique_ptr<Boru> boru;
+    long long nesil = -1;
+    auto son = Saat::now() - aralik;
+    for (;;) {
+        bool anahtar = false;
+        {
+            KosulluKilit l(kilit_);
+            // Idle without viewers: the pipeline goes, the thread sleeps.
+            while (!dur_ && cikislar_.empty()) {
+                if (boru) {
+                    l.birak();
+                    boru.reset();
+                    l.al();
+                    continue;
+                }
+                l.bekle(kosul_);
+            }
+            // Never faster than the frame rate; a stop or a keyframe
+            // request wakes the wait, which then goes on.
+            while (!dur_ && Saat::now() < son + aralik) l.bekle(kosul_, son + aralik);
+            if (dur_) break;
+            anahtar = std::exchange(anahtar_, false);
+        }
+        if (!boru) {
+            try {
+                boru = std::make_unique<Boru>(*this, HEDEF_BIT);
+            } catch (const std::exception& h) {
+                gunluk_(std::string("  ! H.264 kodlayici acilamadi (") + h.what() + ")");
+                KosulluKilit l(kilit_);
+                l.bekle(kosul_, Saat::now() + std::chrono::seconds(2));
+                continue;
+            }
+        }
+        // A keyframe is wanted now: the newest frame serves.
+        Ham h = kaynak_(anahtar ? -1 : nesil, anahtar ? 0.0 : tekrar_);
+        son = Saat::now();
+        if (!h.kare) continue;
+        nesil = h.nesil;
+        if (anahtar) boru->anahtar();
+        boru->it(h.kare);
+    }
+    boru.reset();
+}
+
+}  // namespace morvanta::medya

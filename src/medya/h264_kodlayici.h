@@ -1,0 +1,86 @@
+#pragma once
+// One H.264 encoder for every WebRTC viewer. Encoding is the expensive part
+// of a viewer (about a third of a core at 1280 × 720, 20 fps), so the
+// picture is encoded once and the same access units go to each viewer's own
+// connection. A viewer that joins, and every picture-loss report, force a
+// keyframe; a viewer receives nothing until the first keyframe after it
+// joined. The encoder runs only while someone is connected.
+//
+// Threads: "h264" feeds frames and owns the pipeline; GStreamer's streaming
+// thread hands encoded units to the viewers. Every public member may be
+// called from any thread.
+#include "cekirdek/gunluk.h"
+#include "cekirdek/kilit.h"
+#include "platform/ekran.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+
+namespace morvanta::medya {
+
+class H264Kodlayici {
+public:
+    static constexpr int FPS = 20;                     // frames a second on every video track
+    static constexpr int HEDEF_BIT = 6'000'000;        // bit/s the encoder aims at
+    static constexpr int EN_COK_BIT = 12'000'000;      // bit/s it never exceeds
+
+    // A frame and its generation: a higher generation is a newer picture.
+    struct Ham {
+        platform::KareP kare;
+        long long nesil = 0;
+    };
+    // Returns the newest frame, waiting up to `sure` seconds for one newer
+    // than `son_nesil`; called on the "h264" thread only.
+    using KareKaynagi = std::function<Ham(long long son_nesil, double sure)>;
+
+    class Cikis;  // one viewer's entry: the appsrc its encoded units go into
+
+    // `tekrar`: how long to wait for a newer frame before the newest is sent
+    // again (a still screen still produces frames, so a viewer that joins or
+    // loses a packet is served at once).
+    explicit H264Kodlayici(KareKaynagi kaynak, Gunluk gunluk = varsayilan_gunluk(), double tekrar = 1.0 / FPS);
+    ~H264Kodlayici();  // durdur()
+    H264Kodlayici(const H264Kodlayici&) = delete;
+    H264Kodlayici& operator=(const H264Kodlayici&) = delete;
+
+    // Encoded units go into `appsrc` (an appsrc with H.264 byte-stream caps;
+    // referenced) from the next keyframe on; one is forced now. Starts the
+    // encoder when it is the first.
+    std::shared_ptr<Cikis> bagla(GstElement* appsrc) EXCLUDES(kilit_);
+    // Stops sending to it; the encoder stops with the last.
+    void ayir(const std::shared_ptr<Cikis>& cikis) EXCLUDES(kilit_);
+    void anahtar_iste() EXCLUDES(kilit_);
+    // Ends the feeding thread and the pipeline; waits for them.
+    void durdur() EXCLUDES(kilit_);
+
+    std::size_t cikis_sayisi() EXCLUDES(kilit_);
+    long long kodlanan() const { return kodlanan_.load(); }  // access units out, since start
+
+private:
+    struct Boru;
+    void dongu_() EXCLUDES(kilit_);
+    void dagit_(GstElement* appsink) EXCLUDES(kilit_);  // on the streaming thread
+    std::vector<std::shared_ptr<Cikis>> cikislar_kopya_() EXCLUDES(kilit_);
+
+    const KareKaynagi kaynak_;
+    const Gunluk gunluk_;
+    const double tekrar_;
+    std::atomic<long long> kodlanan_{0};
+
+    // kilit_ guards the viewers, the keyframe request and the stop flag; the
+    // feeding thread sleeps on kosul_.
+    Kilit kilit_;
+    std::condition_variable kosul_;
+    std::vector<std::shared_ptr<Cikis>> cikislar_ GUARDED_BY(kilit_);
+    bool anahtar_ GUARDED_BY(kilit_) = false;
+    bool dur_ GUARDED_BY(kilit_) = false;
+    std::thread is_;  // started with the first viewer
+};
+
+}  // namespace morvanta::medya

@@ -1,0 +1,124 @@
+#pragma once
+// Sends this PC's screen, and its sound, to browsers over WebRTC. Each
+// viewer gets a peer connection made here, introduced through the
+// signalling mailbox: the broadcaster reads the box of this PC's device id
+// and answers into the viewer's. With each connection goes the data channel
+// "kontrol" for remote control. When GStreamer or one of the elements is
+// missing, `acik` is false and screens get MJPEG instead.
+//
+// Threads: "webrtc" is the event loop that owns every connection (offers,
+// answers, candidates, closing and channel sends run on it); "webrtc-sinyal"
+// reads the mailbox and hands the envelopes to the loop. kanala_yolla and
+// kontrol_bitir may be called from any thread.
+#include "cekirdek/gunluk.h"
+#include "cekirdek/json.h"
+#include "cekirdek/kilit.h"
+#include "medya/h264_kodlayici.h"
+#include "medya/webrtc_baglanti.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace morvanta::medya {
+
+class Sinyal;
+class Yakalayici;
+
+struct YayinciSecenekleri {
+    // (accepted, explanation) for a viewer's request to control this PC.
+    using IzinIste = std::function<std::pair<bool, std::string>(const std::string& izleyici, const std::string& ad)>;
+    IzinIste izin_iste;
+    std::function<Json()> buz_veren;  // the ICE server list
+    // One viewer's subscription to the PC's sound; null when there is none.
+    std::function<std::unique_ptr<SesAkisi>()> ses;
+    // Measurements only: every viewer gets an encoder of its own, as a
+    // baseline for what sharing one saves.
+    bool ayri_kodlayici = false;
+};
+
+class Yayinci {
+public:
+    static constexpr double YOKLAMA = 5.0;        // one mailbox poll, so that a stop is noticed soon
+    static constexpr double ENGEL_ARALIGI = 8.0;  // at most one blocked-input warning per this
+    static constexpr std::size_t EN_COK_IZLEYICI = 32;
+
+    using IzinIste = YayinciSecenekleri::IzinIste;
+    using Secenekler = YayinciSecenekleri;
+
+    Yayinci(Yakalayici& yakalayici, Sinyal& sinyal, std::string kendi_id, Gunluk gunluk = varsayilan_gunluk(),
+            Secenekler secenekler = {});
+    ~Yayinci();  // durdur()
+    Yayinci(const Yayinci&) = delete;
+    Yayinci& operator=(const Yayinci&) = delete;
+
+    // True when the WebRTC stack is installed (GStreamer with webrtcbin,
+    // x264enc and the RTP payloaders).
+    static bool acik();
+    // Starts both threads; false when the stack is missing.
+    bool basla() EXCLUDES(kilit_);
+    // Closes every connection and stops both threads; waits for them.
+    void durdur() EXCLUDES(kilit_);
+
+    // Queues a data-channel message to one viewer; false when it has no
+    // channel or the loop does not run.
+    bool kanala_yolla(const std::string& izleyici, const Json& mesaj) EXCLUDES(kilit_);
+    // Ends remote control (nobody can hold it yet); false when none ended.
+    bool kontrol_bitir(const std::optional<std::string>& izleyici = std::nullopt);
+
+    std::size_t baglanti_sayisi() EXCLUDES(kilit_);  // viewers with a connection now
+
+private:
+    struct Izleyici {
+        std::unique_ptr<H264Kodlayici> kendi_kodlayicisi;  // only with ayri_kodlayici
+        std::unique_ptr<WebrtcBaglanti> baglanti;
+        long long no = 0;
+    };
+    using Gorev = std::function<void()>;
+
+    bool zamanla_(Gorev g) EXCLUDES(kilit_);
+    void dongu_() EXCLUDES(kilit_);
+    void sinyal_dongu_() EXCLUDES(kilit_);
+    void dagit_(const Json& zarf);
+
+    // On the loop thread.
+    void teklif_ver_(const std::string& v);
+    void yanit_(const std::string& v, const Json& veri);
+    void aday_(const std::string& v, const Json& veri);
+    void kapat_(const std::string& v) EXCLUDES(kilit_);
+    void kanal_mesaji_(const std::string& v, const std::string& metin);
+    void yolla_(const std::string& v, const Json& mesaj);
+    Izleyici* bul_(const std::string& v, long long no);
+    Json buz_();
+
+    Yakalayici& yakalayici_;
+    Sinyal& sinyal_;
+    const std::string kendi_;
+    const Gunluk gunluk_;
+    const Secenekler secenek_;
+    std::unique_ptr<H264Kodlayici> kodlayici_;  // the shared one
+
+    // The loop thread's own.
+    std::map<std::string, Izleyici> baglantilar_;
+    long long sayac_ = 0;
+
+    // kilit_ guards the task queue, the stop flag and which viewers have a
+    // channel; the loop sleeps on kosul_, the mailbox reader on dur_kosul_.
+    Kilit kilit_;
+    std::condition_variable kosul_, dur_kosul_;
+    std::deque<Gorev> gorevler_ GUARDED_BY(kilit_);
+    bool calisiyor_ GUARDED_BY(kilit_) = false;
+    bool dur_ GUARDED_BY(kilit_) = false;
+    std::set<std::string> kanallar_ GUARDED_BY(kilit_);
+    std::size_t sayi_ GUARDED_BY(kilit_) = 0;
+    std::thread dongu_isi_, sinyal_isi_;
+};
+
+}  // namespace morvanta::medya
