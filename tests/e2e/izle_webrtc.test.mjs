@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dunya, pikselRengi, yakin, kosulBekle, WEBRTC_ARGUMANLARI,
+  dunya, pikselRengi, gosterilenRenk, yakin, kosulBekle, WEBRTC_ARGUMANLARI,
 } from './ortam.mjs';
 
 const KIRMIZI = [208, 16, 16];
@@ -129,7 +129,7 @@ test('misafir tuval yayinini sunar; ekran onu WebRTC ile gosterir, sunum bitince
   assert.equal(await panelKarti.locator('.hedef-secenek').isVisible(), false);
 
   const ekran = await ekranAc();
-  await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI),
+  await kosulBekle(async () => yakin(await gosterilenRenk(ekran.sayfa), KIRMIZI),
     { ne: 'once bu bilgisayar', sure: UZUN });
 
   await yansitVeOnayla(ekran, misafirId);
@@ -207,10 +207,9 @@ test('misafir sayfasi: izin verilmeyen paylasim ve dolu misafir listesi acik bir
   }
 });
 
-// Today this machine's assignment says "mjpeg" (no broadcaster); the screen
-// is told "webrtc" by rewriting the answers that carry the assignment, as a
-// machine with a broadcaster would send them. Nobody reads this machine's
-// mailbox, so no offer ever comes.
+// This machine's assignment says "webrtc" when its broadcaster runs; the
+// answers that carry the assignment say so here in any case, so that these
+// tests do not depend on the machine's WebRTC stack.
 async function webrtcDiye(sayfa) {
   for (const yol of ['**/api/atama?*', '**/api/kayit']) {
     await sayfa.route(yol, async (rota) => {
@@ -235,9 +234,27 @@ test('WebRTC olmayan tarayici MJPEG resmini hemen gosterir', async () => {
   await ekranKapat(ekran);
 });
 
+// What the screen posts to this machine's broadcaster is noted and, while
+// `gecsin()` says no, never delivered: no offer comes.
+async function yayinciyaGiden(sayfa, gecsin) {
+  const turler = [];
+  await sayfa.route('**/api/sinyal*', async (rota) => {
+    const g = rota.request().method() === 'POST' ? rota.request().postDataJSON() : null;
+    if (!g || g.hedef !== kendiId) return rota.continue();
+    turler.push(g.tur);
+    if (gecsin()) return rota.continue();
+    return rota.fulfill({ json: { tamam: true } });
+  });
+  return turler;
+}
+
 test('teklif gelmeyince birkac saniye sonra MJPEG resmi gelir; kaynaga katil ve ayril gider', async () => {
   const bas = Date.now();
-  const ekran = await ekranAc(webrtcDiye);
+  let turler;
+  const ekran = await ekranAc(async (sayfa) => {
+    await webrtcDiye(sayfa);
+    turler = await yayinciyaGiden(sayfa, () => false);
+  });
   await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI),
     { ne: 'yedek MJPEG resmi', sure: UZUN });
   const gecen = Date.now() - bas;
@@ -245,10 +262,8 @@ test('teklif gelmeyince birkac saniye sonra MJPEG resmi gelir; kaynaga katil ve 
   assert.equal(await tur(ekran.sayfa), 'mjpeg');
   assert.equal(await ekran.sayfa.isVisible('#video'), false);
 
-  // What reached this machine's mailbox from the screen: the join (perhaps
+  // What the screen sent towards the broadcaster: the join (perhaps
   // repeated) and, on giving up, the leave.
-  const kutu = await api('GET', `/api/sinyal?id=${kendiId}&surum=0`);
-  const turler = kutu.mesajlar.filter((m) => m.kimden === ekran.id).map((m) => m.tur);
   assert.ok(turler.length >= 2 && turler.at(-1) === 'ayril' && turler.slice(0, -1).every((t) => t === 'katil'),
     turler.join(','));
   await ekranKapat(ekran);
@@ -256,20 +271,11 @@ test('teklif gelmeyince birkac saniye sonra MJPEG resmi gelir; kaynaga katil ve 
 
 // A source written in the test, registered as a guest: it opens the
 // "kontrol" channel as this machine's broadcaster does, before its track.
-// As a guest it registers first; as this machine's broadcaster it reads the
-// machine's mailbox with the page's session. It answers joins only while
-// `window.cevapVer` is true and only from `window.ekranlar` when that is set.
-async function sahteKaynak(sayfa, id, { misafir = true, yol = '/sun', cevapVer = true, ekranlar = null } = {}) {
-  await sayfa.goto(d.program.adres + yol);
-  await sayfa.evaluate(async ([id, misafir, cevapVer, ekranlar]) => {
-    let bilet = '';
-    if (misafir) {
-      const kayit = await (await fetch('/api/misafir', { method: 'POST', body: JSON.stringify({ id, ad: 'Sahte' }) })).json();
-      bilet = encodeURIComponent(kayit.bilet);
-    }
-    window.cevapVer = cevapVer;
-    window.ekranlar = ekranlar;
-    window.turler = [];
+async function sahteKaynak(sayfa, id) {
+  await sayfa.goto(d.program.adres + '/sun');
+  await sayfa.evaluate(async (id) => {
+    const kayit = await (await fetch('/api/misafir', { method: 'POST', body: JSON.stringify({ id, ad: 'Sahte' }) })).json();
+    const bilet = encodeURIComponent(kayit.bilet);
     const yolla = (hedef, tur, veri) => fetch(`/api/sinyal?bilet=${bilet}`,
       { method: 'POST', body: JSON.stringify({ hedef, kimden: id, tur, veri }) });
     const c = document.createElement('canvas');
@@ -281,9 +287,7 @@ async function sahteKaynak(sayfa, id, { misafir = true, yol = '/sun', cevapVer =
     window.gelen = [];
     let pc = null, sira = Promise.resolve(), surum = 0;
     const isle = async (m) => {
-      if (window.ekranlar && !window.ekranlar.includes(m.kimden)) return;
-      window.turler.push(m.tur);
-      if (m.tur === 'katil' && window.cevapVer) {
+      if (m.tur === 'katil') {
         if (pc) pc.close();
         pc = new RTCPeerConnection();
         const p = pc;
@@ -314,7 +318,7 @@ async function sahteKaynak(sayfa, id, { misafir = true, yol = '/sun', cevapVer =
         for (const m of y.mesajlar) sira = sira.then(() => isle(m)).catch(() => {});
       }
     })();
-  }, [id, misafir, cevapVer, ekranlar]);
+  }, id);
 }
 
 test('kontrol kanali: izin istegi kaynaga gider, kaynagin bildirimleri ekranda gorunur', async () => {
@@ -369,39 +373,35 @@ test('kontrol kanali: izin istegi kaynaga gider, kaynagin bildirimleri ekranda g
 });
 
 test('WebRTC dusunce MJPEG gelir; sonraki deneme resmi kirpmadan WebRTC ye gecer', async () => {
-  const EKRAN = 'ekran-yeniden-1';
-  const kaynak = await panelBaglam.newPage();
-  await sahteKaynak(kaynak, kendiId, { misafir: false, yol: '/yardim', cevapVer: false, ekranlar: [EKRAN] });
-
+  let cevapVer = false, turler;
   const ekran = await ekranAc(async (sayfa) => {
     await webrtcDiye(sayfa);
+    turler = await yayinciyaGiden(sayfa, () => cevapVer);
     await sayfa.clock.install();
     // Every change of what is shown, one entry per batch of changes.
-    await sayfa.addInitScript((e) => {
-      localStorage.setItem('morvanta.ekran', e);
+    await sayfa.addInitScript(() => {
       window.degisimler = [];
       document.addEventListener('DOMContentLoaded', () => {
         new MutationObserver((l) => window.degisimler.push(l.map((m) => [m.target.id, m.target.hidden])))
           .observe(document.body, { subtree: true, attributeFilter: ['hidden'] });
       });
-    }, EKRAN);
+    });
   });
-  assert.equal(ekran.id, EKRAN);
-  const turler = () => kaynak.evaluate(() => window.turler.join(','));
 
-  // First attempt: nobody answers; after its seconds MJPEG stands in.
-  await kosulBekle(async () => (await turler()) === 'katil', { ne: 'ilk katil', sure: UZUN });
+  // First attempt: no offer comes; after its seconds MJPEG stands in.
+  await kosulBekle(async () => turler.join(',') === 'katil', { ne: 'ilk katil', sure: UZUN });
   await ekran.sayfa.clock.runFor(7000);
   await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI), { ne: 'MJPEG', sure: UZUN });
-  await kosulBekle(async () => (await turler()) === 'katil,katil,ayril', { ne: 'tekrar ve ayril', sure: 10000 })
-    .catch(async (e) => { throw new Error(e.message + ': ' + await turler()); });
+  await kosulBekle(async () => turler.join(',') === 'katil,katil,ayril', { ne: 'tekrar ve ayril', sure: 10000 })
+    .catch((e) => { throw new Error(`${e.message}: ${turler.join(',')}`); });
   assert.equal(await tur(ekran.sayfa), 'mjpeg');
 
-  // Later the source answers: the next attempt replaces the picture once its video plays.
-  await kaynak.evaluate(() => { window.cevapVer = true; });
+  // Later the broadcaster gets the join: the next attempt replaces the
+  // picture once its video plays.
+  cevapVer = true;
   await ekran.sayfa.clock.fastForward(31000);
   await kosulBekle(async () => (await tur(ekran.sayfa)) === 'webrtc', { ne: 'webrtc', sure: UZUN });
-  await kosulBekle(async () => yakin(await videoRengi(ekran.sayfa), [32, 64, 192], 30), { ne: 'video', sure: UZUN });
+  await kosulBekle(async () => yakin(await gosterilenRenk(ekran.sayfa), KIRMIZI), { ne: 'video', sure: UZUN });
   const { degisimler, mjpegGizli } = await ekran.sayfa.evaluate(() => ({
     degisimler: window.degisimler, mjpegGizli: document.querySelector('#ekran').hidden,
   }));
@@ -415,5 +415,4 @@ test('WebRTC dusunce MJPEG gelir; sonraki deneme resmi kirpmadan WebRTC ye gecer
     }
   }
   await ekranKapat(ekran);
-  await kaynak.close();
 });

@@ -7,6 +7,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:net';
 import { chromium } from 'playwright-core';
+import { ortaRenk } from './png.mjs';
 
 const KOK = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const PROGRAM = process.env.MORVANTA_PROGRAM || join(KOK, 'build', 'morvanta');
@@ -117,6 +118,16 @@ export async function pikselRengi(sayfa, secici, oranX = 0.1, oranY = 0.1) {
 
 export function yakin(renk, hedef, tolerans = 40) {
   return !!renk && renk.every((d, i) => Math.abs(d - hedef[i]) <= tolerans);
+}
+
+// The colour of what the watch page shows: its WebRTC video while that plays
+// (read from a screenshot), else the MJPEG picture.
+export async function gosterilenRenk(sayfa) {
+  const video = await sayfa.evaluate(() => {
+    const v = document.querySelector('#video');
+    return !!v && !v.hidden && v.videoWidth > 0;
+  });
+  return video ? ortaRenk(sayfa, '#video') : pikselRengi(sayfa, '#ekran');
 }
 
 // What a test file runs against: its own X display (starting red), a data
