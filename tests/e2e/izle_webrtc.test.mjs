@@ -104,6 +104,30 @@ async function yansitVeOnayla(ekran, kaynak) {
   await ekran.sayfa.click('#onay-evet');
 }
 
+test('izleme sayfasi bu bilgisayarin ekranini H.264 ile gosterir ve ekranla birlikte degisir', async () => {
+  const ekran = await ekranAc();
+  await kosulBekle(async () => (await tur(ekran.sayfa)) === 'webrtc', { ne: 'webrtc', sure: UZUN });
+  await kosulBekle(async () => yakin(await gosterilenRenk(ekran.sayfa), KIRMIZI), { ne: 'kirmizi video', sure: UZUN });
+  assert.equal(await ekran.sayfa.isVisible('#ekran'), false, 'MJPEG resmi kapali');
+  const codec = await ekran.sayfa.evaluate(async () => {
+    const s = await window.morvantaIzle.pc().getStats();
+    let kod = '';
+    s.forEach((r) => { if (r.type === 'inbound-rtp' && r.kind === 'video') kod = r.codecId; });
+    return kod && s.get(kod) ? s.get(kod).mimeType : '';
+  });
+  assert.equal(codec, 'video/H264');
+  d.ekran.renk('#1040d0');
+  await kosulBekle(async () => yakin(await gosterilenRenk(ekran.sayfa), [16, 64, 208]), { ne: 'mavi video', sure: UZUN });
+  d.ekran.renk('#d01010');
+  await kosulBekle(async () => yakin(await gosterilenRenk(ekran.sayfa), KIRMIZI), { ne: 'yine kirmizi', sure: UZUN });
+  // Asking for control over the channel; this machine has none to give and says so.
+  await kosulBekle(async () => ekran.sayfa.evaluate(() => window.morvantaIzle.izinIste('Öğretmen')),
+    { ne: 'kanal acik' });
+  await kosulBekle(async () => (await ekran.sayfa.textContent('#bildirim')) === 'Bu makinede uzaktan kontrol kapalı',
+    { ne: 'izin cevabi' });
+  await ekranKapat(ekran);
+});
+
 test('misafir tuval yayinini sunar; ekran onu WebRTC ile gosterir, sunum bitince birakir', async () => {
   const misafirBaglam = await d.tarayici.newContext({ locale: 'tr-TR' });
   const misafir = await misafirBaglam.newPage();
