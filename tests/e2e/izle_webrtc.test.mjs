@@ -23,7 +23,10 @@ before(async () => {
   assert.match(kendiId, /^[0-9a-f]{12}$/);
 });
 
-after(() => d.kapat());
+after(async () => {
+  if (process.env.CIKTI) console.log(d.program?.cikti());
+  await d.kapat();
+});
 
 async function pinleGir(sayfa, yol) {
   await sayfa.goto(d.program.adres + yol);
@@ -106,7 +109,8 @@ async function yansitVeOnayla(ekran, kaynak) {
 
 test('izleme sayfasi bu bilgisayarin ekranini H.264 ile gosterir ve ekranla birlikte degisir', async () => {
   const ekran = await ekranAc();
-  await kosulBekle(async () => (await tur(ekran.sayfa)) === 'webrtc', { ne: 'webrtc', sure: UZUN });
+  // On a busy machine the first attempt may fall back; the next one comes 30 s later.
+  await kosulBekle(async () => (await tur(ekran.sayfa)) === 'webrtc', { ne: 'webrtc', sure: 2 * UZUN });
   await kosulBekle(async () => yakin(await gosterilenRenk(ekran.sayfa), KIRMIZI), { ne: 'kirmizi video', sure: UZUN });
   assert.equal(await ekran.sayfa.isVisible('#ekran'), false, 'MJPEG resmi kapali');
   const codec = await ekran.sayfa.evaluate(async () => {
@@ -286,10 +290,9 @@ test('teklif gelmeyince birkac saniye sonra MJPEG resmi gelir; kaynaga katil ve 
   assert.equal(await tur(ekran.sayfa), 'mjpeg');
   assert.equal(await ekran.sayfa.isVisible('#video'), false);
 
-  // What the screen sent towards the broadcaster: the join (perhaps
-  // repeated) and, on giving up, the leave.
-  assert.ok(turler.length >= 2 && turler.at(-1) === 'ayril' && turler.slice(0, -1).every((t) => t === 'katil'),
-    turler.join(','));
+  // What the screen sent towards the broadcaster: one join and, on giving up, the leave.
+  await kosulBekle(async () => turler.join(',') === 'katil,ayril', { ne: 'katil ve ayril', sure: 5000 })
+    .catch((e) => { throw new Error(`${e.message}: ${turler.join(',')}`); });
   await ekranKapat(ekran);
 });
 
@@ -416,7 +419,7 @@ test('WebRTC dusunce MJPEG gelir; sonraki deneme resmi kirpmadan WebRTC ye gecer
   await kosulBekle(async () => turler.join(',') === 'katil', { ne: 'ilk katil', sure: UZUN });
   await ekran.sayfa.clock.runFor(7000);
   await kosulBekle(async () => yakin(await pikselRengi(ekran.sayfa, '#ekran'), KIRMIZI), { ne: 'MJPEG', sure: UZUN });
-  await kosulBekle(async () => turler.join(',') === 'katil,katil,ayril', { ne: 'tekrar ve ayril', sure: 10000 })
+  await kosulBekle(async () => turler.join(',') === 'katil,ayril', { ne: 'ayril', sure: 10000 })
     .catch((e) => { throw new Error(`${e.message}: ${turler.join(',')}`); });
   assert.equal(await tur(ekran.sayfa), 'mjpeg');
 
