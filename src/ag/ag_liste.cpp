@@ -93,6 +93,7 @@ Json Ag::yerel_paket() {
                                  {"kaynak_ad", e.kaynak_ad},
                                  {"dis_ad", e.dis_ad},
                                  {"bekleyen", bekleyen_ozeti(e.istek)}});
+        if (e.gecikme) ekran_listesi.back()["gecikme"] = *e.gecikme;
     }
     Json misafirler = Json::array(), kaynaklar = Json::array();
     if (ortak_.misafirler)
@@ -164,6 +165,9 @@ Json Ag::cevir_(const Json& paket, const std::string& ip, const std::string& sah
                {"kaynak_ad", json::metin(e, "kaynak_ad")}, {"dis_ad", json::metin(e, "dis_ad")},
                {"bekleyen", harita_ya_da_bos(e, "bekleyen")}, {"uzerinde", makine_ad}};
         ortak_alanlar(k);
+        // Another machine's summary: only a plausible figure is passed on.
+        if (auto g = e.find("gecikme"); g != e.end() && g->is_number_integer() && *g >= 0 && *g <= GECIKME_SINIRI)
+            k["gecikme"] = *g;
         kartlar.push_back(std::move(k));
     }
     return kartlar;

@@ -87,6 +87,16 @@ std::string cihaz_adi_tahmin(std::string_view ua, const std::string& ip) {
     return tur + " (" + son + ")";
 }
 
+// The delay a screen reports with its registration, when it is a plausible one.
+std::optional<int> gecikme_degeri(const Json& govde) {
+    if (!govde.is_object()) return std::nullopt;
+    const auto it = govde.find("gecikme");
+    if (it == govde.end() || !it->is_number()) return std::nullopt;
+    const double ms = it->get<double>();
+    if (!(ms >= 0 && ms <= GECIKME_SINIRI)) return std::nullopt;
+    return static_cast<int>(ms + 0.5);
+}
+
 void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
     const std::string id = json::metin(govde, "id");
@@ -98,6 +108,7 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
     auto e = u.kayit.kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(u, r)) : std::nullopt,
                              ad_verildi);
     if (!e) return r._json(Json{{"hata", "Ekran sınırı doldu"}}, 503);
+    u.kayit.gecikme_koy(id, gecikme_degeri(govde));
     if (const std::string sahip = json::metin(govde, "sahip"); sahip != b.kendi->id()) {
         const std::string sahip_ad = utf8_kes(kirpik(govde, "sahip_ad"), 40);
         const std::string kaynak_ad = utf8_kes(kirpik(govde, "kaynak_ad"), 60);

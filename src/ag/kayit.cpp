@@ -38,10 +38,16 @@ Json Ekran::json() const {
     j["dis_ad"] = dis_ad;
     j["istek"] = istek ? *istek : Json(nullptr);
     j["gorulme"] = gorulme;
+    if (gecikme) j["gecikme"] = *gecikme;
     return j;
 }
 
 Kayit::Kayit(const Saat& saat, Gunluk gunluk) : saat_(saat), gunluk_(std::move(gunluk)) {}
+
+void Kayit::gecikme_koy(const std::string& id, std::optional<int> ms) {
+    KilitTut l(kilit_);
+    if (Ekran* e = bul(id)) e->gecikme = ms;
+}
 
 Ekran* Kayit::bul(const std::string& id) {
     for (auto& e : ekranlar_)

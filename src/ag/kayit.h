@@ -23,6 +23,7 @@ inline constexpr double ESKIME = 45.0;          // seconds unseen before a scree
 inline constexpr double YOKLAMA_SURESI = 25.0;  // longest wait of one poll
 inline constexpr double ISTEK_OMRU = 90.0;      // a pending request older than this is withdrawn
 inline constexpr std::size_t EN_COK_EKRAN = 200;
+inline constexpr int GECIKME_SINIRI = 60000;  // ms; a screen reporting more measures nonsense
 inline constexpr std::size_t AD_SINIRI = 40;        // characters of a screen name
 
 struct Ekran {
@@ -36,6 +37,7 @@ struct Ekran {
     std::string url_temel;
     std::string dis_ad;
     std::optional<Json> istek;  // the pending mirroring request
+    std::optional<int> gecikme;  // screen-to-picture delay the screen measured, ms
     double gorulme = 0;
 
     // The record as the endpoints show it, members in this order.
@@ -60,6 +62,9 @@ public:
     // ours. Wakes nobody; returns a copy of the screen, if registered.
     std::optional<Ekran> dis_yayin(const std::string& id, const std::string& not_) EXCLUDES(kilit_);
     bool adlandir(const std::string& id, const std::string& ad) EXCLUDES(kilit_);
+    // What the screen last measured of its delay; nothing when it does not
+    // measure. Wakes nobody: the device list reads it when it is built.
+    void gecikme_koy(const std::string& id, std::optional<int> ms) EXCLUDES(kilit_);
 
     // Stores a copy of the packet, with a new `id` and `zaman`, as the one
     // pending request; returns a copy of it.

@@ -55,13 +55,21 @@ GstBuffer* tampon(const platform::KareP& k, int en, int boy) {
     return b;
 }
 
+// The caps that name a reference timestamp as Unix time; made once.
+GstCaps* unix_zamani() {
+    static GstCaps* c = gst_caps_new_empty_simple("timestamp/x-unix");
+    return c;
+}
+
 }  // namespace
 
 struct H264Kodlayici::Boru {
     gst::Nesne<GstElement> boru, giris, kodlayici;
     int en = 0, boy = 0;
 
-    Boru(H264Kodlayici& sahip, int bit) {
+    H264Kodlayici& sahip;
+
+    Boru(H264Kodlayici& sahip_, int bit) : sahip(sahip_) {
         boru = gst::boru_kur(KODLAYICI_TARIFI);
         giris = gst::oge(boru.get(), "giris");
         kodlayici = gst::oge(boru.get(), "kodlayici");
@@ -71,16 +79,17 @@ struct H264Kodlayici::Boru {
         auto cikis = gst::oge(boru.get(), "cikis");
         GstAppSinkCallbacks cb{};
         cb.new_sample = [](GstAppSink* s, gpointer p) {
-            static_cast<H264Kodlayici*>(p)->dagit_(GST_ELEMENT(s));
+            auto* b = static_cast<Boru*>(p);
+            b->sahip.dagit_(GST_ELEMENT(s));
             return GST_FLOW_OK;
         };
-        gst_app_sink_set_callbacks(GST_APP_SINK(cikis.get()), &cb, &sahip, nullptr);
+        gst_app_sink_set_callbacks(GST_APP_SINK(cikis.get()), &cb, this, nullptr);
         if (gst_element_set_state(boru.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             throw std::runtime_error("kodlayici baslatilamadi");
     }
     ~Boru() { gst_element_set_state(boru.get(), GST_STATE_NULL); }
 
-    void it(const platform::KareP& k) {
+    void it(const platform::KareP& k, double duvar) {
         const int e = k->en & ~1, b = k->boy & ~1;
         if (e <= 0 || b <= 0) return;
         if (e != en || b != boy) {
@@ -91,7 +100,12 @@ struct H264Kodlayici::Boru {
             gst_caps_unref(c);
             en = e, boy = b;
         }
-        gst_app_src_push_buffer(GST_APP_SRC(giris.get()), tampon(k, e, b));
+        GstBuffer* t = tampon(k, e, b);
+        // The encoder carries this to its output with the picture.
+        if (duvar > 0)
+            gst_buffer_add_reference_timestamp_meta(t, unix_zamani(), static_cast<GstClockTime>(duvar * 1e9),
+                                                    GST_CLOCK_TIME_NONE);
+        gst_app_src_push_buffer(GST_APP_SRC(giris.get()), t);
     }
 
     void anahtar() {
@@ -100,8 +114,8 @@ struct H264Kodlayici::Boru {
     }
 };
 
-H264Kodlayici::H264Kodlayici(KareKaynagi kaynak, Gunluk gunluk, double tekrar)
-    : kaynak_(std::move(kaynak)), gunluk_(std::move(gunluk)), tekrar_(tekrar) {}
+H264Kodlayici::H264Kodlayici(KareKaynagi kaynak, Gunluk gunluk, double tekrar, Kodlandi kodlandi)
+    : kaynak_(std::move(kaynak)), gunluk_(std::move(gunluk)), tekrar_(tekrar), kodlandi_(std::move(kodlandi)) {}
 
 H264Kodlayici::~H264Kodlayici() { durdur(); }
 
@@ -154,6 +168,9 @@ void H264Kodlayici::dagit_(GstElement* appsink) {
         ++kodlanan_;
         const bool anahtar = !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
         for (const auto& c : cikislar_kopya_()) c->ver(b, anahtar);
+        if (kodlandi_)
+            if (auto* m = gst_buffer_get_reference_timestamp_meta(b, unix_zamani()))
+                kodlandi_(static_cast<double>(m->timestamp) / 1e9);
     }
     gst_sample_unref(ornek);
 }
@@ -201,7 +218,7 @@ void H264Kodlayici::dongu_() {
         if (!h.kare) continue;
         nesil = h.nesil;
         if (anahtar) boru->anahtar();
-        boru->it(h.kare);
+        boru->it(h.kare, h.duvar);
     }
     boru.reset();
 }

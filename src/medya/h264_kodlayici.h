@@ -34,6 +34,7 @@ public:
     struct Ham {
         platform::KareP kare;
         long long nesil = 0;
+        double duvar = 0;  // when the picture was taken, Unix seconds; 0 unknown
     };
     // Returns the newest frame, waiting up to `sure` seconds for one newer
     // than `son_nesil`; called on the "h264" thread only.
@@ -41,10 +42,15 @@ public:
 
     class Cikis;  // one viewer's entry: the appsrc its encoded units go into
 
+    // Told, on GStreamer's streaming thread, when each picture comes out of
+    // the encoder: the Unix time it was taken. Must not block.
+    using Kodlandi = std::function<void(double duvar)>;
+
     // `tekrar`: how long to wait for a newer frame before the newest is sent
     // again (a still screen still produces frames, so a viewer that joins or
     // loses a packet is served at once).
-    explicit H264Kodlayici(KareKaynagi kaynak, Gunluk gunluk = varsayilan_gunluk(), double tekrar = 1.0 / FPS);
+    explicit H264Kodlayici(KareKaynagi kaynak, Gunluk gunluk = varsayilan_gunluk(), double tekrar = 1.0 / FPS,
+                           Kodlandi kodlandi = {});
     ~H264Kodlayici();  // durdur()
     H264Kodlayici(const H264Kodlayici&) = delete;
     H264Kodlayici& operator=(const H264Kodlayici&) = delete;
@@ -71,6 +77,7 @@ private:
     const KareKaynagi kaynak_;
     const Gunluk gunluk_;
     const double tekrar_;
+    const Kodlandi kodlandi_;
     std::atomic<long long> kodlanan_{0};
 
     // kilit_ guards the viewers, the keyframe request and the stop flag; the

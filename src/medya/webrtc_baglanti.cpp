@@ -141,12 +141,15 @@ GstPadProbeReturn anahtar_istegi(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
 std::string tarif(bool ses) {
     std::string t =
         "webrtcbin name=w bundle-policy=max-bundle latency=0"
-        " appsrc name=v is-live=true format=time do-timestamp=true"
+        // Bounded, dropping the oldest, while the connection is not up yet:
+        // what is lost is recovered by the keyframe that the viewer's first
+        // picture-loss report asks for.
+        " appsrc name=v is-live=true format=time do-timestamp=true max-buffers=5 leaky-type=downstream"
         " caps=\"video/x-h264,stream-format=byte-stream,alignment=au\""
         " ! rtph264pay config-interval=-1 aggregate-mode=zero-latency"
         " ! application/x-rtp,media=video,encoding-name=H264,payload=96 ! w.";
     if (ses)
-        t += " appsrc name=a is-live=true format=time do-timestamp=true"
+        t += " appsrc name=a is-live=true format=time do-timestamp=true max-buffers=25 leaky-type=downstream"
              " caps=\"audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved\""
              " ! opusenc ! rtpopuspay pt=111 ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111 ! w.";
     return t;

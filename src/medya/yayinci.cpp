@@ -15,9 +15,15 @@ namespace {
 constexpr const char* KONTROL_KAPALI = "Bu makinede uzaktan kontrol kapalı";
 constexpr const char* KONTROL_BIRAKILDI = "Kontrol bırakıldı";
 
-H264Kodlayici::KareKaynagi kare_kaynagi(Yakalayici& y) {
-    return [&y](long long son, double) { return H264Kodlayici::Ham{y.ham_kare(), son + 1}; };
+double duvar_simdi() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+H264Kodlayici::KareKaynagi kare_kaynagi(Yakalayici& y) {
+    return [&y](long long son, double) { return H264Kodlayici::Ham{y.ham_kare(), son + 1, duvar_simdi()}; };
+}
+
+long long ms(double saniye) { return static_cast<long long>(saniye * 1000.0); }
 
 // A viewer id as it may appear in a log line: the mailbox only lets ids of
 // the id pattern through, but the log must not depend on that.
@@ -46,7 +52,13 @@ bool Yayinci::basla() {
     KilitTut l(kilit_);
     if (calisiyor_ || dur_) return calisiyor_;
     calisiyor_ = true;
-    kodlayici_ = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_);
+    kodlayici_ = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_, 1.0 / H264Kodlayici::FPS,
+                                                 [this](double d) { kodlandi_(d); });
+    // The first DTLS certificate of the process takes about a third of a
+    // second to make; made now, the first viewer does not wait for it.
+    gorevler_.push_back([] {
+        if (GstElement* e = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(e);
+    });
     dongu_isi_ = std::thread([this] { dongu_(); });
     sinyal_isi_ = std::thread([this] { sinyal_dongu_(); });
     return true;
@@ -64,6 +76,9 @@ void Yayinci::durdur() {
         kosul_.notify_all();
         dur_kosul_.notify_all();
     }
+    // An envelope without a sender wakes the mailbox poll; the dispatcher
+    // drops it.
+    if (sinyal_isi_.joinable()) sinyal_.yolla(kendi_, Json{{"kimden", ""}, {"tur", "dur"}});
     if (sinyal_isi_.joinable()) sinyal_isi_.join();
     if (dongu_isi_.joinable()) dongu_isi_.join();
     if (kodlayici_) kodlayici_->durdur();
@@ -168,8 +183,8 @@ void Yayinci::teklif_ver_(const std::string& v) {
     o.teklif = [this, v, no](Json teklif) {
         zamanla_([this, v, no, teklif = std::move(teklif)] {
             if (!bul_(v, no)) return;
-            sinyal_.yolla(v, Json{{"kimden", kendi_}, {"tur", "teklif"}, {"veri", teklif}});
             gunluk_("  > WebRTC teklifi    : " + gorunur(v));
+            sinyal_.yolla(v, Json{{"kimden", kendi_}, {"tur", "teklif"}, {"veri", teklif}});
         });
     };
     o.aday = [this, v, no](Json aday) {
@@ -191,7 +206,9 @@ void Yayinci::teklif_ver_(const std::string& v) {
     iz.no = no;
     H264Kodlayici* kodlayici = kodlayici_.get();
     if (secenek_.ayri_kodlayici) {
-        iz.kendi_kodlayicisi = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_);
+        iz.kendi_kodlayicisi = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_,
+                                                               1.0 / H264Kodlayici::FPS,
+                                                               [this](double d) { kodlandi_(d); });
         kodlayici = iz.kendi_kodlayicisi.get();
     }
     std::unique_ptr<SesAkisi> ses = secenek_.ses ? secenek_.ses() : nullptr;
@@ -230,7 +247,7 @@ void Yayinci::aday_(const std::string& v, const Json& veri) {
     iz->baglanti->aday_ekle(aday->get<std::string>(), mline);
 }
 
-void Yayinci::kapat_(const std::string& v) {
+void Yayinci::kapat_(std::string v) {
     auto it = baglantilar_.find(v);
     if (it == baglantilar_.end()) return;
     Izleyici iz = std::move(it->second);
@@ -261,7 +278,23 @@ void Yayinci::kanal_mesaji_(const std::string& v, const std::string& metin) {
         return yolla_(v, Json{{"t", "izin-bekliyor"}});
     }
     if (t == "izin-birak") return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", KONTROL_BIRAKILDI}});
+    if (t == "saat") {
+        // The viewer's clock against ours, for its screen-to-picture delay;
+        // from now on it also hears when each picture was taken.
+        const auto n = j->find("n");
+        if (Izleyici* iz = bul_(v, 0)) iz->olcum = true;
+        return yolla_(v, Json{{"t", "saat"}, {"n", n != j->end() && n->is_number() ? *n : Json(0)},
+                              {"s", ms(duvar_simdi())}});
+    }
     // Everything else is for whoever holds control, and nobody can yet.
+}
+
+void Yayinci::kodlandi_(double duvar) {
+    zamanla_([this, z = ms(duvar)] {
+        const std::string m = json::satir(Json{{"t", "kare"}, {"z", z}});
+        for (auto& [v, iz] : baglantilar_)
+            if (iz.olcum) iz.baglanti->yolla(m);
+    });
 }
 
 bool Yayinci::kanala_yolla(const std::string& izleyici, const Json& mesaj) {

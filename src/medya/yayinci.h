@@ -80,6 +80,7 @@ private:
         std::unique_ptr<H264Kodlayici> kendi_kodlayicisi;  // only with ayri_kodlayici
         std::unique_ptr<WebrtcBaglanti> baglanti;
         long long no = 0;
+        bool olcum = false;  // it measures its delay: each picture's capture time goes to it
     };
     using Gorev = std::function<void()>;
 
@@ -92,9 +93,10 @@ private:
     void teklif_ver_(const std::string& v);
     void yanit_(const std::string& v, const Json& veri);
     void aday_(const std::string& v, const Json& veri);
-    void kapat_(const std::string& v) EXCLUDES(kilit_);
+    void kapat_(std::string v) EXCLUDES(kilit_);  // by value: callers pass map keys
     void kanal_mesaji_(const std::string& v, const std::string& metin);
     void yolla_(const std::string& v, const Json& mesaj);
+    void kodlandi_(double duvar) EXCLUDES(kilit_);  // any thread
     Izleyici* bul_(const std::string& v, long long no);
     Json buz_();
 

@@ -13,9 +13,9 @@
 #include "guvenlik/guvenlik.h"
 #include "guvenlik/tls.h"
 #include "medya/misafirler.h"
-#include "medya/yayinci.h"
 #include "medya/sinyal.h"
 #include "medya/yakalayici.h"
+#include "medya/yayinci.h"
 #include "platform/tekil.h"
 #include "uygulama/yol_tablosu.h"
 #include "web/baglam.h"
@@ -24,6 +24,7 @@
 #include "web/yollar.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <pthread.h>
 
 namespace morvanta {
@@ -113,6 +114,9 @@ Uygulama& Uygulama::hazirla() {
     if (yakalayici_ && parca_.webrtc) {
         medya::YayinciSecenekleri s;
         s.buz_veren = [this] { return ayar_.buz_sunuculari(saat_); };
+        // For the benchmark that shows what the shared encoder saves.
+        const char* ayri = std::getenv("MORVANTA_OLCUM_AYRI_KODLAYICI");
+        s.ayri_kodlayici = ayri && std::string_view(ayri) == "1";
         yayinci_ = std::make_unique<medya::Yayinci>(*yakalayici_, *sinyal_, kendi_->id(), parca_.gunluk, std::move(s));
         if (!yayinci_->basla()) yayinci_.reset();
     }

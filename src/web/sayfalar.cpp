@@ -9,6 +9,7 @@
 #include "web/istek.h"
 #include "web/yetki.h"
 
+#include <chrono>
 #include <qrencode.h>
 
 #include <map>
@@ -115,7 +116,13 @@ std::optional<std::string> karekod_svg(std::string_view metin) {
            "\"/></svg>\n";
 }
 
-void saglik(Istek& r, const Json&) { r._json(Json{{"urun", "morvanta"}, {"surum", SURUM}}); }
+// The server's clock in Unix milliseconds goes along: a page that times the
+// round trip learns how its clock stands against ours.
+void saglik(Istek& r, const Json&) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    r._json(Json{{"urun", "morvanta"}, {"surum", SURUM}}, 200, {{"X-Sunucu-Zamani", std::to_string(ms.count())}});
+}
 
 void karekod(Istek& r, const Json&) {
     auto sorgu = r._sorgu();

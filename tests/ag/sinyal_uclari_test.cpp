@@ -1,5 +1,6 @@
 // The mailbox and guest routes as a browser, a guest and a stranger use them.
 #include "ag/esler.h"
+#include "guvenlik/guvenlik.h"
 #include "medya/misafirler.h"
 #include "medya/sinyal.h"
 #include "../web/web_ortak.h"
@@ -104,4 +105,36 @@ TEST_F(SinyalTest, MisafirBiletleSinyallesirYoklamaIleCanliKalir) {
     EXPECT_EQ(post("/api/misafir/ayril", {{"id", "misafir-1"}})->json(), (Json{{"tamam", true}}));
     EXPECT_EQ(post("/api/misafir/ayril", {{"id", "misafir-1"}})->json(), (Json{{"tamam", false}}));
     EXPECT_EQ(ortam.uygulama().sinyal().bekle("misafir-1", 0, 0).surum, 0);  // its mailbox went too
+}
+
+TEST_F(SinyalTest, BuMakineninKutusunaYalnizIzleyebilenlerYazarKimseOkuyamaz) {
+    const std::string pc = ortam.kendi().id();
+    auto y = post("/api/misafir", {{"id", "misafir-2"}}, false);
+    const std::string misafir = y->json()["bilet"];
+    const std::string kayit = guvenlik::bilet_uret(ortam.ayarlar().ag_anahtari(), "kayit", ortam.saat);
+    const Json katil{{"hedef", pc}, {"kimden", "misafir-2"}, {"tur", "katil"}};
+    auto bilet_ile = [&](const std::string& yontem, const std::string& yol, const std::string& bilet, const Json& g) {
+        const char ayrac = yol.find('?') == std::string::npos ? '?' : '&';
+        return ortam.gonder(istek_metni(yontem, yol + ayrac + "bilet=" + bilet, {}, g.is_null() ? "" : json::api(g)));
+    };
+
+    // A guest ticket is handed to anybody: it must not ask for this PC's screen.
+    y = bilet_ile("POST", "/api/sinyal", misafir, katil);
+    EXPECT_EQ(y->durum, 403);
+    EXPECT_EQ(y->json(), (Json{{"hata", "yetkisiz"}}));
+    EXPECT_EQ(ortam.uygulama().sinyal().bekle(pc, 0, 0).surum, 0);
+    // Other boxes stay open to it.
+    EXPECT_EQ(bilet_ile("POST", "/api/sinyal", misafir, {{"hedef", "tv-1"}, {"tur", "aday"}})->durum, 200);
+
+    // A screen's registration ticket and a session may.
+    EXPECT_EQ(bilet_ile("POST", "/api/sinyal", kayit, katil)->durum, 200);
+    EXPECT_EQ(post("/api/sinyal", katil)->durum, 200);
+    EXPECT_EQ(ortam.uygulama().sinyal().bekle(pc, 0, 0).surum, 2);
+
+    // Nobody reads the broadcaster's box over HTTP, not even a session.
+    for (const auto& cevap : {get("/api/sinyal?id=" + pc + "&surum=0"),
+                              bilet_ile("GET", "/api/sinyal?id=" + pc + "&surum=0", misafir, nullptr)}) {
+        EXPECT_EQ(cevap->durum, 403);
+        EXPECT_EQ(cevap->json(), (Json{{"hata", "yetkisiz"}}));
+    }
 }

@@ -71,6 +71,7 @@ export async function programBaslat({ veri, port, display, ekArgumanlar = [] }) 
   const pin = (cikti.match(/ILK KURULUM - panel PIN'iniz: (\d+)/) || [])[1];
   return {
     pin,
+    pid: cocuk.pid,
     cikti: () => cikti,
     adres: `http://127.0.0.1:${port}`,
     async durdur() {

@@ -159,6 +159,7 @@ public:
         p.yol_degisikligi = std::move(yollar);
         p.sureler = sureler;
         p.kesif.reset();  // tests running side by side must not find each other
+        p.webrtc = false;  // the broadcaster has tests of its own
         Json yayin = varsayilan_yayin();
         if (ayar) ayar(p, yayin);
         uyg_ = std::make_unique<Uygulama>(*ayarlar_, std::move(yayin), std::move(p));

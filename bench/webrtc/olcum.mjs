@@ -1,0 +1,184 @@
+// WebRTC figures: the program's CPU for 1, 5 and 10 viewers of a changing
+// 1280×720 screen (the built-in moving test picture) at 20 fps, with the
+// shared encoder and with one encoder per viewer; then the screen-to-picture
+// delay of a colour change after stillness, WebRTC and MJPEG side by side,
+// and how soon the first frame is decoded after the page asks.
+// Prints figures; fails only when something does not work at all.
+import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import {
+  ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle,
+} from '../../tests/e2e/ortam.mjs';
+import {
+  chromium, webrtcIzleyici, webrtcIstatistik, oturumluSayfa, WEBRTC_ARGUMANLARI,
+} from '../../tests/e2e/webrtc_izleyici.mjs';
+
+const ISINMA = Number(process.env.ISINMA || 3) * 1000;
+const SURE = Number(process.env.SURE || 10) * 1000;
+const bekle = (ms) => new Promise((r) => setTimeout(r, ms));
+function cpuSaniye(pid) {
+  const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const alan = s.slice(s.lastIndexOf(')') + 2).split(' ');
+  return (Number(alan[11]) + Number(alan[12])) / 100;  // utime + stime, in USER_HZ (100)
+}
+const yuzde = (dizi, p) => {
+  const s = [...dizi].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))] : NaN;
+};
+
+async function basla(ekArgumanlar = [], display = '') {
+  const veri = veriKlasoru();
+  const port = await bosPort();
+  const program = await programBaslat({ veri: veri.yol, port, display, ekArgumanlar });
+  return { program, veri };
+}
+
+async function cpuOlc(tarayici, ayri) {
+  const satirlar = [];
+  for (const n of [1, 5, 10]) {
+    process.env.MORVANTA_OLCUM_AYRI_KODLAYICI = ayri ? '1' : '0';
+    const { program, veri } = await basla(['--fps', '20', '--width', '1280']);
+    const sayfalar = [];
+    try {
+    // One browser context per viewer, as each TV is its own browser: a
+    // context keeps at most six connections to a server, and every viewer
+    // holds one in its mailbox poll.
+    for (let i = 0; i < n; i++) {
+      sayfalar.push(await oturumluSayfa(tarayici, program.adres, program.pin));
+      await webrtcIzleyici(sayfalar[i].sayfa, `olcum-${i}`);
+    }
+    for (let i = 0; i < n; i++) {
+      await kosulBekle(async () => (await webrtcIstatistik(sayfalar[i].sayfa, `olcum-${i}`)).kare > 0,
+        { ne: `izleyici ${i} ilk kare`, sure: 30000 });
+    }
+    await bekle(ISINMA);
+    const kare0 = [];
+    for (let i = 0; i < n; i++) kare0.push((await webrtcIstatistik(sayfalar[i].sayfa, `olcum-${i}`)).kare);
+    const c0 = cpuSaniye(program.pid), t0 = Date.now();
+    await bekle(SURE);
+    const c1 = cpuSaniye(program.pid), t1 = Date.now();
+    const fps = [];
+    for (let i = 0; i < n; i++) {
+      fps.push(((await webrtcIstatistik(sayfalar[i].sayfa, `olcum-${i}`)).kare - kare0[i]) / ((t1 - t0) / 1000));
+    }
+    satirlar.push({ kodlayici: ayri ? 'izleyici basina' : 'paylasilan', n,
+      cpu: (100 * (c1 - c0)) / ((t1 - t0) / 1000), fpsMin: Math.min(...fps) });
+    } finally {
+      for (const { baglam } of sayfalar) await baglam.close();
+      await program.durdur();
+      veri.sil();
+    }
+  }
+  return satirlar;
+}
+
+// A colour change after stillness: from the X server drawing it to the
+// browser showing it. The browser checks every animation frame; it only
+// has to tell the two colours apart, so the canvas read is good enough.
+async function gecikmeOlc(tarayici) {
+  const ekran = await ekranBaslat();
+  ekran.renk('#000000');
+  const { program, veri } = await basla(['--fps', '20', '--width', '1280'], ekran.display);
+  try {
+    return await gecikmeOlcumu(tarayici, program, ekran);
+  } finally {
+    await program.durdur();
+    veri.sil();
+    await ekran.kapat();
+  }
+}
+
+async function gecikmeOlcumu(tarayici, program, ekran) {
+  const { baglam, sayfa } = await oturumluSayfa(tarayici, program.adres, program.pin);
+  await webrtcIzleyici(sayfa, 'gecikme');
+  await kosulBekle(async () => (await webrtcIstatistik(sayfa, 'gecikme')).kare > 0, { ne: 'ilk kare', sure: 30000 });
+  const ilkKare = await sayfa.evaluate(() => {
+    const iz = window.izlemeler.gecikme;
+    return iz.ilkKare ? iz.ilkKare - iz.katilma : NaN;
+  });
+  await sayfa.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 4; c.height = 4;
+    const g = c.getContext('2d', { willReadFrequently: true });
+    const parlak = (e) => {
+      try {
+        g.drawImage(e, 0, 0, 4, 4);
+        const p = g.getImageData(2, 2, 1, 1).data;
+        return p[0] + p[1] + p[2] > 60;
+      } catch (x) { return false; }
+    };
+    window.olcum = { beklenen: false, webrtc: 0, mjpeg: 0, mjpegKare: 0 };
+    const dongu = () => {
+      const o = window.olcum;
+      if (!o.webrtc && o.bas && parlak(document.getElementById('v-gecikme')) === o.beklenen) o.webrtc = Date.now();
+      requestAnimationFrame(dongu);
+    };
+    requestAnimationFrame(dongu);
+    // The MJPEG stream read as the watch page reads it: each JPEG is
+    // decoded as soon as its last byte arrives.
+    (async () => {
+      const okuyucu = (await fetch('/stream.mjpg')).body.getReader();
+      let tampon = new Uint8Array(0);
+      for (;;) {
+        const { value, done } = await okuyucu.read();
+        if (done) return;
+        const yeni = new Uint8Array(tampon.length + value.length);
+        yeni.set(tampon); yeni.set(value, tampon.length);
+        tampon = yeni;
+        for (;;) {
+          let bas = -1, son = -1;
+          for (let i = 0; i + 1 < tampon.length; i++) {
+            if (bas < 0 && tampon[i] === 0xff && tampon[i + 1] === 0xd8) bas = i;
+            if (bas >= 0 && tampon[i] === 0xff && tampon[i + 1] === 0xd9) { son = i + 2; break; }
+          }
+          if (son < 0) break;
+          const resim = await createImageBitmap(new Blob([tampon.slice(bas, son)], { type: 'image/jpeg' }));
+          tampon = tampon.slice(son);
+          const o = window.olcum;
+          o.mjpegKare++;
+          if (!o.mjpeg && o.bas && parlak(resim) === o.beklenen) o.mjpeg = Date.now();
+        }
+      }
+    })();
+  });
+  await kosulBekle(() => sayfa.evaluate(() => window.olcum.mjpegKare > 0), { ne: 'MJPEG' });
+  const webrtc = [], mjpeg = [];
+  for (let i = 0; i < 30; i++) {
+    await bekle(700);  // stillness first
+    const beklenen = i % 2 === 0;
+    await sayfa.evaluate((b) => { Object.assign(window.olcum, { beklenen: b, webrtc: 0, mjpeg: 0, bas: 0 }); }, beklenen);
+    const t0 = Date.now();
+    await sayfa.evaluate((t) => { window.olcum.bas = t; }, t0);
+    execFileSync('xsetroot', ['-display', ekran.display, '-solid', beklenen ? '#ffffff' : '#000000']);
+    const o = await kosulBekle(() => sayfa.evaluate(() => (window.olcum.webrtc && window.olcum.mjpeg ? window.olcum : null)),
+      { ne: 'renk degisimi', sure: 5000, aralik: 20 });
+    webrtc.push(o.webrtc - t0);
+    mjpeg.push(o.mjpeg - t0);
+  }
+  await baglam.close();
+  return { webrtc, mjpeg, ilkKare };
+}
+
+const tarayici = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: WEBRTC_ARGUMANLARI,
+});
+try {
+  console.log(`== WebRTC: program CPU, 1280x720 moving test picture, 20 fps (${SURE / 1000} s after ${ISINMA / 1000} s warm-up)`);
+  console.log('kodlayici         izleyici   cpu_%   fps_min');
+  const hepsi = process.env.YALNIZ_GECIKME ? [] : [...await cpuOlc(tarayici, false), ...await cpuOlc(tarayici, true)];
+  for (const s of hepsi) {
+    console.log(`${s.kodlayici.padEnd(17)} ${String(s.n).padStart(8)} ${s.cpu.toFixed(1).padStart(7)} ${s.fpsMin.toFixed(1).padStart(9)}`);
+  }
+  if (hepsi.length) {
+  const bir = hepsi.find((s) => s.kodlayici === 'paylasilan' && s.n === 1);
+  const on = hepsi.find((s) => s.kodlayici === 'paylasilan' && s.n === 10);
+  console.log(`shared encoder: 10 viewers cost ${(on.cpu / bir.cpu).toFixed(2)}x one viewer (goal: at most 1.5x)`);
+  }
+  console.log('\n== screen-to-picture delay of a colour change after stillness (30 changes, loopback)');
+  const g = await gecikmeOlc(tarayici);
+  console.log(`WebRTC  median ${yuzde(g.webrtc, 50)} ms  p95 ${yuzde(g.webrtc, 95)} ms  (goal: median <= 60, p95 <= 100)`);
+  console.log(`MJPEG   median ${yuzde(g.mjpeg, 50)} ms  p95 ${yuzde(g.mjpeg, 95)} ms`);
+  console.log(`first decoded WebRTC frame ${Math.round(g.ilkKare)} ms after the page asked (goal: <= 1000)`);
+} finally {
+  await tarayici.close();
+}
