@@ -291,7 +291,39 @@
     'Bilgisayarda birden fazla ağ bağlantısı varsa, program açılırken gösterilen başka bir yerel adresi deneyin.':
       'If the computer has more than one network connection, try another local address shown when the program starts.',
     'Bağlantı koparsa izleme sayfası kendiliğinden yeniden bağlanır; sayfayı yenilemeniz gerekmez.':
-      'If the connection drops, the watch page reconnects by itself; there is no need to reload it.'
+      'If the connection drops, the watch page reconnects by itself; there is no need to reload it.',
+    // Watch page over WebRTC
+    'Sesi açmak için dokunun': 'Tap to turn the sound on',
+    'Kontrol izni verildi': 'Control granted',
+    'Kontrol izni verilmedi': 'Control not granted',
+    'İzin bekleniyor; bilgisayardaki kişi onaylamalı': 'Waiting for permission; the person at the computer must approve',
+    'Bilgisayar girdiyi kabul etmedi': 'The computer did not accept the input',
+    'Bilgisayarın panosu alındı': "The computer's clipboard was received",
+    // Guest presenting
+    'Sunum yap · Morvanta': 'Present · Morvanta',
+    'Ekranını paylaş': 'Share your screen',
+    'Adınız': 'Your name',
+    'Misafir': 'Guest',
+    'Ekranı / pencereyi paylaş': 'Share screen / window',
+    'Kamera': 'Camera',
+    'Bu tarayıcı sunum yapamıyor. Güncel bir Chrome, Edge, Firefox ya da Safari kullanın.':
+      'This browser cannot present. Use a current Chrome, Edge, Firefox or Safari.',
+    'Sunum hazır': 'Ready to present',
+    'ekran izliyor': 'screens watching',
+    'Görüntünüzü bir ekranda göstermek için yöneticiden panelde sizi kaynak olarak seçmesini isteyin.':
+      'To show your picture on a screen, ask the administrator to choose you as the source in the panel.',
+    'Panel:': 'Panel:',
+    'Sunumu bitir': 'End presentation',
+    'Paylaşım izni verilmedi.': 'Sharing was not allowed.',
+    'Görüntü alınamadı.': 'No picture could be taken.',
+    'Kayıt olmadı.': 'Registration failed.',
+    'Misafir sınırı doldu': 'The guest limit is reached',
+    'Misafir sunumu kapalı': 'Guest presenting is off',
+    'Misafirler ekranlarını veya kameralarını kurulum yapmadan bu adresten paylaşır; sonra aşağıdaki listede kaynak olarak görünürler.':
+      'Guests share their screen or camera from this address without installing anything; they then appear as sources in the list below.',
+    'Misafir sunumu adresinin karekodu': 'QR code of the guest presentation address',
+    'Tarayıcılar ekran ve kamera paylaşımına yalnızca güvenli bağlantıda izin verir:':
+      'Browsers allow screen and camera sharing only over a secure connection:'
   };
 
   // Messages that carry a number.

@@ -29,7 +29,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"GET", "/kurulum", oturum, {}, false, kurulum_sayfasi},
         {"GET", "/yonetim", yonetici},
         {"GET", "/toplanti", acik},
-        {"GET", "/sun", acik},
+        {"GET", "/sun", acik, {}, false, sun_sayfasi},
         {"GET", "/yardim", oturum, {}, false, yardim_sayfasi},
         {"GET", "/giris", acik, {}, false, giris_sayfasi},
         {"GET", "/stream.mjpg", bilet_ya_da_oturum, AKIS, false, medya_ucu(medya::mjpeg_akisi)},

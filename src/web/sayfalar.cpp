@@ -151,6 +151,15 @@ void izle_sayfasi(Istek& r, const Json&) {
     sayfa_gonder(r, "izle.html", ayar, IZLEME_ILKESI);
 }
 
+// Presenting from a guest's browser: the panel address tells the guest where
+// the person who mirrors the presentation can be found.
+void sun_sayfasi(Istek& r, const Json&) {
+    auto& b = r.baglam();
+    Json ayar{{"panelAdres", "http://" + std::string(r.baslik("Host").value_or("")) + "/panel"},
+              {"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat)}};
+    sayfa_gonder(r, "sun.html", ayar);
+}
+
 void panel_sayfasi(Istek& r, const Json&) {
     sayfa_gonder(r, "panel.html", Json{{"izleAdres", izleme_adresi(r)}, {"ad", makine_adi(r)}});
 }

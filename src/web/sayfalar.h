@@ -25,6 +25,7 @@ std::optional<std::string> karekod_svg(std::string_view metin);
 void saglik(Istek& r, const Json& govde);
 void karekod(Istek& r, const Json& govde);
 void izle_sayfasi(Istek& r, const Json& govde);
+void sun_sayfasi(Istek& r, const Json& govde);
 void panel_sayfasi(Istek& r, const Json& govde);
 void kurulum_sayfasi(Istek& r, const Json& govde);
 void yardim_sayfasi(Istek& r, const Json& govde);

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dunya, pikselRengi, yakin, kosulBekle,
+  dunya, gosterilenRenk, yakin, kosulBekle,
 } from './ortam.mjs';
 
 const d = dunya();
@@ -28,16 +28,16 @@ test('PIN ile giris panele goturur ve izleme sayfasi ekrani canli gosterir', asy
 
   const izle = await baglam.newPage();
   await izle.goto(`${d.program.adres}/`);
-  await kosulBekle(async () => yakin(await pikselRengi(izle, '#ekran'), [208, 16, 16]), { ne: 'kirmizi ekran' });
+  await kosulBekle(async () => yakin(await gosterilenRenk(izle), [208, 16, 16]), { ne: 'kirmizi ekran' });
 
   d.ekran.renk('#1040d0');
-  await kosulBekle(async () => yakin(await pikselRengi(izle, '#ekran'), [16, 64, 208]), { ne: 'mavi ekran' });
+  await kosulBekle(async () => yakin(await gosterilenRenk(izle), [16, 64, 208]), { ne: 'mavi ekran' });
 
   // The program restarts; the watch page reconnects on its own.
   assert.equal(await d.program.durdur(), 0);
   await d.programiBaslat();
   d.ekran.renk('#10b030');
-  await kosulBekle(async () => yakin(await pikselRengi(izle, '#ekran'), [16, 176, 48]),
+  await kosulBekle(async () => yakin(await gosterilenRenk(izle), [16, 176, 48]),
     { ne: 'yeniden baglanti', sure: 30000 });
   await baglam.close();
 });

@@ -7,6 +7,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:net';
 import { chromium } from 'playwright-core';
+import { ortaRenk } from './png.mjs';
 
 const KOK = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const PROGRAM = process.env.MORVANTA_PROGRAM || join(KOK, 'build', 'morvanta');
@@ -86,14 +87,20 @@ export function veriKlasoru() {
   return { yol, sil: () => rmSync(yol, { recursive: true, force: true }) };
 }
 
-export async function tarayiciAc() {
+export async function tarayiciAc(ekArgumanlar = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', ...ekArgumanlar],
   });
 }
+
+// WebRTC between pages of one test browser: loopback allowed, real addresses
+// instead of .local names, cameras and screens without a picker.
+export const WEBRTC_ARGUMANLARI = ['--allow-loopback-in-peer-connection',
+  '--disable-features=WebRtcHideLocalIpsWithMdns', '--use-fake-ui-for-media-stream',
+  '--use-fake-device-for-media-stream'];
 
 // The colour of one point of an image element, read through a canvas.
 export async function pikselRengi(sayfa, secici, oranX = 0.1, oranY = 0.1) {
@@ -114,10 +121,20 @@ export function yakin(renk, hedef, tolerans = 40) {
   return !!renk && renk.every((d, i) => Math.abs(d - hedef[i]) <= tolerans);
 }
 
+// The colour of what the watch page shows: its WebRTC video while that plays
+// (read from a screenshot), else the MJPEG picture.
+export async function gosterilenRenk(sayfa) {
+  const video = await sayfa.evaluate(() => {
+    const v = document.querySelector('#video');
+    return !!v && !v.hidden && v.videoWidth > 0;
+  });
+  return video ? ortaRenk(sayfa, '#video') : pikselRengi(sayfa, '#ekran');
+}
+
 // What a test file runs against: its own X display (starting red), a data
 // directory, the program and Chromium. `kur` in before, `kapat` in after;
 // `kapat` also tidies up after a `kur` that failed half-way.
-export function dunya() {
+export function dunya({ tarayiciArgumanlari = [] } = {}) {
   const d = {
     async kur() {
       d.ekran = await ekranBaslat();
@@ -125,7 +142,7 @@ export function dunya() {
       d.veri = veriKlasoru();
       d.port = await bosPort();
       await d.programiBaslat();
-      d.tarayici = await tarayiciAc();
+      d.tarayici = await tarayiciAc(tarayiciArgumanlari);
     },
     // The program (again), on the same data directory and port.
     async programiBaslat() {

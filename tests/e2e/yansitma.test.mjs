@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dunya, pikselRengi, yakin, kosulBekle,
+  dunya, pikselRengi, gosterilenRenk, yakin, kosulBekle,
 } from './ortam.mjs';
 
 const KIRMIZI = [208, 16, 16], MAVI = [16, 64, 208], YESIL = [16, 176, 48];
@@ -51,11 +51,12 @@ const kart = (id) => panel.locator(`article.cihaz[data-id="${id}"]`);
 const sonuc = (id) => kart(id).locator('.sonuc');
 
 async function renkBekle(sayfa, renk, ne) {
-  await kosulBekle(async () => yakin(await pikselRengi(sayfa, '#ekran'), renk), { ne, sure: UZUN });
+  await kosulBekle(async () => yakin(await gosterilenRenk(sayfa), renk), { ne, sure: UZUN });
 }
 
 async function bosBekle(sayfa, ne) {
   await kosulBekle(async () => (await sayfa.isVisible('#bos')) && !(await sayfa.isVisible('#ekran')) &&
+    !(await sayfa.isVisible('#video')) &&
     (await pikselRengi(sayfa, '#ekran')) === null, { ne, sure: UZUN });
 }
 

@@ -48,7 +48,8 @@ TEST(Sayfa, CeviriBetigiVeAyarYerlestirilir) {
     // Without a configuration the placeholder stays as it is.
     EXPECT_NE(web::sayfa("panel.html").find("__AYAR__"), std::string::npos);
     EXPECT_THROW(web::sayfa("yok.html"), std::runtime_error);
-    for (const char* ad : {"giris.html", "kurulum.html", "izle.html", "onay.html", "panel.html", "yardim.html"}) {
+    for (const char* ad : {"giris.html", "kurulum.html", "izle.html", "onay.html", "panel.html", "yardim.html",
+                           "sun.html"}) {
         const std::string sayfa = web::sayfa(ad);
         // Self-contained: nothing loaded from elsewhere.
         for (const char* dis : {"src=\"http", "href=\"http", "<script src", "@import", "url(http"})
@@ -86,6 +87,23 @@ TEST_F(SayfaTest, IzlemeSayfasininAyari) {
 
     a = ayar(get("/panel", oturum())->govde);
     EXPECT_EQ(a, (Json{{"izleAdres", "http://192.168.1.5:" + std::to_string(ortam.port())}, {"ad", "</script><b>"}}));
+}
+
+TEST_F(SayfaTest, SunumSayfasiAcikVeAyarli) {
+    // Open to anybody, with the panel address the guest's browser used.
+    auto y = get("/sun");
+    ASSERT_EQ(y->durum, 200);
+    EXPECT_EQ(y->baslik("Content-Security-Policy"), std::string(web::GUVENLIK_ILKESI));
+    Json a = ayar(y->govde);
+    EXPECT_EQ(a, (Json{{"panelAdres", "http://127.0.0.1/panel"}, {"buzSunuculari", Json::array()}}));
+    // A hostile Host cannot end the script; a missing one leaves the host part empty.
+    auto kotu = ortam.gonder("GET /sun HTTP/1.1\r\nHost: x</script><b>\r\n\r\n");
+    ASSERT_EQ(kotu->durum, 200);
+    EXPECT_EQ(kotu->govde.find("</script><b>"), std::string::npos);
+    EXPECT_EQ(ayar(kotu->govde)["panelAdres"], "http://x</script><b>/panel");
+    auto yok = ortam.gonder("GET /sun HTTP/1.0\r\n\r\n");
+    ASSERT_EQ(yok->durum, 200);
+    EXPECT_EQ(ayar(yok->govde)["panelAdres"], "http:///panel");
 }
 
 TEST_F(SayfaTest, GirisSayfasiOturumVarsaYonlendirir) {
