@@ -95,8 +95,13 @@ TEST(Sunucu, SaglikYanitiTamBaytlarla) {
         "HTTP/1\\.1 200 OK\r\nServer: Morvanta/0\\.7\\.1\r\n"
         "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
         "Content-Type: application/json; charset=utf-8\r\nContent-Length: 38\r\n"
-        "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer");
-    EXPECT_TRUE(std::regex_match(y->basliklar, beklenen)) << y->basliklar;
+        "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
+        "X-Sunucu-Zamani: (\\d{13})");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(y->basliklar, m, beklenen)) << y->basliklar;
+    // The server's clock, in Unix milliseconds, for a page's clock offset.
+    const double ms = std::stod(m[2].str()), simdi = sistem_saati().duvar() * 1000;
+    EXPECT_LT(std::abs(ms - simdi), 60000);
     EXPECT_EQ(y->govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
 }
 
