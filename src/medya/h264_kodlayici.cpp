@@ -224,10 +224,13 @@ void H264Kodlayici::dongu_() {
         }
         if (!anahtar && h.nesil == nesil && std::chrono::duration<double>(Saat::now() - son).count() < tekrar_)
             continue;
+        // Only a new picture has a capture time worth telling: a still one
+        // sent again was taken long ago.
+        const double duvar = h.nesil != nesil ? h.duvar : 0;
         nesil = h.nesil;
         son = Saat::now();
         if (anahtar) boru->anahtar();
-        boru->it(h.kare, h.duvar);
+        boru->it(h.kare, duvar);
     }
     boru.reset();
 }

@@ -443,3 +443,39 @@ test('WebRTC dusunce MJPEG gelir; sonraki deneme resmi kirpmadan WebRTC ye gecer
   }
   await ekranKapat(ekran);
 });
+
+// The screen-to-picture delay: each picture's capture time against the
+// server's clock, learnt from round trips; shown on the screen on request
+// and listed in the panel through the screen's registration.
+test('ekran gecikmesini olcer, istenince gosterir ve panele bildirir', async () => {
+  for (const [ad, hazirla] of [
+    ['WebRTC', null],
+    ['MJPEG', async (sayfa) => {
+      await sayfa.addInitScript(() => { delete window.RTCPeerConnection; window.RTCPeerConnection = undefined; });
+    }],
+  ]) {
+    const ekran = await ekranAc(hazirla);
+    await kosulBekle(async () => (await tur(ekran.sayfa)) === ad.toLowerCase(), { ne: `${ad} oynuyor`, sure: UZUN });
+    // Only a changing screen tells a delay.
+    let renk = 0;
+    const degistir = setInterval(() => d.ekran.renk(++renk % 2 ? '#2050c0' : '#d01010'), 300);
+    try {
+      const ms = await kosulBekle(() => ekran.sayfa.evaluate(() => window.morvantaIzle.gecikme()),
+        { ne: `${ad} gecikmesi`, sure: UZUN });
+      assert.ok(ms >= 0 && ms < 3000, `${ad}: ${ms} ms`);
+      assert.equal(await ekran.sayfa.isVisible('#gecikme'), false);
+      await ekran.sayfa.keyboard.press('g');
+      await kosulBekle(async () => new RegExp(`^Gecikme: \\d+ ms \\(${ad}\\)$`).test(
+        (await ekran.sayfa.textContent('#gecikme')) || ''), { ne: `${ad} gecikme kutusu` });
+      assert.equal(await ekran.sayfa.isVisible('#gecikme'), true);
+      // Screens register every 20 s; the figure goes with it.
+      const kart = await kosulBekle(async () => (await api('GET', '/api/cihazlar')).cihazlar
+        .find((c) => c.id === ekran.id && typeof c.gecikme === 'number'), { ne: `${ad} panel karti`, sure: 45000 });
+      assert.ok(kart.gecikme >= 0 && kart.gecikme < 3000);
+    } finally {
+      clearInterval(degistir);
+      d.ekran.renk('#d01010');
+    }
+    await ekranKapat(ekran);
+  }
+});
