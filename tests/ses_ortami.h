@@ -4,6 +4,7 @@
 // output, no idle suspension, no D-Bus and no autospawn. It runs as root
 // too (it only warns). Programs reach it through sunucu(); the test's own
 // process is left untouched.
+#include "cocuk.h"
 #include "ortak.h"
 
 #include <fcntl.h>
@@ -124,21 +125,7 @@ public:
         return en;
     }
 
-    // SIGTERM, a short wait, then SIGKILL; always reaped.
-    static void bitir(pid_t& pid) {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (::waitpid(pid, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > son) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid = -1;
-    }
+    static void bitir(pid_t& pid) { cocuk_bitir(pid, std::chrono::seconds(5)); }
 
 private:
     std::filesystem::path soket() const { return dizin_ / "native"; }
@@ -171,41 +158,9 @@ private:
     // gets SIGTERM when the thread that started it ends: a test process that
     // crashes leaves no daemon behind.
     pid_t baslat(std::vector<std::string> komut) {
-        std::vector<std::string> ek = {"XDG_RUNTIME_DIR=" + dizin_.yol().string(), "HOME=" + dizin_.yol().string()};
-        std::vector<std::string> ortam_metni(ek);
-        for (char** e = environ; *e; ++e) {
-            const std::string d(*e);
-            const std::string ad = d.substr(0, d.find('=') + 1);
-            if (ad != "XDG_RUNTIME_DIR=" && ad != "HOME=" && ad != "PULSE_SERVER=" && ad != "DBUS_SESSION_BUS_ADDRESS=")
-                ortam_metni.push_back(d);
-        }
-        std::vector<char*> argv, ortam;
-        for (auto& a : komut) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : ortam_metni) ortam.push_back(e.data());
-        ortam.push_back(nullptr);
-        const std::string cikti = (dizin_ / "cikti.log").string();
-        const int giris = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int cikis = ::open(cikti.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (giris < 0 || cikis < 0) throw std::runtime_error(komut[0] + " baslatilamadi: " + std::strerror(errno));
-        const pid_t ana = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid == 0) {  // only async-signal-safe calls from here on
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != ana) ::_exit(127);
-            sigset_t bos;
-            sigemptyset(&bos);
-            ::sigprocmask(SIG_SETMASK, &bos, nullptr);
-            ::dup2(giris, 0);
-            ::dup2(cikis, 1);
-            ::dup2(cikis, 2);
-            ::execvpe(argv[0], argv.data(), ortam.data());
-            ::_exit(127);
-        }
-        ::close(giris);
-        ::close(cikis);
-        if (pid < 0) throw std::runtime_error(komut[0] + " baslatilamadi");
-        return pid;
+        const std::string d = dizin_.yol().string();
+        return cocuk_baslat(std::move(komut), (dizin_ / "cikti.log").string(),
+                            {"XDG_RUNTIME_DIR=" + d, "HOME=" + d}, {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"});
     }
 
     GeciciDizin dizin_;

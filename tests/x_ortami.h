@@ -6,6 +6,7 @@
 //
 // Include it after the other headers: Xlib defines None, Bool, Status, True
 // and False as macros.
+#include "cocuk.h"
 #include "ortak.h"
 #include "platform/ekran.h"
 #include "platform/linux/x_baglanti.h"
@@ -357,72 +358,12 @@ private:
         if (!WIFEXITED(durum) || WEXITSTATUS(durum) != 0) throw std::runtime_error(komut[0] + " basarisiz oldu");
     }
 
-    // The child keeps every descriptor that is not close-on-exec, and gets
-    // SIGTERM when the thread that started it ends: a test process that
-    // crashes or aborts leaves no server behind. (So start the fixture on a
-    // thread that outlives it, as the test's own thread does.)
     static pid_t baslat(std::vector<std::string> komut, const std::string& cikti,
                         const std::vector<std::string>& ek_ortam = {}) {
-        std::vector<char*> argv;
-        for (auto& a : komut) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> ortam_metni(ek_ortam);
-        for (char** e = environ; *e; ++e) {
-            const std::string_view d(*e);
-            const bool ezildi = std::any_of(ek_ortam.begin(), ek_ortam.end(), [&](const std::string& ek) {
-                return d.substr(0, d.find('=') + 1) == std::string_view(ek).substr(0, ek.find('=') + 1);
-            });
-            if (!ezildi) ortam_metni.push_back(*e);
-        }
-        std::vector<char*> ortam;
-        for (auto& e : ortam_metni) ortam.push_back(e.data());
-        ortam.push_back(nullptr);
-
-        const int giris = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int cikis = ::open(cikti.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        int hata_borusu[2] = {-1, -1};  // exec's errno, if it fails
-        if (giris < 0 || cikis < 0 || ::pipe2(hata_borusu, O_CLOEXEC) != 0) {
-            for (int fd : {giris, cikis})
-                if (fd >= 0) ::close(fd);
-            throw std::runtime_error(komut[0] + " baslatilamadi: " + std::strerror(errno));
-        }
-        const pid_t ana = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid == 0) {  // only async-signal-safe calls from here on
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != ana) ::_exit(127);
-            sigset_t bos;
-            sigemptyset(&bos);
-            ::sigprocmask(SIG_SETMASK, &bos, nullptr);
-            ::dup2(giris, 0);
-            ::dup2(cikis, 1);
-            ::dup2(cikis, 2);
-            ::execvpe(argv[0], argv.data(), ortam.data());
-            const int e = errno;
-            [[maybe_unused]] ssize_t n = ::write(hata_borusu[1], &e, sizeof e);
-            ::_exit(127);
-        }
-        const int fork_hatasi = errno;
-        ::close(giris);
-        ::close(cikis);
-        ::close(hata_borusu[1]);
-        int e = pid < 0 ? fork_hatasi : 0;
-        if (pid > 0 && ::read(hata_borusu[0], &e, sizeof e) == static_cast<ssize_t>(sizeof e))
-            ::waitpid(pid, nullptr, 0);  // exec failed: the child is gone already
-        ::close(hata_borusu[0]);
-        if (e != 0) throw std::runtime_error(komut[0] + " baslatilamadi: " + std::strerror(e));
-        return pid;
+        return cocuk_baslat(std::move(komut), cikti, ek_ortam);
     }
-
-    // SIGTERM, a short wait, then SIGKILL; always reaped.
     static void bitir(pid_t& pid) {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        bool bitti = bekle([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::milliseconds(3000));
-        if (!bitti) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+        cocuk_bitir(pid);
         pid = 0;
     }
 
