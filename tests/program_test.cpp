@@ -6,6 +6,7 @@
 #include "ortak.h"
 #include "test_sunucu.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
 #include <fcntl.h>
@@ -40,6 +41,10 @@ public:
         std::vector<std::string> ortam = {"XDG_CONFIG_HOME=" + veri_.yol().string(),
                                           "HOME=" + veri_.yol().string(),
                                           "PATH=" + bin_.yol().string() + ":/usr/bin:/bin"};
+        // The run's sanitizer settings (the leak suppressions among them)
+        // hold for the program too.
+        for (const char* ad : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* d = std::getenv(ad)) ortam.push_back(std::string(ad) + "=" + d);
         std::vector<char*> env;
         for (auto& e : ortam) env.push_back(e.data());
         env.push_back(nullptr);

@@ -1,12 +1,12 @@
 // WebRTC figures: the program's CPU for 1, 5 and 10 viewers of a changing
-// 1280×720 screen (the built-in moving test picture, which changes ten times
-// a second; a still screen is sent twice a second) at 20 fps, with the
+// 1280×720 screen (a private Xvfb where a GStreamer window scrolls a colour
+// bar picture 20 times a second) at 20 fps, with the
 // shared encoder and with one encoder per viewer; then the screen-to-picture
 // delay of a colour change after stillness, WebRTC and MJPEG side by side,
 // and how soon the first frame is decoded after the page asks.
 // Prints figures; fails only when something does not work at all.
 import { readFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import {
   ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle,
 } from '../../tests/e2e/ortam.mjs';
@@ -34,11 +34,30 @@ async function basla(ekArgumanlar = [], display = '') {
   return { program, veri };
 }
 
-async function cpuOlc(tarayici, ayri) {
+// The changing screen: colour bars scrolling sideways, drawn by GStreamer
+// into a window that covers the whole 1280×720 display.
+async function hareketliEkran() {
+  const ekran = await ekranBaslat({ en: 1280, boy: 720 });
+  const cizer = spawn('gst-launch-1.0', ['-q', 'videotestsrc', 'is-live=true', 'pattern=smpte', 'horizontal-speed=8',
+    '!', 'video/x-raw,width=1280,height=720,framerate=20/1', '!', 'videoconvert', '!', 'ximagesink', 'sync=false'],
+  { env: { ...process.env, DISPLAY: ekran.display }, stdio: 'ignore' });
+  await bekle(1500);
+  if (cizer.exitCode !== null) throw new Error('hareketli ekran baslamadi');
+  return {
+    display: ekran.display,
+    async kapat() {
+      cizer.kill('SIGTERM');
+      await new Promise((r) => (cizer.exitCode !== null ? r() : cizer.once('exit', r)));
+      await ekran.kapat();
+    },
+  };
+}
+
+async function cpuOlc(tarayici, ayri, ekran) {
   const satirlar = [];
   for (const n of [1, 5, 10]) {
     process.env.MORVANTA_OLCUM_AYRI_KODLAYICI = ayri ? '1' : '0';
-    const { program, veri } = await basla(['--fps', '20', '--width', '1280']);
+    const { program, veri } = await basla(['--fps', '20', '--width', '1280'], ekran.display);
     const sayfalar = [];
     try {
     // One browser context per viewer, as each TV is its own browser: a
@@ -173,9 +192,17 @@ const tarayici = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: WEBRTC_ARGUMANLARI,
 });
 try {
-  console.log(`== WebRTC: program CPU, 1280x720 moving test picture, 20 fps (${SURE / 1000} s after ${ISINMA / 1000} s warm-up)`);
+  console.log(`== WebRTC: program CPU, 1280x720 scrolling colour bars, 20 fps (${SURE / 1000} s after ${ISINMA / 1000} s warm-up)`);
   console.log('kodlayici         izleyici   cpu_%   fps_min');
-  const hepsi = process.env.YALNIZ_GECIKME ? [] : [...await cpuOlc(tarayici, false), ...await cpuOlc(tarayici, true)];
+  let hepsi = [];
+  if (!process.env.YALNIZ_GECIKME) {
+    const ekran = await hareketliEkran();
+    try {
+      hepsi = [...await cpuOlc(tarayici, false, ekran), ...await cpuOlc(tarayici, true, ekran)];
+    } finally {
+      await ekran.kapat();
+    }
+  }
   for (const s of hepsi) {
     console.log(`${s.kodlayici.padEnd(17)} ${String(s.n).padStart(8)} ${s.cpu.toFixed(1).padStart(7)} ${s.fpsMin.toFixed(1).padStart(9)}`);
   }
