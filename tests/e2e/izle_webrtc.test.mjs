@@ -375,8 +375,10 @@ test('kontrol kanali: izin istegi kaynaga gider, kaynagin bildirimleri ekranda g
   // The channel may have opened before the page saw it; asking works either way.
   await kosulBekle(async () => ekran.sayfa.evaluate(() => window.morvantaIzle.izinIste('Ali\u0007 Veli')),
     { ne: 'izin istegi gitti' });
-  await kosulBekle(async () => kaynak.evaluate(() => window.gelen.length > 0), { ne: 'istek kaynakta' });
-  assert.deepEqual(await kaynak.evaluate(() => window.gelen), [{ t: 'izin-iste', ad: 'Ali  Veli' }]);
+  // The page also asks the source's clock ("saat"), for its delay figure.
+  const istekler = () => kaynak.evaluate(() => window.gelen.filter((m) => m.t !== 'saat'));
+  await kosulBekle(async () => (await istekler()).length > 0, { ne: 'istek kaynakta' });
+  assert.deepEqual(await istekler(), [{ t: 'izin-iste', ad: 'Ali  Veli' }]);
 
   // Notices from the source; a control character never reaches the screen.
   await ekran.sayfa.evaluate(() => {

@@ -64,10 +64,18 @@ test('izleyici H.264 alir, renk ekranla ayni, kontrol kanali cevap verir', async
     { ne: 'saat cevabi' });
   assert.equal(saat.n, 7);
   assert.ok(Math.abs(saat.s - once) < 5000, `saat ${saat.s} / ${once}`);
-  const kareler = await kosulBekle(async () => {
-    const k = await sayfa.evaluate(() => window.izlemeler['izleyici-1'].mesajlar.filter((m) => m.t === 'kare'));
-    return k.length >= 10 ? k : null;
-  }, { ne: 'kare zamanlari' });
+  // Only new pictures have a capture time: the screen changes meanwhile.
+  let renk = 0;
+  const degistir = setInterval(() => d.ekran.renk(++renk % 2 ? '#10b030' : '#1040d0'), 200);
+  let kareler;
+  try {
+    kareler = await kosulBekle(async () => {
+      const k = await sayfa.evaluate(() => window.izlemeler['izleyici-1'].mesajlar.filter((m) => m.t === 'kare'));
+      return k.length >= 5 ? k : null;
+    }, { ne: 'kare zamanlari' });
+  } finally {
+    clearInterval(degistir);
+  }
   for (let i = 1; i < kareler.length; i++) assert.ok(kareler[i].z >= kareler[i - 1].z);
   assert.ok(Math.abs(kareler[0].z - once) < 5000);
   await baglam.close();
