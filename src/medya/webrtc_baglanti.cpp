@@ -1,6 +1,7 @@
 #include "medya/webrtc_baglanti.h"
 
 #include "medya/gst.h"
+#include "medya/oynatma_gecikmesi.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/sdp/sdp.h>
@@ -146,8 +147,8 @@ std::string tarif(bool ses) {
         // picture-loss report asks for.
         " appsrc name=v is-live=true format=time do-timestamp=true max-buffers=5 leaky-type=downstream"
         " caps=\"video/x-h264,stream-format=byte-stream,alignment=au\""
-        " ! rtph264pay config-interval=-1 aggregate-mode=zero-latency"
-        " ! application/x-rtp,media=video,encoding-name=H264,payload=96 ! w.";
+        " ! rtph264pay name=vp config-interval=-1 aggregate-mode=zero-latency"
+        " ! capsfilter name=vr ! w.";
     if (ses)
         t += " appsrc name=a is-live=true format=time do-timestamp=true max-buffers=25 leaky-type=downstream"
              " caps=\"audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved\""
@@ -187,6 +188,7 @@ WebrtcBaglanti::WebrtcBaglanti(H264Kodlayici& kodlayici, const Json& buz, std::u
     bagla(webrtc_, "on-ice-candidate", aday_cikti, ortak_);
     bagla(webrtc_, "notify::connection-state", durum_degisti, ortak_);
 
+    oynatma_gecikmesi::kur(gst::oge(boru_, "vr").get(), gst::oge(boru_, "vp").get());
     auto video = gst::oge(boru_, "v");
     GstPad* cikis = gst_element_get_static_pad(video.get(), "src");
     gst_pad_add_probe(cikis, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, anahtar_istegi, new OrtakP(ortak_),
