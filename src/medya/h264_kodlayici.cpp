@@ -38,7 +38,7 @@ namespace {
 constexpr const char* KODLAYICI_TARIFI =
     "appsrc name=giris is-live=true format=time do-timestamp=true max-buffers=2 leaky-type=downstream"
     " ! videoconvert ! video/x-raw,format=I420"
-    " ! x264enc name=kodlayici tune=zerolatency speed-preset=ultrafast key-int-max=60"
+    " ! x264enc name=kodlayici tune=zerolatency speed-preset=ultrafast trellis=false key-int-max=60"
     " ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au"
     " ! appsink name=cikis sync=false max-buffers=8 drop=true";
 
@@ -138,7 +138,7 @@ void H264Kodlayici::ayir(const std::shared_ptr<Cikis>& cikis) {
 
 void H264Kodlayici::anahtar_iste() {
     KilitTut l(kilit_);
-    anahtar_ = true;
+    kayip_ = true;
     kosul_.notify_all();
 }
 
@@ -182,7 +182,10 @@ void H264Kodlayici::dongu_() {
     const auto aralik = std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(1.0 / FPS));
     std::unique_ptr<Boru> boru;
     long long nesil = -1;
+    const auto kayip_araligi =
+        std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(KAYIP_ARALIGI));
     auto son = Saat::now() - aralik;
+    auto son_anahtar = Saat::now() - kayip_araligi;
     for (;;) {
         bool anahtar = false;
         {
@@ -202,6 +205,8 @@ void H264Kodlayici::dongu_() {
             while (!dur_ && Saat::now() < son + aralik) l.bekle(kosul_, son + aralik);
             if (dur_) break;
             anahtar = std::exchange(anahtar_, false);
+            if (kayip_ && Saat::now() >= son_anahtar + kayip_araligi) anahtar = true;
+            if (anahtar) kayip_ = false;
         }
         if (!boru) {
             try {
@@ -229,7 +234,10 @@ void H264Kodlayici::dongu_() {
         const double duvar = h.nesil != nesil ? h.duvar : 0;
         nesil = h.nesil;
         son = Saat::now();
-        if (anahtar) boru->anahtar();
+        if (anahtar) {
+            boru->anahtar();
+            son_anahtar = son;
+        }
         boru->it(h.kare, duvar);
     }
     boru.reset();

@@ -4,7 +4,8 @@
 // picture is encoded once and the same access units go to each viewer's own
 // connection. A viewer that joins, and every picture-loss report, force a
 // keyframe; a viewer receives nothing until the first keyframe after it
-// joined. The encoder runs only while someone is connected.
+// joined. Picture-loss reports are served at most once a second: one
+// viewer on a bad network must not fill everybody's stream with keyframes. The encoder runs only while someone is connected.
 //
 // Threads: "h264" feeds frames and owns the pipeline; GStreamer's streaming
 // thread hands encoded units to the viewers. Every public member may be
@@ -29,6 +30,7 @@ public:
     static constexpr int FPS = 20;                     // frames a second on every video track
     static constexpr int HEDEF_BIT = 6'000'000;        // bit/s the encoder aims at
     static constexpr int EN_COK_BIT = 12'000'000;      // bit/s it never exceeds
+    static constexpr double KAYIP_ARALIGI = 1.0;       // s between keyframes asked for by picture loss
 
     // A frame and its generation: a higher generation is a newer picture.
     struct Ham {
@@ -61,6 +63,8 @@ public:
     std::shared_ptr<Cikis> bagla(GstElement* appsrc) EXCLUDES(kilit_);
     // Stops sending to it; the encoder stops with the last.
     void ayir(const std::shared_ptr<Cikis>& cikis) EXCLUDES(kilit_);
+    // A picture-loss report: a keyframe as soon as KAYIP_ARALIGI has passed
+    // since the last forced one.
     void anahtar_iste() EXCLUDES(kilit_);
     // Ends the feeding thread and the pipeline; waits for them.
     void durdur() EXCLUDES(kilit_);
@@ -85,7 +89,8 @@ private:
     Kilit kilit_;
     std::condition_variable kosul_;
     std::vector<std::shared_ptr<Cikis>> cikislar_ GUARDED_BY(kilit_);
-    bool anahtar_ GUARDED_BY(kilit_) = false;
+    bool anahtar_ GUARDED_BY(kilit_) = false;  // a viewer joined: now
+    bool kayip_ GUARDED_BY(kilit_) = false;    // a picture was lost: soon
     bool dur_ GUARDED_BY(kilit_) = false;
     std::thread is_;  // started with the first viewer
 };

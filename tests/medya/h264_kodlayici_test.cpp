@@ -1,0 +1,105 @@
+// The shared encoder's keyframes: a joining viewer gets one at once, and a
+// burst of picture-loss reports from viewers yields one, not one each.
+#include "medya/h264_kodlayici.h"
+#include "medya/yayinci.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace morvanta;
+using namespace morvanta::medya;
+using Saat = std::chrono::steady_clock;
+
+namespace {
+
+// A viewer's end of the encoder: an appsrc whose access units are counted.
+class Alici {
+public:
+    Alici() {
+        GError* h = nullptr;
+        boru_ = gst_parse_launch(
+            "appsrc name=v is-live=true format=time do-timestamp=true"
+            " caps=\"video/x-h264,stream-format=byte-stream,alignment=au\""
+            " ! appsink name=s sync=false emit-signals=false",
+            &h);
+        if (h) g_error_free(h);
+        GstElement* s = gst_bin_get_by_name(GST_BIN(boru_), "s");
+        GstAppSinkCallbacks cb{};
+        cb.new_sample = [](GstAppSink* a, gpointer p) {
+            GstSample* o = gst_app_sink_pull_sample(a);
+            const bool anahtar = !GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(o), GST_BUFFER_FLAG_DELTA_UNIT);
+            gst_sample_unref(o);
+            auto* b = static_cast<Alici*>(p);
+            std::lock_guard l(b->kilit_);
+            if (anahtar) b->anahtarlar_.push_back(Saat::now());
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(s), &cb, this, nullptr);
+        gst_object_unref(s);
+        gst_element_set_state(boru_, GST_STATE_PLAYING);
+    }
+    ~Alici() {
+        gst_element_set_state(boru_, GST_STATE_NULL);
+        gst_object_unref(boru_);
+    }
+    GstElement* giris() {
+        GstElement* v = gst_bin_get_by_name(GST_BIN(boru_), "v");
+        gst_object_unref(v);  // the pipeline keeps it
+        return v;
+    }
+    std::vector<Saat::time_point> anahtarlar() {
+        std::lock_guard l(kilit_);
+        return anahtarlar_;
+    }
+
+private:
+    GstElement* boru_ = nullptr;
+    std::mutex kilit_;
+    std::vector<Saat::time_point> anahtarlar_;
+};
+
+// A picture that changes every time it is asked for.
+H264Kodlayici::Ham degisen(long long son, double sure) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(sure, 0.05)));
+    auto k = std::make_shared<platform::Kare>(64, 48);
+    std::fill(k->piksel.begin(), k->piksel.end(), static_cast<std::uint8_t>(son * 37));
+    return {k, son + 1, 0};
+}
+
+std::vector<Saat::time_point> bekle_anahtar(Alici& a, std::size_t n, double sure) {
+    const auto son = Saat::now() + std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(sure));
+    while (a.anahtarlar().size() < n && Saat::now() < son) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return a.anahtarlar();
+}
+
+TEST(H264Kodlayici, YeniIzleyiciHemenAnahtarAlirKayipRaporlariSeyreltilir) {
+    if (!Yayinci::acik()) GTEST_SKIP() << "GStreamer WebRTC ogeleri kurulu degil";
+    H264Kodlayici kodlayici(degisen, [](const std::string&) {});
+    Alici a;
+    auto cikis = kodlayici.bagla(a.giris());
+    auto ilk = bekle_anahtar(a, 1, 10);
+    ASSERT_EQ(ilk.size(), 1u) << "the first unit a viewer gets is a keyframe";
+
+    // Ten viewers report a lost picture at once.
+    const auto rapor = Saat::now();
+    for (int i = 0; i < 10; ++i) kodlayici.anahtar_iste();
+    auto sonra = bekle_anahtar(a, 2, 10);
+    ASSERT_GE(sonra.size(), 2u) << "a picture-loss report is answered";
+    // The answer comes no sooner than the spacing after the first keyframe
+    // (timing can only make it later), and the burst gave a single one.
+    EXPECT_GE(sonra[1] - ilk[0], std::chrono::duration<double>(H264Kodlayici::KAYIP_ARALIGI * 0.9));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto hepsi = a.anahtarlar();
+    std::size_t rapordan_sonra = 0;
+    for (auto t : hepsi) rapordan_sonra += t > rapor;
+    EXPECT_EQ(rapordan_sonra, 1u);
+    kodlayici.ayir(cikis);
+}
+
+}  // namespace
