@@ -1,5 +1,5 @@
-// The shared encoder's keyframes: a joining viewer gets one at once, and a
-// burst of picture-loss reports from viewers yields one, not one each.
+// The shared encoder's keyframes: a joining viewer gets one at once, and
+// picture-loss reports get one a second at most.
 #include "medya/h264_kodlayici.h"
 #include "medya/yayinci.h"
 
@@ -86,19 +86,19 @@ TEST(H264Kodlayici, YeniIzleyiciHemenAnahtarAlirKayipRaporlariSeyreltilir) {
     auto ilk = bekle_anahtar(a, 1, 10);
     ASSERT_EQ(ilk.size(), 1u) << "the first unit a viewer gets is a keyframe";
 
-    // Ten viewers report a lost picture at once.
-    const auto rapor = Saat::now();
-    for (int i = 0; i < 10; ++i) kodlayici.anahtar_iste();
-    auto sonra = bekle_anahtar(a, 2, 10);
-    ASSERT_GE(sonra.size(), 2u) << "a picture-loss report is answered";
-    // The answer comes no sooner than the spacing after the first keyframe
-    // (timing can only make it later), and the burst gave a single one.
-    EXPECT_GE(sonra[1] - ilk[0], std::chrono::duration<double>(H264Kodlayici::KAYIP_ARALIGI * 0.9));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const auto hepsi = a.anahtarlar();
-    std::size_t rapordan_sonra = 0;
-    for (auto t : hepsi) rapordan_sonra += t > rapor;
-    EXPECT_EQ(rapordan_sonra, 1u);
+    // Viewers keep reporting lost pictures, twenty times a second for 1.5 s:
+    // one keyframe each second at most, however slow the machine (a slow one
+    // only makes fewer), and the reports are answered.
+    const auto bas = Saat::now();
+    while (Saat::now() - bas < std::chrono::milliseconds(1500)) {
+        kodlayici.anahtar_iste();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto sonra = bekle_anahtar(a, 2, 10);
+    ASSERT_GE(sonra.size(), 2u) << "picture-loss reports are answered";
+    // Served one by one they would be about thirty.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(a.anahtarlar().size(), 5u) << "the joining keyframe, one a second for the reports, one periodic";
     kodlayici.ayir(cikis);
 }
 
