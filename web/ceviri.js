@@ -215,7 +215,6 @@
     'Taranıyor…': 'Scanning…',
     'Son tarama:': 'Last scan:',
     'Televizyon': 'TV',
-    'Telefon': 'Phone',
     'Yazıcı': 'Printer',
     'Modem': 'Router',
     'Türü bilinmiyor': 'Unknown kind',
