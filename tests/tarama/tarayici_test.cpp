@@ -5,6 +5,7 @@
 #include "tarama/dns_ornekleri.h"
 #include "tarama/sahte_cihazlar.h"
 #include "tarama/tarayici.h"
+#include "web/istemci.h"
 #include "ortak.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,17 @@ TEST(Tarayici, TanimGetirmeSinirlari) {
     EXPECT_TRUE(t.cihaz_tanimi(kok + "/tanim.xml", "127.0.0.24").empty());
     EXPECT_TRUE(t.cihaz_tanimi("gopher://127.0.0.23:" + std::to_string(h.port()) + "/_x", "127.0.0.23").empty());
     EXPECT_TRUE(t.cihaz_tanimi("file:///etc/hostname", "127.0.0.23").empty());
+    // The slow device's second request is noted once its first answer ended.
+    EXPECT_TRUE(bekle_ki([&] { return h.istenen().size() == 6; }));
     EXPECT_EQ(h.istenen(), (std::vector<std::string>{"/tanim.xml", "/yonlen", "/buyuk", "/sinirda", "/yavas", "/yavas"}));
+
+    // The client itself refuses every scheme but http:// for such addresses.
+    web::GidenIstek dosya;
+    dosya.adres = "file:///etc/hostname";
+    dosya.sure = 1;
+    EXPECT_TRUE(web::gonder(dosya).hata.empty());
+    dosya.yalniz_http = true;
+    EXPECT_FALSE(web::gonder(dosya).hata.empty());
 }
 
 // A scan the test finishes when it wants, with the devices it gives.
