@@ -31,7 +31,7 @@ std::string a_kaydi(const std::string& ad, const std::string& ip_bayt) {
 
 TEST(Dinleyici, DuyduklariVeAdlar) {
     DinleyiciOrtami o;
-    o.d.isle(tv_yaniti("\x0a\0\0\x17"), "10.0.0.23", false);
+    o.d.isle(tv_yaniti(std::string("\x0a\0\0\x17", 4)), "10.0.0.23", false);
     // A phone announcing its host name with its own address.
     o.d.isle(a_kaydi("Ayse-iPhone.local", std::string("\x0a\0\0\x2d", 4)), "10.0.0.45", false);
     o.d.isle(dns_yanit({dns_kayit(dns_ad("_companion-link._tcp.local"), 12, dns_ad("Ayse._companion-link._tcp.local"))}),

@@ -55,14 +55,14 @@ TEST(DnsKayitlari, TxtDizileri) {
     EXPECT_TRUE(kayitlar({"fn=", "md=", "rs=", ""}).empty());
     // A string longer than the record stops the record, not the message.
     std::string v = txt({"fn=Mutfak"}) + "\x30" "md=";
-    auto m = dns_yanit({dns_kayit(dns_ad("x.local"), 16, v), dns_kayit(dns_ad("y.local"), 1, "\x0a\0\0\x02")});
+    auto m = dns_yanit({dns_kayit(dns_ad("x.local"), 16, v), dns_kayit(dns_ad("y.local"), 1, std::string("\x0a\0\0\x02", 4))});
     EXPECT_EQ(dns_kayitlari(m), (std::vector<DnsKaydi>{{"TXT-ad", "x.local", "Mutfak"}, {"A", "y.local", "10.0.0.2"}}));
     // Control characters never reach a name; bad UTF-8 is replaced.
     EXPECT_EQ(kayitlar({"fn=Sa\x1b[2Jlon\xff"})[0].deger, "Sa[2Jlon\xEF\xBF\xBD");
 }
 
 TEST(DnsKayitlari, BozukVeDusmanca) {
-    const std::string a_kaydi = dns_kayit(dns_ad("tv.local"), 1, "\x0a\0\0\x05");
+    const std::string a_kaydi = dns_kayit(dns_ad("tv.local"), 1, std::string("\x0a\0\0\x05", 4));
     const std::string tam = dns_yanit({a_kaydi});
     struct Durum {
         const char* ad;
