@@ -115,6 +115,11 @@ Uygulama& Uygulama::hazirla() {
     baglam_->kendi = kendi_.get();
     el_sikismalar_ = std::make_unique<ElSikismalar>(*esler_, *kendi_, saat_, parca_.gunluk);
     if (parca_.tarama) {
+        // Browser tests open the panel on the machine's own network: the
+        // list then shows what was heard, and nothing is asked or touched.
+        const char* taramasiz = std::getenv("MORVANTA_TARAMASIZ");
+        if (taramasiz && std::string_view(taramasiz) == "1" && !parca_.tarama->tarama)
+            parca_.tarama->tarama = [] { return std::vector<tarama::Cihaz>{}; };
         tarayici_ = std::make_unique<tarama::Tarayici>([c = yerel_ipler_] { return c->ilk(); }, saat_,
                                                        parca_.gunluk, *parca_.tarama);
         tarayici_->basla_dinlemeye();
