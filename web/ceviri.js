@@ -206,6 +206,19 @@
     'Geçerli bir adres yazın': 'Type a valid address',
     'Geçerli bir IP adresi yazın': 'Type a valid IP address',
 
+    // Network devices
+    'Ağdaki cihazlar': 'Devices on the network',
+    'Ağdaki televizyonlar, telefonlar, yazıcılar ve modemler. Telefonlar kendilerini duyurdukça listeye girer.':
+      'TVs, phones, printers and routers on the network. Phones join the list as they announce themselves.',
+    'Yeniden tara': 'Scan again',
+    'Ağda henüz cihaz bulunamadı.': 'No device found on the network yet.',
+    'Taranıyor…': 'Scanning…',
+    'Son tarama:': 'Last scan:',
+    'Televizyon': 'TV',
+    'Yazıcı': 'Printer',
+    'Modem': 'Router',
+    'Türü bilinmiyor': 'Unknown kind',
+
     // Paired computers
     'Eşleşmiş bilgisayarlar': 'Paired computers',
     'Eşleşmiş bilgisayarların ekranları ve kaynakları bu panelde görünür. Eşleşmeyi kaldırırsanız o bilgisayar buradan yönetilemez.':

@@ -114,6 +114,16 @@ Uygulama& Uygulama::hazirla() {
     kendi_ = std::make_unique<Kendi>(ayar_.cihaz_id(), ayar_.ad(), port_, ekran);
     baglam_->kendi = kendi_.get();
     el_sikismalar_ = std::make_unique<ElSikismalar>(*esler_, *kendi_, saat_, parca_.gunluk);
+    if (parca_.tarama) {
+        // Browser tests open the panel on the machine's own network: the
+        // list then shows what was heard, and nothing is asked or touched.
+        const char* taramasiz = std::getenv("MORVANTA_TARAMASIZ");
+        if (taramasiz && std::string_view(taramasiz) == "1" && !parca_.tarama->tarama)
+            parca_.tarama->tarama = [] { return std::vector<tarama::Cihaz>{}; };
+        tarayici_ = std::make_unique<tarama::Tarayici>([c = yerel_ipler_] { return c->ilk(); }, saat_,
+                                                       parca_.gunluk, *parca_.tarama);
+        tarayici_->basla_dinlemeye();
+    }
     if (yakalayici_ && parca_.webrtc) {
         medya::YayinciSecenekleri s;
         s.buz_veren = [this] { return ayar_.buz_sunuculari(saat_); };
@@ -140,7 +150,8 @@ Uygulama& Uygulama::hazirla() {
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
         new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get(), katilim_.get(),
-                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
+                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
+                                    tarama::TaramaUclari{tarayici_.get()}});
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);
@@ -287,6 +298,9 @@ void Uygulama::durdur() {
         }
     };
     dene([] { tekil::durum_sil(); });
+    dene([this] {
+        if (tarayici_) tarayici_->durdur();
+    });
     dene([this] {
         if (kesif_) kesif_->durdur();
     });

@@ -12,6 +12,7 @@
 #include "cekirdek/saat.h"
 #include "medya/pencere_arka.h"
 #include "platform/ses.h"
+#include "tarama/tarayici.h"
 #include "web/baglanti.h"
 
 #include <functional>
@@ -75,6 +76,9 @@ struct Parcalar {
     std::optional<KesifAyari> kesif = KesifAyari{};
     MacBulucu mac_bulucu;                       // empty: the kernel's neighbour table
     uyandirma::Gonderici uyandirma_gonderici;   // empty: real Wake-on-LAN broadcasts
+    // The network device scan: ports, groups and times; absent: no scanner
+    // (the device list is empty and the listener does not run).
+    std::optional<tarama::TaramaAyari> tarama = tarama::TaramaAyari{};
 };
 
 class Uygulama {
@@ -118,6 +122,7 @@ public:
     medya::Sinyal& sinyal() { return *sinyal_; }
     medya::Misafirler& misafirler() { return *misafirler_; }
     medya::Yayinci* yayinci() { return yayinci_.get(); }
+    tarama::Tarayici* tarayici() { return tarayici_.get(); }  // null without a scanner
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -155,6 +160,7 @@ private:
     std::unique_ptr<ElSikismalar> el_sikismalar_;
     std::unique_ptr<Katilim> katilim_;
     std::unique_ptr<Kesif> kesif_;
+    std::unique_ptr<tarama::Tarayici> tarayici_;
     std::unique_ptr<Ag> ag_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
     std::unique_ptr<guvenlik::DevirBiletleri> devirler_;

@@ -18,6 +18,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
     using namespace web;
     const auto ag_ucu = baglayici(uclar.ag);
     const auto medya_ucu = baglayici(uclar.medya);
+    const auto tarama_ucu = baglayici(uclar.tarama);
     const std::vector<std::string_view> AKIS{"akis"}, ANLIK{"anlik"}, KAYIT{"kayit"},
         MISAFIR{"misafir"}, KAYIT_TOPLANTI{"kayit", "toplanti"},
         SINYAL{"kayit", "toplanti", "misafir"};
@@ -116,8 +117,8 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"POST", "/api/es/bekle", oturum, {}, false, ag_ucu(es_bekle)},
         {"POST", "/api/es/kaldir", oturum, {}, false, ag_ucu(es_kaldir)},
         // Network scan and updates
-        {"GET", "/api/agdakiler", oturum},
-        {"POST", "/api/tara", oturum},
+        {"GET", "/api/agdakiler", oturum, {}, false, tarama_ucu(tarama::agdakiler)},
+        {"POST", "/api/tara", oturum, {}, false, tarama_ucu(tarama::tara_baslat)},
         {"GET", "/api/guncelleme", oturum},
         {"POST", "/api/guncelleme/kur", yonetici},
     });

@@ -3,6 +3,7 @@
 // and handler, each feature's handlers bound to that feature's objects.
 #include "ag/ag_uclari.h"
 #include "medya/medya_uclari.h"
+#include "tarama/tarama_uclari.h"
 #include "web/yollar.h"
 
 namespace morvanta {
@@ -11,6 +12,7 @@ namespace morvanta {
 struct ProgramUclari {
     AgUclari ag;
     medya::MedyaUclari medya;
+    tarama::TaramaUclari tarama;
 };
 
 web::Yollar yol_tablosu(ProgramUclari& uclar);

@@ -75,6 +75,11 @@ GelenYanit gonder(const GidenIstek& istek) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &a);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, istek.sertifika_dogrula ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, istek.sertifika_dogrula ? 2L : 0L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    if (istek.yalniz_http) {
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    }
     if (istek.yontem == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {

@@ -20,6 +20,9 @@ struct GidenIstek {
     double sure = 10.0;                  // whole call, seconds
     std::size_t en_fazla = 16u << 20;    // body bytes accepted
     bool sertifika_dogrula = true;
+    // Plain http:// only (no other scheme libcurl knows, such as file:// or
+    // gopher://), for addresses that a stranger handed over.
+    bool yalniz_http = false;
     // Streaming: receives the body piece by piece instead of `GelenYanit::govde`;
     // returning false ends the transfer.
     std::function<bool(std::string_view)> parca;

@@ -60,7 +60,8 @@ export async function ekranBaslat({ en = 1280, boy = 720 } = {}) {
 // The program in console mode; resolves once its banner is out.
 export async function programBaslat({ veri, port, display, ekArgumanlar = [], env = {} }) {
   const cocuk = spawn(PROGRAM, ['--port', String(port), '--httpssiz', ...ekArgumanlar], {
-    env: { ...process.env, ...env, XDG_CONFIG_HOME: veri, DISPLAY: display || '' },
+    // MORVANTA_TARAMASIZ: the panel's device list must not scan the machine's real network.
+    env: { ...process.env, MORVANTA_TARAMASIZ: '1', ...env, XDG_CONFIG_HOME: veri, DISPLAY: display || '' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let cikti = '';

@@ -159,6 +159,7 @@ public:
         p.yol_degisikligi = std::move(yollar);
         p.sureler = sureler;
         p.kesif.reset();  // tests running side by side must not find each other
+        p.tarama.reset();  // the scanner would listen to and ask the real network
         p.webrtc = false;  // the broadcaster has tests of its own
         Json yayin = varsayilan_yayin();
         yayin["ses"] = false;  // the machine's own sound server stays out of it
