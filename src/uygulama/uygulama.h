@@ -14,6 +14,7 @@
 #include "platform/ses.h"
 #include "web/baglanti.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ class Kendi;
 struct ProgramUclari;
 namespace medya { class Misafirler; class SesYakalayici; class Sinyal; class Yakalayici; class Yayinci; }
 namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
+namespace isbirligi { class Dosyalar; class Sohbet; class Toplantilar; }
 namespace web {
 struct Baglam;
 class Sunucu;
@@ -75,6 +77,7 @@ struct Parcalar {
     std::optional<KesifAyari> kesif = KesifAyari{};
     MacBulucu mac_bulucu;                       // empty: the kernel's neighbour table
     uyandirma::Gonderici uyandirma_gonderici;   // empty: real Wake-on-LAN broadcasts
+    std::filesystem::path indirme_dizini;       // handed-out files; empty: ~/Downloads/Morvanta
 };
 
 class Uygulama {
@@ -118,6 +121,9 @@ public:
     medya::Sinyal& sinyal() { return *sinyal_; }
     medya::Misafirler& misafirler() { return *misafirler_; }
     medya::Yayinci* yayinci() { return yayinci_.get(); }
+    isbirligi::Toplantilar& toplantilar() { return *toplantilar_; }
+    isbirligi::Sohbet* sohbet() { return sohbet_.get(); }
+    isbirligi::Dosyalar* dosyalar() { return dosyalar_.get(); }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -151,6 +157,9 @@ private:
     std::unique_ptr<medya::Sinyal> sinyal_;
     std::unique_ptr<medya::Misafirler> misafirler_;
     std::unique_ptr<medya::Yayinci> yayinci_;  // null without capture or WebRTC
+    std::unique_ptr<isbirligi::Toplantilar> toplantilar_;
+    std::unique_ptr<isbirligi::Sohbet> sohbet_;
+    std::unique_ptr<isbirligi::Dosyalar> dosyalar_;
     std::unique_ptr<Esler> esler_;
     std::unique_ptr<ElSikismalar> el_sikismalar_;
     std::unique_ptr<Katilim> katilim_;
