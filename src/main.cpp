@@ -9,6 +9,7 @@
 #include "uygulama/calisan.h"
 #include "uygulama/secenekler.h"
 #include "uygulama/uygulama.h"
+#include "web/yollar.h"
 
 #include <csignal>
 #include <iostream>

@@ -47,8 +47,9 @@ Json Dosyalar::Kayit::liste_girdisi() const {
     return Json{{"id", id}, {"ad", ad}, {"boy", boy}, {"z", z}, {"kim", kim}, {"oda", oda}};
 }
 
-Dosyalar::Dosyalar(fs::path dizin, const Saat& saat, Gunluk gunluk, fs::path indirme)
-    : dizin_(std::move(dizin)), indirme_(indirme.empty() ? varsayilan_indirme() : std::move(indirme)), saat_(saat),
+Dosyalar::Dosyalar(fs::path dizin, const Saat& saat, Gunluk gunluk, fs::path indirme, std::uint64_t depo_siniri)
+    : dizin_(std::move(dizin)), indirme_(indirme.empty() ? varsayilan_indirme() : std::move(indirme)),
+      depo_siniri_(depo_siniri), saat_(saat),
       gunluk_(std::move(gunluk)) {
     // A half-written upload of an earlier run can never be finished.
     std::error_code ec;
@@ -85,7 +86,7 @@ void Dosyalar::yer_ac_(std::uint64_t gereken) {
             kalan.push_back(std::move(k));
         }
     }
-    for (std::size_t i = 0; i < kalan.size() && toplam + gereken > DEPO_SINIRI; ++i) {
+    for (std::size_t i = 0; i < kalan.size() && toplam + gereken > depo_siniri_; ++i) {
         sil(kalan[i].id);
         toplam -= kalan[i].boy;
     }

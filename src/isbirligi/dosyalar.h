@@ -48,9 +48,10 @@ public:
 
     // `indirme`: the folder into which handed-out copies go (the user's
     // Downloads/Morvanta when empty). Sweeps leftovers of earlier runs and
-    // every half-written upload.
+    // every half-written upload. `depo_siniri`: the total size limit (tests
+    // make it small).
     Dosyalar(std::filesystem::path dizin, const Saat& saat = sistem_saati(), Gunluk gunluk = varsayilan_gunluk(),
-             std::filesystem::path indirme = {});
+             std::filesystem::path indirme = {}, std::uint64_t depo_siniri = DEPO_SINIRI);
     Dosyalar(const Dosyalar&) = delete;
     Dosyalar& operator=(const Dosyalar&) = delete;
 
@@ -97,6 +98,7 @@ private:
 
     const std::filesystem::path dizin_;
     const std::filesystem::path indirme_;
+    const std::uint64_t depo_siniri_;
     const Saat& saat_;
     Gunluk gunluk_;
     // kilit_ guards the record map only.
