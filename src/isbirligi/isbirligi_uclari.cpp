@@ -133,7 +133,8 @@ void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     // Refused before a byte of the body is read.
     if ((!parcali && (!boy || *boy == 0)) || (boy && *boy > Dosyalar::EN_BUYUK_DOSYA))
         return hata(400, "Dosya boş ya da çok büyük");
-    std::string ad = baslik_metni(r, "X-Dosya-Ad", true, 1000);
+    // Control characters stay: the store's name rule turns them into "_".
+    std::string ad = web::yuzde_coz(r.baslik("X-Dosya-Ad").value_or(""));
     if (ad.empty()) ad = "dosya";
     std::string oda = baslik_metni(r, "X-Oda", false, 64);
     if (oda.empty()) oda = "genel";

@@ -195,7 +195,7 @@ std::pair<bool, std::string> Toplantilar::yonet(const Json& oda_adi, const Json&
                                                 const Json& hedef_id) {
     const std::string oda = oda_temizle(oda_adi), ben = metin_olarak(isteyen);
     const std::string islem = metin_olarak(islem_adi), hedef = metin_olarak(hedef_id);
-    if (sahip(oda) != ben || ben.empty()) return {false, "Bu işlem için toplantıyı kuran kişi olmalısınız"};
+    if (sahip(oda) != ben) return {false, "Bu işlem için toplantıyı kuran kişi olmalısınız"};
     KilitTut l(kilit_);
     Oda* o = oda_bul_(oda);
     if (!o) return {false, "Katılımcı odada değil"};

@@ -45,8 +45,13 @@ test('uc katilimci: goruntu, el, sohbet, cikarma', async () => {
   // The invite address is the HTTPS one, with its QR code.
   const davet = await ogretmen.textContent('#davet-adres');
   assert.equal(davet, `${program.guvenliAdres}/toplanti?oda=sinif`);
-  await kosulBekle(() => ogretmen.evaluate(() => document.querySelector('#davet-qr').naturalWidth > 0),
-    { ne: 'davet karekodu' });
+  const qr = await ogretmen.evaluate(async () => {
+    const y = await fetch(document.querySelector('#davet-qr').src);
+    return { durum: y.status, tur: y.headers.get('content-type'), metin: await y.text() };
+  });
+  assert.equal(qr.durum, 200);
+  assert.match(qr.tur, /^image\/svg\+xml/);
+  assert.match(qr.metin, /<path /);
 
   for (const s of sayfalar)
     await kosulBekle(async () => (await oynayanlar(s)) === 2, { ne: 'iki uzak goruntu', sure: 30000 });

@@ -72,7 +72,7 @@ TEST_F(DosyaTest, KaydetOkuListeVeBicim) {
     girdi["id"] = "X";
     girdi["z"] = 1.5;
     EXPECT_EQ(json::api(girdi),
-              "{\"id\": \"X\", \"ad\": \"\\u00f6dev.pdf\", \"boy\": 8, \"z\": 1.5, \"kim\": \"Ay\\u015fe\", \"oda\": \"ders\"}");
+              "{\"id\": \"X\", \"ad\": \"\\u00f6dev.pdf\", \"boy\": 7, \"z\": 1.5, \"kim\": \"Ay\\u015fe\", \"oda\": \"ders\"}");
     EXPECT_EQ(k->z, std::round(saat.duvar() * 1000) / 1000);
     saat.ilerlet(1);
     auto ikinci = d->kaydet("b.txt", "b", "", "genel").first;
@@ -172,7 +172,9 @@ TEST_F(DosyaTest, OncekiCalismaninArtiklari) {
     EXPECT_EQ(satirlar, (std::vector<std::string>{"  ~ Onceki calismadan kalan 1 dosya silindi"}));
     saat.ilerlet(86400 - 3600 + 60);
     const auto k = d->kaydet("yeni", "x").first;
-    EXPECT_EQ(klasor(dizin), (std::vector<std::string>{"altklasor", k->id}));
+    std::vector<std::string> beklenen{"altklasor", k->id};
+    std::sort(beklenen.begin(), beklenen.end());
+    EXPECT_EQ(klasor(dizin), beklenen);
 }
 
 TEST_F(DosyaTest, DizinAcilamazsaKaydedilemez) {

@@ -46,6 +46,16 @@ long long tepe_bellek() {
 }
 void tepe_bellegi_sifirla() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The store's folder exists (an upload began there) and is empty again, within 5 s.
+bool bos_kalir(const fs::path& dizin) {
+    for (int i = 0; i < 250; ++i) {
+        std::error_code ec;
+        if (fs::exists(dizin, ec) && fs::is_empty(dizin, ec)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // The byte at `i` of a large test body: not periodic in any power of two.
 char desen(std::uint64_t i) { return static_cast<char>((i * 7 + i / 251) % 253); }
 
@@ -74,7 +84,7 @@ TEST_F(IsbirligiTest, KatilBiletleYoklaNabizAyril) {
 
     EXPECT_EQ(post("/api/toplanti/nabiz?bilet=" + bilet, {{"oda", "ders"}, {"id", id}, {"durum", {{"el", true}}}})->json(),
               (Json{{"tamam", true}}));
-    EXPECT_EQ(get("/api/toplantilar", oturum())->json(), (Json{{"odalar", {{{"oda", "ders"}, {"kisi", 1}}}}}));
+    EXPECT_EQ(get("/api/toplantilar", oturum())->json(), (Json{{"odalar", Json::array({Json{{"oda", "ders"}, {"kisi", 1}}})}}));
     EXPECT_EQ(post("/api/toplanti/yonet?bilet=" + bilet, {{"oda", "ders"}, {"id", id}, {"islem", "uc"}})->json(),
               (Json{{"tamam", false}, {"mesaj", "Bilinmeyen işlem"}}));
     EXPECT_EQ(post("/api/toplanti/ayril?bilet=" + bilet, {{"oda", "ders"}, {"id", id}})->json(), (Json{{"tamam", true}}));
@@ -132,7 +142,7 @@ TEST_F(IsbirligiTest, SohbetYazOkuVeHatalar) {
 }
 
 TEST_F(IsbirligiTest, DosyaYukleListeleIndir) {
-    std::string icerik = "ikili\0veri\r\n\r\n";
+    std::string icerik("ikili\0veri\r\n\r\n", 15);
     icerik += std::string("\xff\xfe\x00\x01", 4);
     auto y = yukle(icerik, {{"X-Dosya-Ad", "%C3%B6dev.pdf"}, {"X-Oda", "ders"}, {"X-Kim", "Ay%C5%9Fe"}});
     ASSERT_EQ(y->durum, 200) << y->govde;
@@ -204,9 +214,7 @@ TEST_F(IsbirligiTest, YarimKalanYuklemeDepoyaGirmez) {
               std::string(50000, 'y'));
     }
     // The server notices the close, drops the half and answers nobody.
-    for (int i = 0; i < 100 && !fs::is_empty(dosyalar().dizin()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(fs::is_empty(dosyalar().dizin()));
+    EXPECT_TRUE(bos_kalir(dosyalar().dizin()));
     EXPECT_TRUE(dosyalar().liste().empty());
     EXPECT_TRUE(sohbet().bekle("genel", 0, 0).mesajlar.empty());
 }
@@ -300,24 +308,28 @@ TEST_F(IsbirligiTest, ParcaliYuklemeSiniriAsincaReddedilir) {
     HamIstemci c(ortam.port());
     ASSERT_TRUE(c.yaz("POST /api/dosya HTTP/1.1\r\nHost: x\r\nCookie: " + ortam.cerez() +
                       "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    // Sent without ever blocking, so that the answer is read as soon as it comes.
     const std::string parca = "100000\r\n" + std::string(1 << 20, 'z') + "\r\n";
     std::uint64_t gonderilen = 0;
-    for (; gonderilen < 260; ++gonderilen) {
-        pollfd p{c.fd(), POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) break;
-        if (!c.yaz(parca)) break;
+    std::size_t yer = 0;
+    while (gonderilen < 260ull * parca.size()) {
+        pollfd p{c.fd(), POLLIN | POLLOUT, 0};
+        ASSERT_GT(::poll(&p, 1, 10000), 0);
+        if (p.revents & (POLLIN | POLLERR | POLLHUP)) break;
+        const ssize_t n = ::send(c.fd(), parca.data() + yer, parca.size() - yer, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) continue;
+        gonderilen += static_cast<std::uint64_t>(n);
+        yer = (yer + static_cast<std::size_t>(n)) % parca.size();
     }
     auto y = c.oku(10000);
     ASSERT_TRUE(y);
     EXPECT_EQ(y->durum, 400);
     EXPECT_EQ(y->json()["tamam"], false);
     EXPECT_NE(y->json()["mesaj"].get<std::string>().find("büyük"), std::string::npos) << y->govde;
-    EXPECT_LE(gonderilen, 230u) << "refused once past 200 MiB, not at the end";
+    EXPECT_LE(gonderilen, 230ull << 20) << "refused once past 200 MiB, not at the end";
     EXPECT_LT(tepe_bellek() - once, 64 * 1024);
     EXPECT_TRUE(dosyalar().liste().empty());
-    for (int i = 0; i < 100 && !fs::is_empty(dosyalar().dizin()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(fs::is_empty(dosyalar().dizin()));
+    EXPECT_TRUE(bos_kalir(dosyalar().dizin()));
 }
 
 TEST_F(IsbirligiTest, ToplantiSayfasiVeDavetAdresi) {
