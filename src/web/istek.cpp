@@ -48,7 +48,8 @@ Istek::Istek(Baglam& baglam, Baglanti& baglanti, Ayristirici& ayristirici, std::
     hedef_ = std::string(b.target());
     yol_ = hedef_.substr(0, hedef_.find('?'));
     kapat_ = !b.keep_alive();
-    if (auto n = ayristirici_.content_length()) govde_boyu_ = *n;
+    if (ayristirici_.is_header_done())
+        if (auto n = ayristirici_.content_length()) govde_boyu_ = *n;
 }
 
 const http::fields& Istek::alanlar_() const {

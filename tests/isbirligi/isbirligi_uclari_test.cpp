@@ -37,6 +37,22 @@ struct IsbirligiTest : ::testing::Test {
     isbirligi::Sohbet& sohbet() { return *ortam.uygulama().sohbet(); }
 };
 
+// Under AddressSanitizer freed blocks wait in a quarantine of up to 256 MiB
+// instead of being reused, so resident memory grows with any allocation
+// over time and says nothing about the upload path; the figure is printed
+// there but not judged.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BELLEK_OLCULUR = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool BELLEK_OLCULUR = false;
+#else
+constexpr bool BELLEK_OLCULUR = true;
+#endif
+#else
+constexpr bool BELLEK_OLCULUR = true;
+#endif
+
 // This process's peak resident memory in KiB since the last reset.
 long long tepe_bellek() {
     std::ifstream g("/proc/self/status");
@@ -269,7 +285,8 @@ TEST_F(IsbirligiTest, IkiYuzMiBDosyaSabitBellekleGelirAyniIner) {
     ASSERT_EQ(y->durum, 200) << y->govde;
     const long long artis = tepe_bellek() - once;
     std::printf("200 MiB yukleme: tepe bellek artisi %lld KiB\n", artis);
-    EXPECT_LT(artis, 64 * 1024) << "the upload must not be held in memory";
+    // The piecewise path holds a few MiB; a body kept whole would be 200.
+    if (BELLEK_OLCULUR) EXPECT_LT(artis, 64 * 1024) << "the upload must not be held in memory";
     const std::string id = y->json()["dosya"]["id"];
     EXPECT_EQ(fs::file_size(dosyalar().al(id)->yol), BOY);
 
@@ -327,7 +344,7 @@ TEST_F(IsbirligiTest, ParcaliYuklemeSiniriAsincaReddedilir) {
     EXPECT_EQ(y->json()["tamam"], false);
     EXPECT_NE(y->json()["mesaj"].get<std::string>().find("büyük"), std::string::npos) << y->govde;
     EXPECT_LE(gonderilen, 230ull << 20) << "refused once past 200 MiB, not at the end";
-    EXPECT_LT(tepe_bellek() - once, 64 * 1024);
+    if (BELLEK_OLCULUR) EXPECT_LT(tepe_bellek() - once, 64 * 1024);
     EXPECT_TRUE(dosyalar().liste().empty());
     EXPECT_TRUE(bos_kalir(dosyalar().dizin()));
 }
