@@ -19,9 +19,11 @@ namespace {
 void kontrol(bool kosul) {
     if (!kosul) std::abort();
 }
-bool kontrolsuz(const std::string& s) {
+// DEL counts only for names shown on pages: a file name keeps it (it is
+// percent-encoded wherever it leaves).
+bool kontrolsuz(const std::string& s, bool del_de = true) {
     for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f) return false;
+        if (c < 0x20 || (del_de && c == 0x7f)) return false;
     return true;
 }
 std::size_t karakter_sayisi(const std::string& s) {
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* veri, size_t boyut) {
 
     const std::string ad = Dosyalar::ad_temizle(cozulmus);
     kontrol(!ad.empty() && utf8_gecerli(ad) && karakter_sayisi(ad) <= 120);
-    kontrol(ad.find('/') == std::string::npos && ad.find('\\') == std::string::npos && kontrolsuz(ad));
+    kontrol(ad.find('/') == std::string::npos && ad.find('\\') == std::string::npos && kontrolsuz(ad, false));
 
     const std::string gorunen = metin_temizle(cozulmus, 40, "Katılımcı");
     kontrol(!gorunen.empty() && utf8_gecerli(gorunen) && karakter_sayisi(gorunen) <= 40 && kontrolsuz(gorunen));
