@@ -81,3 +81,41 @@ test('uc katilimci: goruntu, el, sohbet, cikarma', async () => {
     await kosulBekle(async () => (await oynayanlar(s)) === 1, { ne: 'kalan goruntu' });
   }
 });
+
+// The teacher hands out a worksheet in the meeting; the panel of this PC
+// lists it in the room's chat and files and downloads it byte for byte, and
+// the panel's answer reaches the meeting's chat.
+test('toplantida gonderilen dosya panelde listelenir ve aynen iner', async () => {
+  const [ogretmen] = sayfalar;
+  const icerik = Buffer.from(Array.from({ length: 300000 }, (_, i) => (i * 7 + (i >> 9)) % 256));
+  await ogretmen.setInputFiles('#dosya-sec', { name: 'çalışma kağıdı.pdf', mimeType: 'application/pdf', buffer: icerik });
+  await kosulBekle(() => ogretmen.evaluate(() => document.querySelector('#sohbet-liste').textContent
+    .includes('çalışma kağıdı.pdf')), { ne: 'dosya mesaji' });
+
+  const panelBaglami = await tarayici.newContext();
+  const panel = await panelBaglami.newPage();
+  await panel.goto(`${program.adres}/giris`);
+  assert.equal(await panel.evaluate(async (pin) => (await fetch('/api/giris', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ pin }),
+  })).status, program.pin), 200);
+  await panel.goto(`${program.adres}/panel`);
+  await panel.fill('#sohbet-oda', 'sinif');
+  await panel.click('#sohbet-oda-ac');
+  await kosulBekle(() => panel.evaluate(() => document.querySelector('#dosya-liste').textContent
+    .includes('çalışma kağıdı.pdf')), { ne: 'paneldeki dosya listesi' });
+  await kosulBekle(() => panel.evaluate(() => document.querySelector('#toplanti-liste').textContent.includes('sinif')),
+    { ne: 'suren toplanti' });
+  const inen = await panel.evaluate(async () => {
+    const a = document.querySelector('#dosya-liste a');
+    const y = await fetch(a.href);
+    return { ad: y.headers.get('content-disposition'), bayt: Array.from(new Uint8Array(await y.arrayBuffer())) };
+  });
+  assert.equal(inen.ad, "attachment; filename*=UTF-8''%C3%A7al%C4%B1%C5%9Fma%20ka%C4%9F%C4%B1d%C4%B1.pdf");
+  assert.ok(Buffer.from(inen.bayt).equals(icerik));
+
+  await panel.fill('#sohbet-metin', 'Dosyayı aldım');
+  await panel.click('#sohbet-gonder');
+  await kosulBekle(() => ogretmen.evaluate(() => document.querySelector('#sohbet-liste').textContent
+    .includes('Dosyayı aldım')), { ne: 'panelden gelen mesaj' });
+  await panelBaglami.close();
+});
