@@ -223,6 +223,20 @@ TEST_F(IsbirligiTest, YabancininDosyaAdlariVeBozukYuklemeler) {
     EXPECT_EQ(dosyalar().liste().size(), 1u);
 }
 
+// A body read piece by piece leaves the connection ready for the next request.
+TEST_F(IsbirligiTest, YuklemedenSonraBaglantiAcikKalir) {
+    HamIstemci c(ortam.port());
+    auto y = c.gonder(istek_metni("POST", "/api/dosya", {{"Cookie", ortam.cerez()}, {"X-Dosya-Ad", "a.txt"}},
+                                  std::string(200000, 'q')));
+    ASSERT_TRUE(y);
+    ASSERT_EQ(y->durum, 200);
+    EXPECT_FALSE(y->baslik("Connection"));
+    y = c.gonder(istek_metni("GET", "/api/dosyalar", {{"Cookie", ortam.cerez()}}));
+    ASSERT_TRUE(y);
+    ASSERT_EQ(y->json()["dosyalar"].size(), 1u);
+    EXPECT_EQ(y->json()["dosyalar"][0]["boy"], 200000);
+}
+
 TEST_F(IsbirligiTest, YarimKalanYuklemeDepoyaGirmez) {
     {
         HamIstemci c(ortam.port());
