@@ -9,6 +9,7 @@
 #include "uygulama/calisan.h"
 #include "uygulama/secenekler.h"
 #include "uygulama/uygulama.h"
+#include "web/yollar.h"
 
 #include <csignal>
 #include <iostream>
@@ -45,7 +46,9 @@ void basligi_yaz(Uygulama& uyg, const std::optional<std::string>& ilk_pin) {
     const auto ipler = adres::yerel_ipler();
     for (size_t i = 1; i < ipler.size(); ++i)
         yaz("             (olmazsa http://" + ipler[i] + ":" + std::to_string(uyg.port()) + ")");
-    if (uyg.guvenli_port())
+    // Only when the meeting page is served here.
+    const auto* toplanti = uyg.yollar().bul("GET", "/toplanti");
+    if (uyg.guvenli_port() && toplanti && toplanti->isleyici)
         yaz("  Toplanti : https://" + ipler.front() + ":" + std::to_string(uyg.guvenli_port()) +
             "/toplanti   <- kamera icin");
     yaz("");

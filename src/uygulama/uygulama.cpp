@@ -12,6 +12,9 @@
 #include "cekirdek/dosya.h"
 #include "guvenlik/guvenlik.h"
 #include "guvenlik/tls.h"
+#include "isbirligi/dosyalar.h"
+#include "isbirligi/sohbet.h"
+#include "isbirligi/toplantilar.h"
 #include "medya/misafirler.h"
 #include "medya/ses_yakalayici.h"
 #include "medya/sinyal.h"
@@ -90,6 +93,10 @@ Uygulama& Uygulama::hazirla() {
     istekler_ = std::make_unique<Istekler>(saat_, parca_.gunluk);
     sinyal_ = std::make_unique<medya::Sinyal>(saat_);
     misafirler_ = std::make_unique<medya::Misafirler>(saat_, parca_.gunluk);
+    toplantilar_ = std::make_unique<isbirligi::Toplantilar>(saat_, parca_.gunluk);
+    sohbet_ = std::make_unique<isbirligi::Sohbet>(saat_, parca_.gunluk);
+    dosyalar_ = std::make_unique<isbirligi::Dosyalar>(dosya::veri_dizini() / "dosyalar", saat_, parca_.gunluk,
+                                                      parca_.indirme_dizini);
     deneme_ = std::make_unique<guvenlik::DenemeSayaci>(saat_);
     devirler_ = std::make_unique<guvenlik::DevirBiletleri>();
 
@@ -152,6 +159,12 @@ Uygulama& Uygulama::hazirla() {
         new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get(), katilim_.get(),
                                     parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
                                     tarama::TaramaUclari{tarayici_.get()}});
+    uclar_->isbirligi = isbirligi::IsbirligiUclari{
+        toplantilar_.get(), sohbet_.get(), dosyalar_.get(), sinyal_.get(),
+        [g = parca_.gunluk](const std::string& baslik, const std::string& metin) {
+            g("  * Duyuru            : " + baslik + " -- " + metin);
+        },
+        {}};
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);
@@ -277,6 +290,8 @@ void Uygulama::bekleyenleri_birak_() {
     if (kayit_) kayit_->kapat();
     if (istekler_) istekler_->kapat();
     if (sinyal_) sinyal_->kapat();
+    if (toplantilar_) toplantilar_->kapat();
+    if (sohbet_) sohbet_->kapat();
 }
 
 void Uygulama::sunucuyu_durdur() {
@@ -324,6 +339,10 @@ void Uygulama::durdur() {
     });
     dene([this] {
         if (arka_) arka_->kapat();
+    });
+    // No temporary file outlives the program.
+    dene([this] {
+        if (dosyalar_) dosyalar_->hepsini_sil();
     });
 }
 

@@ -15,6 +15,7 @@
 #include "tarama/tarayici.h"
 #include "web/baglanti.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ class Kendi;
 struct ProgramUclari;
 namespace medya { class Misafirler; class SesYakalayici; class Sinyal; class Yakalayici; class Yayinci; }
 namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
+namespace isbirligi { class Dosyalar; class Sohbet; class Toplantilar; }
 namespace web {
 struct Baglam;
 class Sunucu;
@@ -79,6 +81,7 @@ struct Parcalar {
     // The network device scan: ports, groups and times; absent: no scanner
     // (the device list is empty and the listener does not run).
     std::optional<tarama::TaramaAyari> tarama = tarama::TaramaAyari{};
+    std::filesystem::path indirme_dizini;       // handed-out files; empty: ~/Downloads/Morvanta
 };
 
 class Uygulama {
@@ -123,6 +126,9 @@ public:
     medya::Misafirler& misafirler() { return *misafirler_; }
     medya::Yayinci* yayinci() { return yayinci_.get(); }
     tarama::Tarayici* tarayici() { return tarayici_.get(); }  // null without a scanner
+    isbirligi::Toplantilar& toplantilar() { return *toplantilar_; }
+    isbirligi::Sohbet* sohbet() { return sohbet_.get(); }
+    isbirligi::Dosyalar* dosyalar() { return dosyalar_.get(); }
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -156,6 +162,9 @@ private:
     std::unique_ptr<medya::Sinyal> sinyal_;
     std::unique_ptr<medya::Misafirler> misafirler_;
     std::unique_ptr<medya::Yayinci> yayinci_;  // null without capture or WebRTC
+    std::unique_ptr<isbirligi::Toplantilar> toplantilar_;
+    std::unique_ptr<isbirligi::Sohbet> sohbet_;
+    std::unique_ptr<isbirligi::Dosyalar> dosyalar_;
     std::unique_ptr<Esler> esler_;
     std::unique_ptr<ElSikismalar> el_sikismalar_;
     std::unique_ptr<Katilim> katilim_;

@@ -6,6 +6,7 @@
 #include "ag/katilim_uclari.h"
 #include "ag/kesif_uclari.h"
 #include "ag/sinyal_uclari.h"
+#include "isbirligi/isbirligi_uclari.h"
 #include "medya/akis_uclari.h"
 #include "medya/pencere_uclari.h"
 #include "web/giris_uclari.h"
@@ -19,6 +20,8 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
     const auto ag_ucu = baglayici(uclar.ag);
     const auto medya_ucu = baglayici(uclar.medya);
     const auto tarama_ucu = baglayici(uclar.tarama);
+    const auto isb_ucu = baglayici(uclar.isbirligi);
+    using namespace isbirligi;
     const std::vector<std::string_view> AKIS{"akis"}, ANLIK{"anlik"}, KAYIT{"kayit"},
         MISAFIR{"misafir"}, KAYIT_TOPLANTI{"kayit", "toplanti"},
         SINYAL{"kayit", "toplanti", "misafir"};
@@ -29,7 +32,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"GET", "/onay", oturum, {}, false, onay_sayfasi},
         {"GET", "/kurulum", oturum, {}, false, kurulum_sayfasi},
         {"GET", "/yonetim", yonetici},
-        {"GET", "/toplanti", acik},
+        {"GET", "/toplanti", acik, {}, false, isb_ucu(toplanti_sayfasi)},
         {"GET", "/sun", acik, {}, false, sun_sayfasi},
         {"GET", "/yardim", oturum, {}, false, yardim_sayfasi},
         {"GET", "/giris", acik, {}, false, giris_sayfasi},
@@ -71,17 +74,17 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"POST", "/api/pencereler", oturum, {}, false, medya_ucu(medya::pencere_secimi)},
         {"POST", "/api/kontrol/kes", oturum},
         // Meetings, chat and files
-        {"GET", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
-        {"POST", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
-        {"GET", "/api/toplanti", bilet_ya_da_oturum, KAYIT_TOPLANTI},
-        {"GET", "/api/toplantilar", oturum},
-        {"POST", "/api/toplanti/katil", acik},
-        {"POST", "/api/toplanti/nabiz", bilet_ya_da_oturum, KAYIT_TOPLANTI},
-        {"POST", "/api/toplanti/yonet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
-        {"POST", "/api/toplanti/ayril", bilet_ya_da_oturum, KAYIT_TOPLANTI},
-        {"POST", "/api/dosya", bilet_ya_da_oturum, KAYIT_TOPLANTI},
-        {"GET", "/api/dosya/", oturum, {}, true},
-        {"GET", "/api/dosyalar", oturum},
+        {"GET", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(sohbet_bekle)},
+        {"POST", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(sohbet_yaz)},
+        {"GET", "/api/toplanti", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(toplanti_bekle)},
+        {"GET", "/api/toplantilar", oturum, {}, false, isb_ucu(toplanti_odalari)},
+        {"POST", "/api/toplanti/katil", acik, {}, false, isb_ucu(toplanti_katil)},
+        {"POST", "/api/toplanti/nabiz", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(toplanti_nabiz)},
+        {"POST", "/api/toplanti/yonet", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(toplanti_yonet)},
+        {"POST", "/api/toplanti/ayril", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(toplanti_ayril)},
+        {"POST", "/api/dosya", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(dosya_yukle), true},
+        {"GET", "/api/dosya/", oturum, {}, true, isb_ucu(dosya_indir)},
+        {"GET", "/api/dosyalar", oturum, {}, false, isb_ucu(dosya_listesi)},
         // Station management
         {"GET", "/api/isletme", imzali_ya_da_yonetici},
         {"GET", "/api/denetim", imzali_ya_da_yonetici},

@@ -2,6 +2,7 @@
 // Every route the program serves, in one table: method, path, access class
 // and handler, each feature's handlers bound to that feature's objects.
 #include "ag/ag_uclari.h"
+#include "isbirligi/isbirligi_uclari.h"
 #include "medya/medya_uclari.h"
 #include "tarama/tarama_uclari.h"
 #include "web/yollar.h"
@@ -13,6 +14,7 @@ struct ProgramUclari {
     AgUclari ag;
     medya::MedyaUclari medya;
     tarama::TaramaUclari tarama;
+    isbirligi::IsbirligiUclari isbirligi = {};
 };
 
 web::Yollar yol_tablosu(ProgramUclari& uclar);

@@ -75,6 +75,15 @@ beast::error_code Baglanti::govde_oku(Ayristirici& a) {
     return {};
 }
 
+beast::error_code Baglanti::parca_oku(AkisAyristirici& a) {
+    return bekle_(
+        [&](auto son) {
+            if (tls_) http::async_read_some(*tls_, tampon_, a, son);
+            else http::async_read_some(*tcp_akisi_, tampon_, a, son);
+        },
+        sureler_.okuma);
+}
+
 bool Baglanti::yaz(std::vector<std::string_view> parcalar) {
     constexpr std::size_t PARCA = 1 << 20;
     std::vector<asio::const_buffer> tamponlar;

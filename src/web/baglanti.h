@@ -6,6 +6,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -20,6 +21,8 @@ namespace morvanta::web {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using Ayristirici = http::request_parser<http::string_body>;
+// For a body passed on piece by piece (an upload), never kept whole.
+using AkisAyristirici = http::request_parser<http::buffer_body>;
 
 struct Sureler {
     std::chrono::milliseconds el_sikisma{10000};  // TLS handshake
@@ -43,6 +46,9 @@ public:
     beast::error_code baslik_oku(Ayristirici& a, std::chrono::milliseconds sure);
     // Reads the rest of the body into the parser, each piece under its own deadline.
     beast::error_code govde_oku(Ayristirici& a);
+    // Reads the next piece of the body into the parser's buffer, under the
+    // per-piece deadline; need_buffer when the buffer is full.
+    beast::error_code parca_oku(AkisAyristirici& a);
     // Writes all buffers; false once the client is gone or too slow.
     bool yaz(std::vector<std::string_view> parcalar);
     bool saglam() const { return saglam_; }

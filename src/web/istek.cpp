@@ -48,10 +48,19 @@ Istek::Istek(Baglam& baglam, Baglanti& baglanti, Ayristirici& ayristirici, std::
     hedef_ = std::string(b.target());
     yol_ = hedef_.substr(0, hedef_.find('?'));
     kapat_ = !b.keep_alive();
+    if (ayristirici_.is_header_done())
+        if (auto n = ayristirici_.content_length()) govde_boyu_ = *n;
 }
 
+const http::fields& Istek::alanlar_() const {
+    if (akis_) return akis_->get().base();
+    return ayristirici_.get().base();
+}
+
+bool Istek::govde_bitti() const { return akis_ ? akis_->is_done() : ayristirici_.is_done(); }
+
 std::optional<std::string_view> Istek::baslik(std::string_view ad) const {
-    const auto& b = ayristirici_.get();
+    const auto& b = alanlar_();
     auto it = b.find(beast::string_view(ad.data(), ad.size()));
     if (it == b.end()) return std::nullopt;
     return std::string_view(it->value().data(), it->value().size());
@@ -60,7 +69,7 @@ std::optional<std::string_view> Istek::baslik(std::string_view ad) const {
 bool Istek::gonder_(int durum, const Basliklar& basliklar, std::string_view govde) {
     yanitlandi_ = true;
     // A body still unread (a refused request): the connection ends with this answer.
-    if (!ayristirici_.is_done()) kapat_ = true;
+    if (!govde_bitti()) kapat_ = true;
     std::string bas;
     bas.reserve(512);
     bas += "HTTP/1.1 " + std::to_string(durum) + " ";
@@ -119,6 +128,7 @@ void Istek::_hata(int durum) {
 }
 
 std::string Istek::_govde(std::size_t sinir) {
+    if (akis_) return {};
     if (govde_okundu_) return ayristirici_.get().body();
     govde_okundu_ = true;
     auto uzunluk = ayristirici_.content_length();
@@ -139,6 +149,42 @@ std::string Istek::_govde(std::size_t sinir) {
         return {};
     }
     return ayristirici_.get().body();
+}
+
+Istek::Akis Istek::_govde_akit(std::size_t sinir, const std::function<bool(std::string_view)>& parca) {
+    if (govde_okundu_ || akis_) return Akis::yok;
+    govde_okundu_ = true;
+    if (ayristirici_.is_done()) return Akis::yok;
+    const bool parcali = ayristirici_.chunked();
+    if (!parcali && (!govde_boyu_ || *govde_boyu_ == 0)) {
+        kapat_ = true;
+        return Akis::yok;
+    }
+    if (govde_boyu_ && *govde_boyu_ > sinir) {
+        kapat_ = true;
+        return Akis::buyuk;
+    }
+    if (auto e = baslik("Expect"); e && beast::iequals(beast::string_view(e->data(), e->size()), "100-continue"))
+        baglanti_.yaz({"HTTP/1.1 100 Continue\r\n\r\n"});
+    // Headers read, body not begun: the parser takes a body type that hands
+    // each piece over instead of collecting it.
+    akis_ = std::make_unique<AkisAyristirici>(std::move(ayristirici_));
+    akis_->body_limit(sinir);
+    std::vector<char> tampon(64 * 1024);
+    while (!akis_->is_done()) {
+        akis_->get().body().data = tampon.data();
+        akis_->get().body().size = tampon.size();
+        const auto ec = baglanti_.parca_oku(*akis_);
+        const std::size_t n = tampon.size() - akis_->get().body().size;
+        if (n && !parca(std::string_view(tampon.data(), n))) {
+            kapat_ = true;
+            return Akis::kesildi;
+        }
+        if (!ec || ec == http::error::need_buffer) continue;
+        kapat_ = true;
+        return ec == http::error::body_limit ? Akis::buyuk : Akis::kesildi;
+    }
+    return Akis::tamam;
 }
 
 Sorgu Istek::_sorgu() const { return sorgu_ayikla(hedef_); }

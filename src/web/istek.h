@@ -7,7 +7,9 @@
 #include "web/baglanti.h"
 #include "web/kodlama.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +60,22 @@ public:
 
     // Reading.
     std::string _govde(std::size_t sinir);
+    // What came of passing a body on piece by piece.
+    enum class Akis {
+        tamam,    // all of it, each piece accepted
+        yok,      // nothing announced (no length, not chunked, or length 0): nothing read
+        buyuk,    // announced longer than the limit (not read), or chunked and grew past it
+        kesildi,  // the client stopped or was too slow, or `parca` refused a piece
+    };
+    // Hands the body to `parca` in pieces of at most 64 KiB and keeps none of
+    // it, so memory does not grow with the body. After anything but `tamam`
+    // the connection closes with the answer. Headers stay readable.
+    Akis _govde_akit(std::size_t sinir, const std::function<bool(std::string_view)>& parca);
+    // The body's announced length (Content-Length), absent when none.
+    std::optional<std::uint64_t> govde_boyu() const { return govde_boyu_; }
+    // The whole body has been read (or there was none): the connection can
+    // carry another request.
+    bool govde_bitti() const;
     Sorgu _sorgu() const;
     std::map<std::string, std::string> _cerezler() const;
     bool _yerel_istemci() const;
@@ -72,12 +90,16 @@ public:
 
 private:
     bool gonder_(int durum, const Basliklar& basliklar, std::string_view govde);
+    const http::fields& alanlar_() const;
 
     Baglam& baglam_;
     Baglanti& baglanti_;
     Ayristirici& ayristirici_;
     std::string istemci_ip_;
     std::string yontem_, hedef_, yol_;
+    std::optional<std::uint64_t> govde_boyu_;
+    // Holds the request once its body is streamed (the parser moves into it).
+    std::unique_ptr<AkisAyristirici> akis_;
     bool govde_okundu_ = false;
     bool yanitlandi_ = false;
     bool kapat_ = false;

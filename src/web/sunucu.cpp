@@ -211,7 +211,7 @@ void Sunucu::isle(int fd, const std::string& ip) {
                     baglam_.gunluk("  ! " + r.yontem() + " " + r.yol() + ": " + e.what());
                     break;
                 }
-                govde_kaldi = !a.is_done();
+                govde_kaldi = !r.govde_bitti();
                 if (r.kapanacak() || govde_kaldi) break;
             }
         } catch (const std::exception& e) {

@@ -41,7 +41,7 @@ void Yollar::isle(Istek& r) const {
     const Yol* y = bul(yontem, r.yol());
     if (!y || !y->isleyici) return r._hata(404);
     Json govde = Json::object();
-    if (yontem == "POST")
+    if (yontem == "POST" && !y->govde_akisi)
         if (auto d = json::oku(r._govde(govde_siniri(r.yol()))); d && d->is_object()) govde = std::move(*d);
     y->isleyici(r, govde);
 }

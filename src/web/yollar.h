@@ -34,6 +34,9 @@ struct Yol {
     std::vector<std::string_view> biletler = {};  // purposes accepted as tickets
     bool onek = false;                             // `yol` is a prefix ("/api/dosya/{id}")
     Isleyici isleyici = {};
+    // The handler reads the body itself (Istek::_govde_akit); the frame
+    // leaves it unread and hands over an empty object.
+    bool govde_akisi = false;
 };
 
 class Yollar {

@@ -57,9 +57,10 @@ export async function ekranBaslat({ en = 1280, boy = 720 } = {}) {
   };
 }
 
-// The program in console mode; resolves once its banner is out.
-export async function programBaslat({ veri, port, display, ekArgumanlar = [], env = {} }) {
-  const cocuk = spawn(PROGRAM, ['--port', String(port), '--httpssiz', ...ekArgumanlar], {
+// The program in console mode; resolves once its banner is out. With
+// `https` the TLS listener runs too, and `guvenliAdres` is its origin.
+export async function programBaslat({ veri, port, display, ekArgumanlar = [], env = {}, https = false }) {
+  const cocuk = spawn(PROGRAM, ['--port', String(port), ...(https ? [] : ['--httpssiz']), ...ekArgumanlar], {
     // MORVANTA_TARAMASIZ: the panel's device list must not scan the machine's real network.
     env: { ...process.env, MORVANTA_TARAMASIZ: '1', ...env, XDG_CONFIG_HOME: veri, DISPLAY: display || '' },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -70,8 +71,10 @@ export async function programBaslat({ veri, port, display, ekArgumanlar = [], en
   await kosulBekle(() => cikti.includes('Durdurmak icin Ctrl+C') || cocuk.exitCode !== null, { ne: 'baslik' });
   if (cocuk.exitCode !== null) throw new Error(`program bitti (${cocuk.exitCode}):\n${cikti}`);
   const pin = (cikti.match(/ILK KURULUM - panel PIN'iniz: (\d+)/) || [])[1];
+  const guvenliPort = (cikti.match(/Toplanti : https:\/\/[^:]+:(\d+)\/toplanti/) || [])[1];
   return {
     pin,
+    guvenliAdres: guvenliPort ? `https://127.0.0.1:${guvenliPort}` : '',
     pid: cocuk.pid,
     cikti: () => cikti,
     adres: `http://127.0.0.1:${port}`,

@@ -49,7 +49,7 @@ TEST(Sayfa, CeviriBetigiVeAyarYerlestirilir) {
     EXPECT_NE(web::sayfa("panel.html").find("__AYAR__"), std::string::npos);
     EXPECT_THROW(web::sayfa("yok.html"), std::runtime_error);
     for (const char* ad : {"giris.html", "kurulum.html", "izle.html", "onay.html", "panel.html", "yardim.html",
-                           "sun.html"}) {
+                           "sun.html", "toplanti.html"}) {
         const std::string sayfa = web::sayfa(ad);
         // Self-contained: nothing loaded from elsewhere.
         for (const char* dis : {"src=\"http", "href=\"http", "<script src", "@import", "url(http"})

@@ -1,0 +1,215 @@
+#include "isbirligi/isbirligi_uclari.h"
+
+#include "ag/uye.h"
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
+#include "cekirdek/utf8.h"
+#include "guvenlik/guvenlik.h"
+#include "isbirligi/dosyalar.h"
+#include "isbirligi/sohbet.h"
+#include "isbirligi/toplantilar.h"
+#include "medya/sinyal.h"
+#include "web/baglam.h"
+#include "web/istek.h"
+#include "web/kodlama.h"
+#include "web/sayfalar.h"
+#include "web/yetki.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvanta::isbirligi {
+namespace {
+
+using ag_ic::uye;
+
+void toplanti_kapali(web::Istek& r) { r._json(Json{{"tamam", false}, {"mesaj", "Toplanti kapali"}}, 503); }
+
+
+// A header as text: percent-decoded when `coz`, repaired UTF-8, without
+// control characters, at most `en_fazla` characters.
+std::string baslik_metni(web::Istek& r, const char* ad, bool coz, std::size_t en_fazla) {
+    const auto b = r.baslik(ad);
+    if (!b) return {};
+    return metin_temizle(coz ? web::yuzde_coz(*b) : std::string(*b), en_fazla, "");
+}
+
+std::string makine(web::Istek& r) { return web::makine_adi(r); }
+
+}  // namespace
+
+std::string toplanti_adresi(web::Istek& r, const std::string& konak) {
+    const auto& b = r.baglam();
+    const std::string adres = konak.empty() ? b.yerel_ipler->ilk() : konak;
+    if (b.guvenli_port) return "https://" + adres + ":" + std::to_string(b.guvenli_port) + "/toplanti";
+    return "http://" + adres + ":" + std::to_string(b.port) + "/toplanti";
+}
+
+void toplanti_sayfasi(IsbirligiUclari&, web::Istek& r, const Json&) {
+    const auto& b = r.baglam();
+    std::string konak(r.baslik("Host").value_or(""));
+    if (konak.empty()) konak = "127.0.0.1:" + std::to_string(b.port);
+    const std::string ad = konak.substr(0, konak.find(':'));
+    Json ayar{{"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat)},
+              {"davetAdresi", toplanti_adresi(r, ad)},
+              {"guvenliAdres", b.guvenli_port ? "https://" + (ad.empty() ? b.yerel_ipler->ilk() : ad) + ":" +
+                                                    std::to_string(b.guvenli_port) + "/toplanti"
+                                              : std::string()},
+              {"konak", konak}};
+    r._yanit(web::sayfa("toplanti.html", ayar));
+}
+
+void toplanti_katil(IsbirligiUclari& u, web::Istek& r, const Json& g) {
+    if (!u.toplantilar) return toplanti_kapali(r);
+    auto [ben, ret] = u.toplantilar->katil(uye(g, "oda"), uye(g, "ad"), uye(g, "id"), r.istemci_ip());
+    if (!ben) return r._json(Json{{"tamam", false}, {"mesaj", ret}}, 409);
+    const auto& b = r.baglam();
+    r._json(Json{{"tamam", true},
+                 {"ben", ben->tam()},
+                 {"bilet", guvenlik::bilet_uret(b.ayarlar.ag_anahtari(), "toplanti", b.saat)}});
+}
+
+void toplanti_bekle(IsbirligiUclari& u, web::Istek& r, const Json&) {
+    if (!u.toplantilar) return toplanti_kapali(r);
+    const auto sorgu = r._sorgu();
+    const auto oda = ag_ic::sorgu_degeri(sorgu, "oda");
+    const auto y = u.toplantilar->bekle(oda ? Json(*oda) : Json(), ag_ic::surum_degeri(sorgu));
+    r._json(Json{{"surum", y.surum}, {"katilimcilar", y.katilimcilar}});
+}
+
+void toplanti_nabiz(IsbirligiUclari& u, web::Istek& r, const Json& g) {
+    if (!u.toplantilar) return toplanti_kapali(r);
+    r._json(Json{{"tamam", u.toplantilar->nabiz(uye(g, "oda"), uye(g, "id"), uye(g, "durum"))}});
+}
+
+void toplanti_yonet(IsbirligiUclari& u, web::Istek& r, const Json& g) {
+    if (!u.toplantilar) return toplanti_kapali(r);
+    const auto [tamam, mesaj] = u.toplantilar->yonet(uye(g, "oda"), uye(g, "id"), uye(g, "islem"), uye(g, "hedef"));
+    r._json(Json{{"tamam", tamam}, {"mesaj", mesaj}});
+}
+
+void toplanti_ayril(IsbirligiUclari& u, web::Istek& r, const Json& g) {
+    if (!u.toplantilar) return toplanti_kapali(r);
+    const std::string id = metin_olarak(uye(g, "id"));
+    // This PC's own box belongs to its broadcaster; nobody leaves under its name.
+    const auto& b = r.baglam();
+    const std::string kendi = b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id();
+    if (u.sinyal && web::kimlik_gecerli(id) && id != kendi) u.sinyal->temizle(id);
+    r._json(Json{{"tamam", u.toplantilar->ayril(uye(g, "oda"), uye(g, "id"))}});
+}
+
+void toplanti_odalari(IsbirligiUclari& u, web::Istek& r, const Json&) {
+    r._json(Json{{"odalar", u.toplantilar ? u.toplantilar->odalar() : std::vector<Json>{}}});
+}
+
+void sohbet_bekle(IsbirligiUclari& u, web::Istek& r, const Json&) {
+    if (!u.sohbet) return r._json(Json{{"surum", 0}, {"mesajlar", Json::array()}});
+    const auto sorgu = r._sorgu();
+    std::string oda = ag_ic::sorgu_degeri(sorgu, "oda").value_or("");
+    if (oda.empty()) oda = Sohbet::GENEL;
+    const auto y = u.sohbet->bekle(oda, ag_ic::surum_degeri(sorgu), Sohbet::SOHBET_YOKLAMA);
+    r._json(Json{{"surum", y.surum}, {"mesajlar", y.mesajlar}});
+}
+
+void sohbet_yaz(IsbirligiUclari& u, web::Istek& r, const Json& g) {
+    if (!u.sohbet) return r._json(Json{{"tamam", false}, {"mesaj", "Sohbet kapalı"}}, 503);
+    const std::string metin(kirp(metin_olarak(uye(g, "metin"))));
+    if (metin.empty()) return r._json(Json{{"tamam", false}, {"mesaj", "Mesaj boş"}}, 400);
+    const Json& oda = uye(g, "oda");
+    const bool oda_var = !metin_olarak(oda).empty();
+    r._json(Json{{"tamam", true},
+                 {"mesaj", u.sohbet->ekle(uye(g, "kim"), metin, oda_var ? oda : Json(Sohbet::GENEL), "metin",
+                                          nullptr, uye(g, "kimlik"))}});
+}
+
+void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
+    const auto hata = [&r](int durum, const std::string& mesaj) {
+        r._json(Json{{"tamam", false}, {"mesaj", mesaj}}, durum);
+    };
+    if (!u.dosyalar) return hata(503, "Dosya kapalı");
+    const auto boy = r.govde_boyu();
+    const bool parcali = r.baslik("Transfer-Encoding").has_value() && !boy;
+    // Refused before a byte of the body is read.
+    if ((!parcali && (!boy || *boy == 0)) || (boy && *boy > Dosyalar::EN_BUYUK_DOSYA))
+        return hata(400, "Dosya boş ya da çok büyük");
+    // Control characters stay: the store's name rule turns them into "_".
+    std::string ad = web::yuzde_coz(r.baslik("X-Dosya-Ad").value_or(""));
+    if (ad.empty()) ad = "dosya";
+    std::string oda = baslik_metni(r, "X-Oda", false, 64);
+    if (oda.empty()) oda = "genel";
+    const std::string kim = baslik_metni(r, "X-Kim", true, 40);
+    const bool dagit = !std::string(r.baslik("X-Dagit").value_or("")).empty();
+
+    auto akis = web::Istek::Akis::yok;
+    auto [kayit, mesaj] = u.dosyalar->kaydet_akis(
+        ad, boy,
+        [&](const Dosyalar::Yazici& yaz) {
+            akis = r._govde_akit(Dosyalar::EN_BUYUK_DOSYA, yaz);
+            return akis == web::Istek::Akis::tamam;
+        },
+        kim, oda);
+    if (akis == web::Istek::Akis::buyuk) return hata(400, "Dosya boş ya da çok büyük");
+    if (!kayit) return hata(400, mesaj);
+    Json ozet{{"id", kayit->id}, {"ad", kayit->ad}, {"boy", kayit->boy}};
+    if (dagit) {
+        auto [yol, hata_metni] = u.dosyalar->kullaniciya_kopyala(kayit->ad, kayit->yol);
+        if (!yol) return hata(500, hata_metni);
+        if (u.duyuru)
+            u.duyuru("Dosya geldi", kayit->ad + " — İndirilenler/" + Dosyalar::INDIRME_KLASORU +
+                                        " klasörüne kaydedildi");
+        ozet["yol"] = yol->filename().string();
+    }
+    if (u.sohbet) u.sohbet->ekle(kim.empty() ? "Bilinmeyen" : kim, kayit->ad, oda, "dosya", ozet);
+    if (u.denetim) {
+        Json olay{{"ad", kayit->ad}, {"boy", kayit->boy}};
+        if (!kim.empty()) olay["kim"] = kim;
+        olay["makine"] = makine(r);
+        u.denetim("dosya", olay);
+    }
+    r._json(Json{{"tamam", true}, {"dosya", ozet}});
+}
+
+void dosya_indir(IsbirligiUclari& u, web::Istek& r, const Json&) {
+    constexpr std::string_view ONEK = "/api/dosya/";
+    const std::string id = r.yol().substr(ONEK.size());
+    const auto kayit = u.dosyalar ? u.dosyalar->al(id) : std::nullopt;
+    const int fd = kayit ? ::open(kayit->yol.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat s {};
+    if (fd < 0 || ::fstat(fd, &s) != 0) {
+        if (fd >= 0) ::close(fd);
+        return r._json(Json{{"hata", "yok"}}, 404);
+    }
+    // Sent as it is read, a piece at a time: a 200 MiB file never sits in memory.
+    const bool gitti = !r.basliklari_yaz(
+        200, {{"Content-Type", "application/octet-stream"},
+              {"Content-Length", std::to_string(s.st_size)},
+              {"Content-Disposition", "attachment; filename*=UTF-8''" + web::yuzde_kodla(kayit->ad)},
+              {"Cache-Control", "no-store"},
+              {"X-Content-Type-Options", "nosniff"}});
+    std::vector<char> tampon(256 * 1024);
+    off_t kalan = s.st_size;
+    while (!gitti && kalan > 0) {
+        const ssize_t n = ::read(fd, tampon.data(), std::min<std::size_t>(tampon.size(), static_cast<std::size_t>(kalan)));
+        if (n < 0 && errno == EINTR) continue;
+        // A file cut short under us: the length is promised, so the connection ends.
+        if (n <= 0 || !r.yaz(std::string_view(tampon.data(), static_cast<std::size_t>(n)))) {
+            r.kapat_sonra();
+            break;
+        }
+        kalan -= n;
+    }
+    ::close(fd);
+}
+
+void dosya_listesi(IsbirligiUclari& u, web::Istek& r, const Json&) {
+    Json l = Json::array();
+    if (u.dosyalar) {
+        const auto sorgu = r._sorgu();
+        for (const auto& k : u.dosyalar->liste(ag_ic::sorgu_degeri(sorgu, "oda").value_or("")))
+            l.push_back(k.liste_girdisi());
+    }
+    r._json(Json{{"dosyalar", l}});
+}
+
+}  // namespace morvanta::isbirligi
