@@ -12,9 +12,11 @@
 #include "cekirdek/saat.h"
 #include "medya/pencere_arka.h"
 #include "platform/ses.h"
+#include "istasyon/istasyon_uclari.h"
 #include "web/baglanti.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +33,9 @@ class Katilim;
 class Kayit;
 class Kendi;
 struct ProgramUclari;
+class Denetim;
+class Isletme;
+namespace platform { class KilitEkrani; }
 namespace medya { class Misafirler; class SesYakalayici; class Sinyal; class Yakalayici; class Yayinci; }
 namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
 namespace web {
@@ -75,6 +80,12 @@ struct Parcalar {
     std::optional<KesifAyari> kesif = KesifAyari{};
     MacBulucu mac_bulucu;                       // empty: the kernel's neighbour table
     uyandirma::Gonderici uyandirma_gonderici;   // empty: real Wake-on-LAN broadcasts
+    // Station management: the lock screen (empty: the desktop's), the power
+    // actions as argument vectors run without a shell (absent: the system's),
+    // and the file store of handed-out files (empty: none).
+    std::function<std::unique_ptr<platform::KilitEkrani>()> kilit_acici;
+    std::optional<std::map<std::string, std::vector<std::string>>> guc_komutlari;
+    std::function<std::pair<bool, std::string>(const std::string&, const std::string&)> dosya_sakla;
 };
 
 class Uygulama {
@@ -118,6 +129,17 @@ public:
     medya::Sinyal& sinyal() { return *sinyal_; }
     medya::Misafirler& misafirler() { return *misafirler_; }
     medya::Yayinci* yayinci() { return yayinci_.get(); }
+    Isletme* isletme() { return isletme_.get(); }
+    Denetim* denetim() { return denetim_.get(); }
+    platform::KilitEkrani* kilit_ekrani() { return kilit_ekrani_.get(); }
+
+    // An announcement from a station manager to the person at this machine:
+    // a notice, or with `kalici` the lock showing it. True when it was shown.
+    bool duyuru(const std::string& baslik, const std::string& metin, bool kalici);
+    // Runs a power action ("kapat", "yeniden", "oturum_kapat", "iptal").
+    std::pair<bool, std::string> guc_islemi(const std::string& islem);
+    // The system's power actions: argument vectors run without a shell.
+    static std::map<std::string, std::vector<std::string>> guc_islemleri();
 
     std::string yerel_ip() const;
     std::string panel_adresi() const;
@@ -134,6 +156,7 @@ private:
     void bekleyenleri_birak_();
     void esleri_yukle_();
     AgOrtaklari ortaklar_();
+    void istasyon_kur_();
 
     Ayarlar& ayar_;
     Json yayin_;
@@ -156,6 +179,9 @@ private:
     std::unique_ptr<Katilim> katilim_;
     std::unique_ptr<Kesif> kesif_;
     std::unique_ptr<Ag> ag_;
+    std::unique_ptr<Denetim> denetim_;
+    std::unique_ptr<platform::KilitEkrani> kilit_ekrani_;
+    std::unique_ptr<Isletme> isletme_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
     std::unique_ptr<guvenlik::DevirBiletleri> devirler_;
     std::unique_ptr<web::Baglam> baglam_;

@@ -6,6 +6,7 @@
 #include "ag/katilim_uclari.h"
 #include "ag/kesif_uclari.h"
 #include "ag/sinyal_uclari.h"
+#include "istasyon/istasyon_uclari.h"
 #include "medya/akis_uclari.h"
 #include "medya/pencere_uclari.h"
 #include "web/giris_uclari.h"
@@ -18,6 +19,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
     using namespace web;
     const auto ag_ucu = baglayici(uclar.ag);
     const auto medya_ucu = baglayici(uclar.medya);
+    const auto istasyon_ucu = baglayici(uclar.istasyon);
     const std::vector<std::string_view> AKIS{"akis"}, ANLIK{"anlik"}, KAYIT{"kayit"},
         MISAFIR{"misafir"}, KAYIT_TOPLANTI{"kayit", "toplanti"},
         SINYAL{"kayit", "toplanti", "misafir"};
@@ -27,7 +29,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"GET", "/panel", oturum, {}, false, panel_sayfasi},
         {"GET", "/onay", oturum, {}, false, onay_sayfasi},
         {"GET", "/kurulum", oturum, {}, false, kurulum_sayfasi},
-        {"GET", "/yonetim", yonetici},
+        {"GET", "/yonetim", yonetici, {}, false, yonetim_sayfasi},
         {"GET", "/toplanti", acik},
         {"GET", "/sun", acik, {}, false, sun_sayfasi},
         {"GET", "/yardim", oturum, {}, false, yardim_sayfasi},
@@ -82,21 +84,21 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"GET", "/api/dosya/", oturum, {}, true},
         {"GET", "/api/dosyalar", oturum},
         // Station management
-        {"GET", "/api/isletme", imzali_ya_da_yonetici},
-        {"GET", "/api/denetim", imzali_ya_da_yonetici},
-        {"GET", "/api/rapor", imzali_ya_da_yonetici},
-        {"POST", "/api/isletme/ayar", imzali_ya_da_yonetici},
-        {"POST", "/api/oturum/basla", imzali_ya_da_yonetici},
-        {"POST", "/api/oturum/uzat", imzali_ya_da_yonetici},
-        {"POST", "/api/oturum/bitir", imzali_ya_da_yonetici},
-        {"POST", "/api/kilit", imzali_ya_da_yonetici},
-        {"POST", "/api/mesaj", imzali_ya_da_yonetici},
-        {"POST", "/api/guc", imzali_ya_da_yonetici},
-        {"POST", "/api/istasyon/dosya", yonetici},
-        {"POST", "/api/istasyon/oturum", yonetici},
-        {"POST", "/api/istasyon/kilit", yonetici},
-        {"POST", "/api/istasyon/mesaj", yonetici},
-        {"POST", "/api/istasyon/guc", yonetici},
+        {"GET", "/api/isletme", imzali_ya_da_yonetici, {}, false, istasyon_ucu(isletme_durumu)},
+        {"GET", "/api/denetim", imzali_ya_da_yonetici, {}, false, istasyon_ucu(denetim_oku)},
+        {"GET", "/api/rapor", imzali_ya_da_yonetici, {}, false, istasyon_ucu(rapor)},
+        {"POST", "/api/isletme/ayar", imzali_ya_da_yonetici, {}, false, istasyon_ucu(isletme_ayarla)},
+        {"POST", "/api/oturum/basla", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/oturum/uzat", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/oturum/bitir", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/kilit", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/mesaj", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/guc", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/istasyon/dosya", yonetici, {}, false, istasyon_ucu(istasyon_dosya)},
+        {"POST", "/api/istasyon/oturum", yonetici, {}, false, istasyon_ucu(istasyon_oturum)},
+        {"POST", "/api/istasyon/kilit", yonetici, {}, false, istasyon_ucu(istasyon_kilit)},
+        {"POST", "/api/istasyon/mesaj", yonetici, {}, false, istasyon_ucu(istasyon_mesaj)},
+        {"POST", "/api/istasyon/guc", yonetici, {}, false, istasyon_ucu(istasyon_guc)},
         {"POST", "/api/istasyon/uyandir", yonetici, {}, false, ag_ucu(istasyon_uyandir)},
         // Relay, enrolment, discovery and pairing
         {"GET", "/api/wan", yonetici},
