@@ -354,7 +354,7 @@ void Isletme::tik() {
         }
         if (esik > 0 && kalan <= esik && !oturum_->uyarildi) {
             oturum_->uyarildi = true;
-            const double dk = std::max(1.0, std::round(kalan / 60.0));
+            const double dk = std::max(1.0, std::nearbyint(kalan / 60.0));  // halves to even
             uyari = dakika_metni(dk) + " dakikanız kaldı.";
         }
     }

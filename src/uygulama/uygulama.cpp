@@ -145,13 +145,13 @@ Uygulama& Uygulama::hazirla() {
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
         new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get(), katilim_.get(),
-                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
+                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get(),
+                                    [d = denetim_.get()](const std::string& ad, const std::string& ip) {
+                                        d->ekle("uyandirma", Json{{"hedef", ad}, {"ip", ip}});
+                                    }}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
                          IstasyonUclari{*ag_, ayar_, *kendi_, isletme_.get(), denetim_.get(),
                                         [this](const std::string& b, const std::string& m, bool k) { return duyuru(b, m, k); },
                                         [this](const std::string& i) { return guc_islemi(i); }, parca_.dosya_sakla}});
-    uclar_->ag.uyandirildi = [d = denetim_.get()](const std::string& ad, const std::string& ip) {
-        d->ekle("uyandirma", Json{{"hedef", ad}, {"ip", ip}});
-    };
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);

@@ -3,7 +3,6 @@
 #include "ortak.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <mutex>
 #include <vector>
@@ -109,14 +108,11 @@ TEST(Denetim, DondurmeDortDosyadanFazlasiniTutmaz) {
 }
 
 TEST(Denetim, YazilamayincaBirKezGunlugeYazarProgramSurer) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
     Defter d;
-    std::filesystem::create_directories(d.dizin / "alt");
-    ::chmod((d.dizin / "alt").c_str(), 0500);
+    test::dosya_yaz(d.dizin / "alt", "");  // a file where the folder should be: even root cannot write there
     auto den = d.yap();
     EXPECT_FALSE(den.ekle("kilit"));
     EXPECT_FALSE(den.ekle("kilit"));
-    ::chmod((d.dizin / "alt").c_str(), 0700);
     ASSERT_EQ(d.satirlar.size(), 1u);
     EXPECT_EQ(d.satirlar[0].rfind("  ! Denetim gunlugu yazilamadi (", 0), 0u);
     EXPECT_TRUE(den.son().empty());
