@@ -335,9 +335,9 @@ Json alanlar(const Json& govde, std::initializer_list<const char*> adlar) {
 }  // namespace
 
 void istasyon_kilit(IstasyonUclari& u, web::Istek& r, const Json& govde) {
+    // The carried command always names `acik`: a request without it unlocks.
     const Json komut = alanlar(govde, {"acik", "baslik", "mesaj"});
-    const bool acik = !govde.contains("acik") || dogru_mu(govde["acik"]);
-    komutu_dagit(u, r, govde, "/api/kilit", komut, acik ? "kilit" : "kilit_acildi");
+    komutu_dagit(u, r, govde, "/api/kilit", komut, dogru_mu(komut["acik"]) ? "kilit" : "kilit_acildi");
 }
 
 void istasyon_mesaj(IstasyonUclari& u, web::Istek& r, const Json& govde) {

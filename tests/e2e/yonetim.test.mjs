@@ -30,7 +30,7 @@ test('yonetim sayfasi ikinci makinede oturum baslatir, kalan sure gorunur, bitin
   let b, sayfa;
   try {
     sayfa = await girisliSayfa(d.program, '/yonetim');
-    const kod = await sayfa.evaluate(async () => (await api('/api/katilim', { sure: 600, adet: 1 })).v.kod);
+    const kod = await sayfa.evaluate(async () => ((await api('/api/katilim', { sure: 600, adet: 1 })).v.durum || {}).kod);
     assert.ok(kod, 'katilim kodu');
     b = await programBaslat({ veri: veriB.yol, port: portB, display: d.ekran.display,
       ekArgumanlar: ['--katil', `${kod}@127.0.0.1:${d.port}`] });

@@ -101,7 +101,7 @@ TEST(IstasyonYollari, OturumKilitMesajGucBuMakinede) {
     EXPECT_EQ(c.post("/api/guc", {{"islem", "rm -rf /"}})["mesaj"], "Bilinmeyen işlem");
 
     const Json olaylar = c.get("/api/denetim?adet=5000")["olaylar"];
-    ASSERT_GE(olaylar.size(), 6u);
+    ASSERT_EQ(olaylar.size(), 5u);  // the failed lock and the needless unlock wrote nothing
     EXPECT_EQ(olaylar[0]["tur"], "guc");
     EXPECT_EQ(olaylar[0]["islem"], "kapat");
     EXPECT_EQ(c.get("/api/denetim?adet=0")["olaylar"].size(), 1u);
@@ -205,6 +205,7 @@ TEST_F(IstasyonAgi, OturumYoneticidenBaslarIstasyondaSurerBitinceKilitlenir) {
     EXPECT_EQ(r["sonuclar"][1]["tamam"], true);
     // The station's own clock runs the session; the manager sees it in the list.
     b.saat.ilerlet(600);
+    a.saat.ilerlet(600);  // signatures carry the time: both clocks move together
     const Json liste = c.get("/api/cihazlar")["cihazlar"];
     bool goruldu = false;
     for (const auto& k : liste)

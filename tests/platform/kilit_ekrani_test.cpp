@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 
 namespace morvanta {
 namespace {
@@ -33,7 +34,10 @@ struct KilitOrtami {
     }
     // Runs xdotool on this display (XTest: the keys go where a real keyboard's would).
     void tus(const std::string& tuslar) {
-        pid_t pid = test::cocuk_baslat({"xdotool", "key", "--delay", "20", tuslar}, "/dev/null");
+        std::vector<std::string> komut{"xdotool", "key", "--delay", "20"};
+        std::istringstream s(tuslar);
+        for (std::string t; s >> t;) komut.push_back(t);
+        pid_t pid = test::cocuk_baslat(komut, "/dev/null");
         int durum = 0;
         ::waitpid(pid, &durum, 0);
         ASSERT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 0) << tuslar;
