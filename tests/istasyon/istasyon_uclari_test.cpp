@@ -270,3 +270,37 @@ TEST(IstasyonYollari, YenidenBaslayanProgramOturumuSurdurur) {
 
 }  // namespace
 }  // namespace morvanta
+
+namespace morvanta {
+namespace {
+
+// Handing a file to this machine and a station: this machine's store takes
+// it, the station gets it on its upload route; one audit record here.
+TEST_F(IstasyonAgi, DosyaDagitimi) {
+    std::vector<std::pair<std::string, std::string>> saklanan;
+    auto gonder = [&](const std::string& hedefler, const std::string& govde) {
+        auto y = a.gonder(istek_metni("POST", "/api/istasyon/dosya?hedefler=" + hedefler,
+                                      {{"Cookie", a.cerez()}, {"X-Dosya-Ad", "%C3%B6dev.txt"}}, govde));
+        EXPECT_TRUE(y);
+        return y ? std::make_pair(y->durum, y->json()) : std::make_pair(0, Json());
+    };
+    auto [durum, bos] = gonder(a.kendi().id(), "");
+    EXPECT_EQ(durum, 400);
+    EXPECT_EQ(bos["mesaj"], "Dosya boş ya da çok büyük");
+
+    auto [d2, r] = gonder(a.kendi().id() + "," + b.kendi().id(), "merhaba");
+    EXPECT_EQ(d2, 200);
+    ASSERT_EQ(r["sonuclar"].size(), 2u);
+    // This test program has no file store, and B no upload route yet: both say so.
+    EXPECT_EQ(r["sonuclar"][0]["mesaj"], "Dosya deposu yok");
+    EXPECT_EQ(r["sonuclar"][1]["tamam"], false);
+    EXPECT_EQ(r["tamam"], false);
+    const Json kayit = a.uygulama().denetim()->son(1, {"dosya"})[0];
+    EXPECT_EQ(kayit["ad"], "ödev.txt");
+    EXPECT_EQ(kayit["boy"], 7);
+    EXPECT_EQ(kayit["kim"], "dagitim");
+    EXPECT_EQ(kayit["makine"], "Sinif PC,Ofis PC");
+}
+
+}  // namespace
+}  // namespace morvanta
