@@ -12,7 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo/cairo-xlib.h>
+#include <cairo/cairo.h>
 #include <pango/pangocairo.h>
 #include <poll.h>
 #include <pthread.h>
@@ -175,8 +175,23 @@ private:
         XSync(d, False);
         hal_koy_(Hal::acik);
 
-        cairo_surface_t* yuzey = cairo_xlib_surface_create(d, w, DefaultVisual(d, ekran), en, boy);
-        ciz_(yuzey, en, boy);
+        // Drawn in memory and put on the window whole: no per-display state
+        // of Cairo's own outlives the connection.
+        cairo_surface_t* yuzey = cairo_image_surface_create(CAIRO_FORMAT_RGB24, en, boy);
+        GC gc = XCreateGC(d, w, 0, nullptr);
+        const bool koyulur = DefaultDepth(d, ekran) == 24 && cairo_surface_status(yuzey) == CAIRO_STATUS_SUCCESS;
+        auto koy = [&] {
+            ciz_(yuzey, en, boy);
+            if (!koyulur) return;
+            XImage* g = XCreateImage(d, DefaultVisual(d, ekran), 24, ZPixmap, 0,
+                                     reinterpret_cast<char*>(cairo_image_surface_get_data(yuzey)), en, boy, 32,
+                                     cairo_image_surface_get_stride(yuzey));
+            if (!g) return;
+            XPutImage(d, w, gc, g, 0, 0, 0, 0, en, boy);
+            g->data = nullptr;  // Cairo's memory
+            XDestroyImage(g);
+        };
+        koy();
         auto one_al = std::chrono::steady_clock::now();
         bool kendiliginden = false;
         for (;;) {
@@ -220,12 +235,13 @@ private:
             }
             std::uint64_t sayac;
             if (uyandir_ >= 0 && ::read(uyandir_, &sayac, sizeof sayac) == sizeof sayac) boya = true;
-            if (boya) ciz_(yuzey, en, boy);
+            if (boya) koy();
             XFlush(d);
             pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {uyandir_, POLLIN, 0}};
             const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(one_al - std::chrono::steady_clock::now());
             ::poll(p, 2, static_cast<int>(std::clamp<long long>(kalan.count(), 1, 100)));
         }
+        XFreeGC(d, gc);
         cairo_surface_destroy(yuzey);
         XUngrabPointer(d, CurrentTime);
         XUngrabKeyboard(d, CurrentTime);
