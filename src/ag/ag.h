@@ -66,6 +66,7 @@ class Ag {
 public:
     static constexpr double ES_ZAMAN_ASIMI = 1.5;
     static constexpr double KOMUT_ZAMAN_ASIMI = 3.0;
+    static constexpr double DOSYA_ZAMAN_ASIMI = 120.0;
     static constexpr double ONBELLEK_SURESI = 1.0;
     static constexpr int SORGU_ISCISI = 8;
     static constexpr const char* UZAK = "uzak:";
@@ -111,6 +112,16 @@ public:
     Sonuc istek_al(const Json& paket, const std::string& isteyen_ip = {});
     // One result per target, in the given order: hedef, tamam, mesaj.
     Json yansit_coklu(const std::vector<std::string>& hedefler, const std::string& kaynak_id);
+
+    // Station commands: a signed POST of `govde` to `yol` at a machine's
+    // address (KOMUT_ZAMAN_ASIMI); success is the answer's `tamam` (true when
+    // it has none), the map the answer or one with `mesaj`.
+    std::pair<bool, Json> makine_komutu(const std::string& adres, const std::string& yol,
+                                        const Json& govde = Json::object()) const;
+    // Hands a file to a machine's upload route with a ticket of its pair
+    // secret, asking for the copy into its downloads. Direct HTTP only.
+    std::pair<bool, std::string> dosya_yolla(const std::string& adres, const std::string& ad,
+                                             const std::string& veri, double zaman_asimi = DOSYA_ZAMAN_ASIMI) const;
 
 private:
     EsYaniti istek_(const std::string& adres, const std::string& yol, const std::optional<Json>& govde,

@@ -32,6 +32,9 @@ struct AgUclari {
     std::function<std::optional<std::string>(std::string_view, const std::string&, int)> uyandirma_gonderici;
     medya::Sinyal* sinyal = nullptr;          // none: the mailbox routes answer 503
     medya::Misafirler* misafirler = nullptr;  // none: guest presenting is off
+    // A magic packet went out for the named machine at the request of `ip`
+    // (the station's audit log records it); empty: nobody listens.
+    std::function<void(const std::string& ad, const std::string& ip)> uyandirildi;
 };
 
 }  // namespace morvanta

@@ -74,6 +74,7 @@ void istasyon_uyandir(AgUclari& u, web::Istek& r, const Json& govde) {
             if (s.gonderildi) {
                 ++olan;
                 b.gunluk("  * Uyandirma istegi  : " + es->ad + " <- " + r.istemci_ip());
+                if (u.uyandirildi) u.uyandirildi(es->ad, r.istemci_ip());
             }
         }
         sonuclar.push_back(std::move(giris));

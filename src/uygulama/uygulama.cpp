@@ -15,6 +15,10 @@
 #include "isbirligi/dosyalar.h"
 #include "isbirligi/sohbet.h"
 #include "isbirligi/toplantilar.h"
+#include "istasyon/denetim.h"
+#include "istasyon/isletme.h"
+#include "platform/kilit_ekrani.h"
+#include "platform/komut.h"
 #include "medya/misafirler.h"
 #include "medya/ses_yakalayici.h"
 #include "medya/sinyal.h"
@@ -153,23 +157,29 @@ Uygulama& Uygulama::hazirla() {
                                          *parca_.kesif);
         esleri_yukle_();
     }
+    istasyon_kur_();
     ag_ = std::make_unique<Ag>(*kayit_, *istekler_, *kendi_, ayar_, yerel_ipler_, ortaklar_(),
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
         new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get(), katilim_.get(),
-                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
-                                    tarama::TaramaUclari{tarayici_.get()}});
+                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get(),
+                                    [d = denetim_.get()](const std::string& ad, const std::string& ip) {
+                                        d->ekle("uyandirma", Json{{"hedef", ad}, {"ip", ip}});
+                                    }}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
+                                    tarama::TaramaUclari{tarayici_.get()},
+                         IstasyonUclari{*ag_, ayar_, *kendi_, isletme_.get(), denetim_.get(),
+                                        [this](const std::string& b, const std::string& m, bool k) { return duyuru(b, m, k); },
+                                        [this](const std::string& i) { return guc_islemi(i); }, dosya_sakla_()}});
     uclar_->isbirligi = isbirligi::IsbirligiUclari{
         toplantilar_.get(), sohbet_.get(), dosyalar_.get(), sinyal_.get(),
-        [g = parca_.gunluk](const std::string& baslik, const std::string& metin) {
-            g("  * Duyuru            : " + baslik + " -- " + metin);
-        },
-        {}};
+        [this](const std::string& baslik, const std::string& metin) { duyuru(baslik, metin, false); },
+        [d = denetim_.get()](const std::string& tur, const Json& alanlar) { d->ekle(tur, alanlar); }};
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);
     https_kur_();
     if (kesif_) kesif_->basla();
+    if (isletme_) isletme_->basla();
     return *this;
 }
 
@@ -181,6 +191,7 @@ EsKaydi es_kaydi(const Es& e) { return EsKaydi{e.id, e.ad, e.ip, e.port, e.gizli
 // of its own.
 AgOrtaklari Uygulama::ortaklar_() {
     AgOrtaklari o = parca_.ortaklar;
+    if (!o.isletme && isletme_) o.isletme = [i = isletme_.get()] { return i->durum(); };
     Esler* e = esler_.get();
     if (!o.esler)
         o.esler = [e] {
@@ -317,6 +328,9 @@ void Uygulama::durdur() {
         if (tarayici_) tarayici_->durdur();
     });
     dene([this] {
+        if (isletme_) isletme_->durdur();
+    });
+    dene([this] {
         if (kesif_) kesif_->durdur();
     });
     dene([this] {
@@ -344,6 +358,64 @@ void Uygulama::durdur() {
     dene([this] {
         if (dosyalar_) dosyalar_->hepsini_sil();
     });
+}
+
+// The audit log beside the settings, the lock screen, and the station that
+// takes up the session stored in the settings.
+void Uygulama::istasyon_kur_() {
+    denetim_ = std::make_unique<Denetim>(ayar_.yol().parent_path() / Denetim::DOSYA_ADI, saat_, parca_.gunluk);
+    kilit_ekrani_ = parca_.kilit_acici ? parca_.kilit_acici() : platform::kilit_ekrani(saat_, parca_.gunluk);
+    IsletmeParcalari p;
+    p.denetim = denetim_.get();
+    p.kilit = kilit_ekrani_.get();
+    p.bildir = [this](const std::string& b, const std::string& m) { duyuru(b, m, false); };
+    p.makine_ad = ayar_.ad();
+    p.sakla = [this](const Json& oturum) {
+        ayar_.acik_oturum_yaz(oturum);
+        ayar_.kaydet();
+    };
+    p.saat = &saat_;
+    p.gunluk = parca_.gunluk;
+    const Json bolum = ayar_.isletme();
+    isletme_ = std::make_unique<Isletme>(bolum, std::move(p));
+    if (bolum.contains("acik_oturum")) isletme_->oturumu_geri_yukle(bolum["acik_oturum"]);
+}
+
+std::function<std::pair<bool, std::string>(const std::string&, const std::string&)> Uygulama::dosya_sakla_() {
+    if (parca_.dosya_sakla) return parca_.dosya_sakla;
+    return [this](const std::string& ad, const std::string& veri) -> std::pair<bool, std::string> {
+        if (!dosyalar_) return {false, "Dosya deposu yok"};
+        auto [yol, hata] = dosyalar_->kullaniciya_indir(Json(ad), veri);
+        if (!yol) return {false, hata};
+        duyuru("Dosya geldi", yol->filename().string(), false);
+        return {true, ""};
+    };
+}
+
+bool Uygulama::duyuru(const std::string& baslik, const std::string& metin, bool kalici) {
+    parca_.gunluk("  * Duyuru            : " + baslik + " -- " + metin);
+    if (denetim_) denetim_->ekle("mesaj", Json{{"baslik", baslik}, {"metin", metin}, {"makine", ayar_.ad()}});
+    if (kalici && isletme_) return isletme_->kilitle(baslik, metin, "duyuru");
+    // No tray here: the desktop's notification service, where there is one.
+    return !platform::komut_calistir({"notify-send", "-a", "Morvanta", baslik, metin}, 3.0);
+}
+
+std::map<std::string, std::vector<std::string>> Uygulama::guc_islemleri() {
+    const char* oturum = std::getenv("XDG_SESSION_ID");
+    return {{"kapat", {"systemd-run", "--user", "--unit=morvanta-guc", "--on-active=30", "systemctl", "poweroff"}},
+            {"yeniden", {"systemd-run", "--user", "--unit=morvanta-guc", "--on-active=30", "systemctl", "reboot"}},
+            {"oturum_kapat", {"loginctl", "terminate-session", oturum && *oturum ? oturum : "self"}},
+            {"iptal", {"systemctl", "--user", "stop", "morvanta-guc.timer"}}};
+}
+
+std::pair<bool, std::string> Uygulama::guc_islemi(const std::string& islem) {
+    const auto tablo = parca_.guc_komutlari ? *parca_.guc_komutlari : guc_islemleri();
+    const auto it = tablo.find(islem);
+    if (it == tablo.end()) return {false, "Bilinmeyen işlem"};
+    if (auto hata = platform::komut_calistir(it->second)) return {false, "İşlem yapılamadı (" + *hata + ")"};
+    if (denetim_) denetim_->ekle("guc", Json{{"islem", islem}, {"makine", ayar_.ad()}});
+    parca_.gunluk("  * Guc islemi        : " + islem);
+    return {true, ""};
 }
 
 std::string Uygulama::yerel_ip() const { return yerel_ipler_ ? yerel_ipler_->ilk() : "127.0.0.1"; }

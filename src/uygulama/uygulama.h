@@ -13,10 +13,12 @@
 #include "medya/pencere_arka.h"
 #include "platform/ses.h"
 #include "tarama/tarayici.h"
+#include "istasyon/istasyon_uclari.h"
 #include "web/baglanti.h"
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +35,9 @@ class Katilim;
 class Kayit;
 class Kendi;
 struct ProgramUclari;
+class Denetim;
+class Isletme;
+namespace platform { class KilitEkrani; }
 namespace medya { class Misafirler; class SesYakalayici; class Sinyal; class Yakalayici; class Yayinci; }
 namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
 namespace isbirligi { class Dosyalar; class Sohbet; class Toplantilar; }
@@ -82,6 +87,12 @@ struct Parcalar {
     // (the device list is empty and the listener does not run).
     std::optional<tarama::TaramaAyari> tarama = tarama::TaramaAyari{};
     std::filesystem::path indirme_dizini;       // handed-out files; empty: ~/Downloads/Morvanta
+    // Station management: the lock screen (empty: the desktop's), the power
+    // actions as argument vectors run without a shell (absent: the system's),
+    // and the file store of handed-out files (empty: none).
+    std::function<std::unique_ptr<platform::KilitEkrani>()> kilit_acici;
+    std::optional<std::map<std::string, std::vector<std::string>>> guc_komutlari;
+    std::function<std::pair<bool, std::string>(const std::string&, const std::string&)> dosya_sakla;
 };
 
 class Uygulama {
@@ -130,6 +141,18 @@ public:
     isbirligi::Sohbet* sohbet() { return sohbet_.get(); }
     isbirligi::Dosyalar* dosyalar() { return dosyalar_.get(); }
 
+    Isletme* isletme() { return isletme_.get(); }
+    Denetim* denetim() { return denetim_.get(); }
+    platform::KilitEkrani* kilit_ekrani() { return kilit_ekrani_.get(); }
+
+    // An announcement from a station manager to the person at this machine:
+    // a notice, or with `kalici` the lock showing it. True when it was shown.
+    bool duyuru(const std::string& baslik, const std::string& metin, bool kalici);
+    // Runs a power action ("kapat", "yeniden", "oturum_kapat", "iptal").
+    std::pair<bool, std::string> guc_islemi(const std::string& islem);
+    // The system's power actions: argument vectors run without a shell.
+    static std::map<std::string, std::vector<std::string>> guc_islemleri();
+
     std::string yerel_ip() const;
     std::string panel_adresi() const;
     std::string izle_adresi() const;
@@ -145,6 +168,10 @@ private:
     void bekleyenleri_birak_();
     void esleri_yukle_();
     AgOrtaklari ortaklar_();
+    void istasyon_kur_();
+    // A file handed out to this machine by a manager: the one given in
+    // Parcalar, else a copy into the user's downloads folder.
+    std::function<std::pair<bool, std::string>(const std::string&, const std::string&)> dosya_sakla_();
 
     Ayarlar& ayar_;
     Json yayin_;
@@ -171,6 +198,9 @@ private:
     std::unique_ptr<Kesif> kesif_;
     std::unique_ptr<tarama::Tarayici> tarayici_;
     std::unique_ptr<Ag> ag_;
+    std::unique_ptr<Denetim> denetim_;
+    std::unique_ptr<platform::KilitEkrani> kilit_ekrani_;
+    std::unique_ptr<Isletme> isletme_;
     std::unique_ptr<guvenlik::DenemeSayaci> deneme_;
     std::unique_ptr<guvenlik::DevirBiletleri> devirler_;
     std::unique_ptr<web::Baglam> baglam_;

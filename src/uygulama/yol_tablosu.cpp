@@ -7,6 +7,7 @@
 #include "ag/kesif_uclari.h"
 #include "ag/sinyal_uclari.h"
 #include "isbirligi/isbirligi_uclari.h"
+#include "istasyon/istasyon_uclari.h"
 #include "medya/akis_uclari.h"
 #include "medya/pencere_uclari.h"
 #include "web/giris_uclari.h"
@@ -22,6 +23,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
     const auto tarama_ucu = baglayici(uclar.tarama);
     const auto isb_ucu = baglayici(uclar.isbirligi);
     using namespace isbirligi;
+    const auto istasyon_ucu = baglayici(uclar.istasyon);
     const std::vector<std::string_view> AKIS{"akis"}, ANLIK{"anlik"}, KAYIT{"kayit"},
         MISAFIR{"misafir"}, KAYIT_TOPLANTI{"kayit", "toplanti"},
         SINYAL{"kayit", "toplanti", "misafir"};
@@ -31,7 +33,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"GET", "/panel", oturum, {}, false, panel_sayfasi},
         {"GET", "/onay", oturum, {}, false, onay_sayfasi},
         {"GET", "/kurulum", oturum, {}, false, kurulum_sayfasi},
-        {"GET", "/yonetim", yonetici},
+        {"GET", "/yonetim", yonetici, {}, false, yonetim_sayfasi},
         {"GET", "/toplanti", acik, {}, false, isb_ucu(toplanti_sayfasi)},
         {"GET", "/sun", acik, {}, false, sun_sayfasi},
         {"GET", "/yardim", oturum, {}, false, yardim_sayfasi},
@@ -86,21 +88,21 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"GET", "/api/dosya/", oturum, {}, true, isb_ucu(dosya_indir)},
         {"GET", "/api/dosyalar", oturum, {}, false, isb_ucu(dosya_listesi)},
         // Station management
-        {"GET", "/api/isletme", imzali_ya_da_yonetici},
-        {"GET", "/api/denetim", imzali_ya_da_yonetici},
-        {"GET", "/api/rapor", imzali_ya_da_yonetici},
-        {"POST", "/api/isletme/ayar", imzali_ya_da_yonetici},
-        {"POST", "/api/oturum/basla", imzali_ya_da_yonetici},
-        {"POST", "/api/oturum/uzat", imzali_ya_da_yonetici},
-        {"POST", "/api/oturum/bitir", imzali_ya_da_yonetici},
-        {"POST", "/api/kilit", imzali_ya_da_yonetici},
-        {"POST", "/api/mesaj", imzali_ya_da_yonetici},
-        {"POST", "/api/guc", imzali_ya_da_yonetici},
-        {"POST", "/api/istasyon/dosya", yonetici},
-        {"POST", "/api/istasyon/oturum", yonetici},
-        {"POST", "/api/istasyon/kilit", yonetici},
-        {"POST", "/api/istasyon/mesaj", yonetici},
-        {"POST", "/api/istasyon/guc", yonetici},
+        {"GET", "/api/isletme", imzali_ya_da_yonetici, {}, false, istasyon_ucu(isletme_durumu)},
+        {"GET", "/api/denetim", imzali_ya_da_yonetici, {}, false, istasyon_ucu(denetim_oku)},
+        {"GET", "/api/rapor", imzali_ya_da_yonetici, {}, false, istasyon_ucu(rapor)},
+        {"POST", "/api/isletme/ayar", imzali_ya_da_yonetici, {}, false, istasyon_ucu(isletme_ayarla)},
+        {"POST", "/api/oturum/basla", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/oturum/uzat", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/oturum/bitir", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/kilit", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/mesaj", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/guc", imzali_ya_da_yonetici, {}, false, istasyon_ucu(istasyon_komutu)},
+        {"POST", "/api/istasyon/dosya", yonetici, {}, false, istasyon_ucu(istasyon_dosya)},
+        {"POST", "/api/istasyon/oturum", yonetici, {}, false, istasyon_ucu(istasyon_oturum)},
+        {"POST", "/api/istasyon/kilit", yonetici, {}, false, istasyon_ucu(istasyon_kilit)},
+        {"POST", "/api/istasyon/mesaj", yonetici, {}, false, istasyon_ucu(istasyon_mesaj)},
+        {"POST", "/api/istasyon/guc", yonetici, {}, false, istasyon_ucu(istasyon_guc)},
         {"POST", "/api/istasyon/uyandir", yonetici, {}, false, ag_ucu(istasyon_uyandir)},
         // Relay, enrolment, discovery and pairing
         {"GET", "/api/wan", yonetici},

@@ -3,6 +3,7 @@
 // and handler, each feature's handlers bound to that feature's objects.
 #include "ag/ag_uclari.h"
 #include "isbirligi/isbirligi_uclari.h"
+#include "istasyon/istasyon_uclari.h"
 #include "medya/medya_uclari.h"
 #include "tarama/tarama_uclari.h"
 #include "web/yollar.h"
@@ -14,6 +15,7 @@ struct ProgramUclari {
     AgUclari ag;
     medya::MedyaUclari medya;
     tarama::TaramaUclari tarama;
+    IstasyonUclari istasyon;
     isbirligi::IsbirligiUclari isbirligi = {};
 };
 

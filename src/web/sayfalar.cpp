@@ -164,6 +164,12 @@ void panel_sayfasi(Istek& r, const Json&) {
     sayfa_gonder(r, "panel.html", Json{{"izleAdres", izleme_adresi(r)}, {"ad", makine_adi(r)}});
 }
 
+void yonetim_sayfasi(Istek& r, const Json&) {
+    auto& b = r.baglam();
+    sayfa_gonder(r, "yonetim.html",
+                 Json{{"kendi", b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id()}, {"ad", makine_adi(r)}});
+}
+
 void kurulum_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "kurulum.html", std::nullopt); }
 void yardim_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "yardim.html", std::nullopt); }
 void onay_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "onay.html", std::nullopt); }

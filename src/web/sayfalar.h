@@ -28,6 +28,7 @@ void izle_sayfasi(Istek& r, const Json& govde);
 void sun_sayfasi(Istek& r, const Json& govde);
 void panel_sayfasi(Istek& r, const Json& govde);
 void kurulum_sayfasi(Istek& r, const Json& govde);
+void yonetim_sayfasi(Istek& r, const Json& govde);
 void yardim_sayfasi(Istek& r, const Json& govde);
 void onay_sayfasi(Istek& r, const Json& govde);
 void giris_sayfasi(Istek& r, const Json& govde);

@@ -3,6 +3,7 @@
 #include "../web/web_ortak.h"
 
 #include "ag/esler.h"
+#include "istasyon/denetim.h"
 
 #include <regex>
 
@@ -128,6 +129,11 @@ TEST_F(KatilimUclariTest, UyandirmaCevabi) {
                                                  "255.255.255.255:9", "255.255.255.255:7", "10.0.0.255:9", "10.0.0.255:7"}));
     const auto g = ortam.gunluk();
     EXPECT_NE(std::find(g.begin(), g.end(), "  * Uyandirma paketi  : 11:22:33:44:55:66"), g.end());
+    // Each packet sent is in the audit log, with who asked for it.
+    const Json kayitlar = ortam.uygulama().denetim()->son(10, {"uyandirma"});
+    ASSERT_EQ(kayitlar.size(), 2u);
+    EXPECT_EQ(kayitlar[0]["hedef"], "Sinif 2");
+    EXPECT_EQ(kayitlar[0]["ip"], "127.0.0.1");
 
     // Some sent, some not: the counts; unknown ids and unknown addresses say so.
     y = post("/api/istasyon/uyandir", {{"hedefler", {"aaa111", "yok", "ccc333"}}}, yonetici());

@@ -17,7 +17,11 @@ namespace {
 struct MasaustuTest : ::testing::Test {
     test::GeciciDizin bin, bin2;
 
+    std::string eski_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+
     void SetUp() override { ::setenv("PATH", (bin.yol().string() + ":" + bin2.yol().string()).c_str(), 1); }
+    // The tests after these still need the real programs (Xvfb, openbox).
+    void TearDown() override { ::setenv("PATH", eski_path.c_str(), 1); }
 
     // A program that writes its arguments, one per line, to "<name>.log".
     void program(const test::GeciciDizin& d, const std::string& ad, bool calisir = true) {

@@ -1,0 +1,330 @@
+// The lock on X11: an override-redirect window over the whole root (every
+// monitor), keyboard and pointer grabbed, raised every 0.4 s, texts drawn
+// with Cairo and Pango. The window, its connection and its loop belong to
+// the thread "kilit"; other threads change the texts under kilit_ and wake
+// the loop through an eventfd.
+#include "platform/kilit_ekrani.h"
+
+#include "cekirdek/kilit.h"
+#include "cekirdek/utf8.h"
+#include "platform/linux/x_baglanti.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo/cairo.h>
+#include <pango/pangocairo.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <thread>
+
+namespace morvanta::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Hal { yok, bekliyor, acik, basarisiz };
+
+struct Yazilar {
+    std::string baslik, mesaj, alt_yazi;
+};
+
+class XKilitEkrani final : public KilitEkrani {
+public:
+    XKilitEkrani(const Saat& saat, Gunluk gunluk) : saat_(saat), gunluk_(std::move(gunluk)) {
+        uyandir_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~XKilitEkrani() override {
+        kapat();
+        if (uyandir_ >= 0) ::close(uyandir_);
+    }
+
+    bool goster(const std::string& baslik, const std::string& mesaj, const std::string& alt_yazi,
+                double en_uzun) override {
+        {
+            KosulluKilit l(kilit_);
+            yazilar_ = {baslik.empty() ? VARSAYILAN_BASLIK : utf8_onar(baslik), utf8_onar(mesaj), utf8_onar(alt_yazi)};
+            son_ = saat_.monoton() + std::clamp(en_uzun, 1.0, AZAMI_SURE);
+            if (hal_ == Hal::acik && !dur_) {
+                l.birak();
+                durt_();
+                return true;
+            }
+        }
+        bitir_(false);  // a window that ended on its own: its thread is done
+        {
+            KilitTut l(kilit_);
+            dur_ = false;
+            hal_ = Hal::bekliyor;
+            kendiliginden_ = true;
+        }
+        is_ = std::thread([this] { dongu_(); });
+        KosulluKilit l(kilit_);
+        const auto son = std::chrono::steady_clock::now() + 1s;
+        while (hal_ == Hal::bekliyor)
+            if (!l.bekle(degisti_, son)) break;
+        if (hal_ == Hal::acik) return true;
+        l.birak();
+        bitir_(true);  // nothing may stay on the screen of a lock that failed
+        return false;
+    }
+
+    void yazi_guncelle(const std::optional<std::string>& mesaj, const std::optional<std::string>& alt_yazi) override {
+        {
+            KilitTut l(kilit_);
+            if (mesaj) yazilar_.mesaj = utf8_onar(*mesaj);
+            if (alt_yazi) yazilar_.alt_yazi = utf8_onar(*alt_yazi);
+        }
+        durt_();
+    }
+
+    bool kapat() override {
+        bitir_(true);
+        return true;
+    }
+
+    bool acik() const override {
+        KilitTut l(kilit_);
+        return hal_ == Hal::acik;
+    }
+
+private:
+    void durt_() {
+        const std::uint64_t bir = 1;
+        if (uyandir_ >= 0) {
+            [[maybe_unused]] auto n = ::write(uyandir_, &bir, sizeof bir);
+        }
+    }
+
+    // Ends the window thread; `istenen`: at our request (no acilinca).
+    void bitir_(bool istenen) {
+        {
+            KilitTut l(kilit_);
+            if (istenen) {
+                dur_ = true;
+                kendiliginden_ = false;
+            }
+        }
+        durt_();
+        if (is_.joinable() && is_.get_id() != std::this_thread::get_id()) is_.join();
+    }
+
+    void hal_koy_(Hal h) {
+        {
+            KilitTut l(kilit_);
+            hal_ = h;
+        }
+        degisti_.notify_all();
+    }
+
+    void dongu_() {
+        ::pthread_setname_np(::pthread_self(), "kilit");
+        linux_::Baglanti b;
+        if (!b.ac()) {
+            gunluk_("  ! Kilit ekrani acilamadi (X ekrani yok)");
+            return hal_koy_(Hal::basarisiz);
+        }
+        Display* d = b.ekran();
+        const int ekran = DefaultScreen(d);
+        const Window kok = RootWindow(d, ekran);
+        const int en = DisplayWidth(d, ekran), boy = DisplayHeight(d, ekran);
+        XSetWindowAttributes o{};
+        o.override_redirect = True;
+        o.background_pixel = (6ul << 16) | (18ul << 8) | 26ul;
+        o.event_mask = KeyPressMask | KeyReleaseMask | ExposureMask | ButtonPressMask | VisibilityChangeMask |
+                       StructureNotifyMask;
+        const Window w = XCreateWindow(d, kok, 0, 0, en, boy, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel | CWEventMask, &o);
+        XStoreName(d, w, "Morvanta");
+        XMapRaised(d, w);
+        XSync(d, False);
+        // Another client holding the keyboard (a screen locker, a menu)
+        // keeps it for a while: retry, and fail rather than show a lock that
+        // lets the keyboard through.
+        bool klavye = false;
+        bool bildirildi = false;
+        for (int deneme = 0; deneme < 16 && !klavye; ++deneme) {
+            {
+                KilitTut l(kilit_);
+                if (dur_) break;
+            }
+            klavye = XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+            if (!klavye) {
+                if (!bildirildi) gunluk_("  ! Kilit klavyeyi alamadi, yeniden deneniyor");
+                bildirildi = true;
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        if (!klavye) {
+            gunluk_("  ! Kilit ekrani acilamadi (klavye baska bir programda)");
+            XDestroyWindow(d, w);
+            XSync(d, False);
+            return hal_koy_(Hal::basarisiz);
+        }
+        XGrabPointer(d, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, w, None, CurrentTime);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        hal_koy_(Hal::acik);
+
+        // Drawn in memory and put on the window whole: no per-display state
+        // of Cairo's own outlives the connection.
+        cairo_surface_t* yuzey = cairo_image_surface_create(CAIRO_FORMAT_RGB24, en, boy);
+        GC gc = XCreateGC(d, w, 0, nullptr);
+        const bool koyulur = DefaultDepth(d, ekran) == 24 && cairo_surface_status(yuzey) == CAIRO_STATUS_SUCCESS;
+        auto koy = [&] {
+            ciz_(yuzey, en, boy);
+            if (!koyulur) return;
+            XImage* g = XCreateImage(d, DefaultVisual(d, ekran), 24, ZPixmap, 0,
+                                     reinterpret_cast<char*>(cairo_image_surface_get_data(yuzey)), en, boy, 32,
+                                     cairo_image_surface_get_stride(yuzey));
+            if (!g) return;
+            XPutImage(d, w, gc, g, 0, 0, 0, 0, en, boy);
+            g->data = nullptr;  // Cairo's memory
+            XDestroyImage(g);
+        };
+        koy();
+        auto one_al = std::chrono::steady_clock::now();
+        bool kendiliginden = false;
+        for (;;) {
+            {
+                KilitTut l(kilit_);
+                if (dur_) break;
+                if (saat_.monoton() >= son_) {
+                    gunluk_("  ! Kilit azami sureye ulasti, aciliyor");
+                    kendiliginden = true;
+                    break;
+                }
+            }
+            if (b.koptu()) {
+                kendiliginden = true;
+                break;
+            }
+            bool boya = false, ac = false;
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == Expose && e.xexpose.count == 0) boya = true;
+                if (e.type == VisibilityNotify && e.xvisibility.state != VisibilityUnobscured) XRaiseWindow(d, w);
+                if (e.type == KeyPress) {
+                    const KeySym k = XLookupKeysym(&e.xkey, 0);
+                    const unsigned hepsi = ControlMask | ShiftMask | Mod1Mask;
+                    if ((k == XK_u || k == XK_U) && (e.xkey.state & hepsi) == hepsi) ac = true;
+                }
+            }
+            if (ac) {
+                gunluk_("  * Kilit yerel tusla acildi");
+                kendiliginden = true;
+                break;
+            }
+            const auto simdi = std::chrono::steady_clock::now();
+            if (simdi >= one_al) {
+                XRaiseWindow(d, w);
+                XSetInputFocus(d, w, RevertToParent, CurrentTime);
+                XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+                XFlush(d);
+                one_al = simdi + std::chrono::milliseconds(static_cast<int>(ONE_ALMA_ARALIGI * 1000));
+            }
+            std::uint64_t sayac;
+            if (uyandir_ >= 0 && ::read(uyandir_, &sayac, sizeof sayac) == sizeof sayac) boya = true;
+            if (boya) koy();
+            XFlush(d);
+            pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {uyandir_, POLLIN, 0}};
+            const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(one_al - std::chrono::steady_clock::now());
+            ::poll(p, 2, static_cast<int>(std::clamp<long long>(kalan.count(), 1, 100)));
+        }
+        XFreeGC(d, gc);
+        cairo_surface_destroy(yuzey);
+        XUngrabPointer(d, CurrentTime);
+        XUngrabKeyboard(d, CurrentTime);
+        XDestroyWindow(d, w);
+        XSync(d, False);
+        b.kapat();
+        bool bildir;
+        {
+            KilitTut l(kilit_);
+            bildir = kendiliginden && kendiliginden_ && !dur_;
+        }
+        hal_koy_(Hal::yok);
+        if (bildir && acilinca) {
+            try {
+                acilinca();
+            } catch (...) {
+            }
+        }
+    }
+
+    void ciz_(cairo_surface_t* yuzey, int en, int boy) {
+        Yazilar y;
+        {
+            KilitTut l(kilit_);
+            y = yazilar_;
+        }
+        cairo_t* cr = cairo_create(yuzey);
+        cairo_set_source_rgb(cr, 6 / 255.0, 18 / 255.0, 26 / 255.0);
+        cairo_paint(cr);
+        const int h = std::max(boy, 320);
+        struct Parca {
+            const std::string& metin;
+            double oran, kayma;
+            bool kalin;
+            int r, g, b;
+        };
+        const Parca parcalar[] = {{y.baslik, 0.052, -0.06, true, 255, 255, 255},
+                                  {y.mesaj, 0.028, 0.02, false, 221, 213, 208},
+                                  {y.alt_yazi, 0.02, 0.10, false, 179, 162, 152}};
+        for (const auto& p : parcalar) {
+            if (p.metin.empty()) continue;
+            PangoLayout* dizgi = pango_cairo_create_layout(cr);
+            PangoFontDescription* yazi = pango_font_description_new();
+            pango_font_description_set_family(yazi, "DejaVu Sans");
+            pango_font_description_set_weight(yazi, p.kalin ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+            pango_font_description_set_absolute_size(yazi, static_cast<int>(h * p.oran) * PANGO_SCALE);
+            pango_layout_set_font_description(dizgi, yazi);
+            pango_layout_set_width(dizgi, std::max(1, en - 80) * PANGO_SCALE);
+            pango_layout_set_wrap(dizgi, PANGO_WRAP_WORD_CHAR);
+            pango_layout_set_alignment(dizgi, PANGO_ALIGN_CENTER);
+            pango_layout_set_text(dizgi, p.metin.c_str(), -1);
+            int gen = 0, yuk = 0;
+            pango_layout_get_pixel_size(dizgi, &gen, &yuk);
+            const double orta = boy / 2.0 + static_cast<int>(h * p.kayma);
+            cairo_set_source_rgb(cr, p.r / 255.0, p.g / 255.0, p.b / 255.0);
+            cairo_move_to(cr, 40, orta - yuk / 2.0);
+            pango_cairo_show_layout(cr, dizgi);
+            pango_font_description_free(yazi);
+            g_object_unref(dizgi);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(yuzey);
+    }
+
+    const Saat& saat_;
+    Gunluk gunluk_;
+    int uyandir_ = -1;
+    std::thread is_;  // the window thread; started and joined by callers of goster/kapat
+    // kilit_ guards the texts, the deadline, the state and the stop request.
+    mutable Kilit kilit_;
+    std::condition_variable degisti_;
+    Yazilar yazilar_ GUARDED_BY(kilit_);
+    double son_ GUARDED_BY(kilit_) = 0;
+    Hal hal_ GUARDED_BY(kilit_) = Hal::yok;
+    bool dur_ GUARDED_BY(kilit_) = false;
+    bool kendiliginden_ GUARDED_BY(kilit_) = true;
+};
+
+}  // namespace
+
+std::unique_ptr<KilitEkrani> kilit_ekrani(const Saat& saat, Gunluk gunluk) {
+    linux_::x_hazirla();
+    return std::make_unique<XKilitEkrani>(saat, gunluk ? std::move(gunluk) : varsayilan_gunluk());
+}
+
+}  // namespace morvanta::platform

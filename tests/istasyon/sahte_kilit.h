@@ -1,0 +1,55 @@
+#pragma once
+// A lock screen that only records what it was asked, for the station's tests.
+#include "platform/kilit_ekrani.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace morvanta::test {
+
+class SahteKilit final : public platform::KilitEkrani {
+public:
+    bool goster(const std::string& baslik, const std::string& mesaj, const std::string& alt_yazi, double) override {
+        std::lock_guard l(m);
+        ++gosterim;
+        if (basarisiz) return false;
+        this->baslik = baslik;
+        this->mesaj = mesaj;
+        this->alt_yazi = alt_yazi;
+        acik_ = true;
+        return true;
+    }
+    void yazi_guncelle(const std::optional<std::string>& m2, const std::optional<std::string>& a) override {
+        std::lock_guard l(m);
+        if (m2) mesaj = *m2;
+        if (a) alt_yazi = *a;
+    }
+    bool kapat() override {
+        std::lock_guard l(m);
+        acik_ = false;
+        return true;
+    }
+    bool acik() const override {
+        std::lock_guard l(m);
+        return acik_;
+    }
+    // The person at the station pressed the local key.
+    void yerel_ac() {
+        {
+            std::lock_guard l(m);
+            acik_ = false;
+        }
+        if (acilinca) acilinca();
+    }
+
+    mutable std::mutex m;
+    bool basarisiz = false;
+    int gosterim = 0;
+    std::string baslik, mesaj, alt_yazi;
+
+private:
+    bool acik_ = false;
+};
+
+}  // namespace morvanta::test

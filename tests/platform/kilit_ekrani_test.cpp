@@ -1,0 +1,160 @@
+#include "platform/kilit_ekrani.h"
+
+#include "x_ortami.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+
+namespace morvanta {
+namespace {
+
+using test::XOrtami;
+
+struct KilitOrtami {
+    XOrtami x;
+    ElleSaat saat;
+    std::mutex m;
+    std::vector<std::string> gunluk;
+    std::atomic<int> acildi{0};
+    std::unique_ptr<platform::KilitEkrani> kilit;
+
+    explicit KilitOrtami(test::XSecenekleri s = {}) : x(s) {
+        kilit = platform::kilit_ekrani(saat, [this](const std::string& g) {
+            std::lock_guard l(m);
+            gunluk.push_back(g);
+        });
+        kilit->acilinca = [this] { ++acildi; };
+    }
+    bool gunlukte(const std::string& s) {
+        std::lock_guard l(m);
+        return std::find(gunluk.begin(), gunluk.end(), s) != gunluk.end();
+    }
+    // Runs xdotool on this display (XTest: the keys go where a real keyboard's would).
+    void tus(const std::string& tuslar) {
+        std::vector<std::string> komut{"xdotool", "key", "--delay", "20"};
+        std::istringstream s(tuslar);
+        for (std::string t; s >> t;) komut.push_back(t);
+        pid_t pid = test::cocuk_baslat(komut, "/dev/null");
+        int durum = 0;
+        ::waitpid(pid, &durum, 0);
+        ASSERT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 0) << tuslar;
+    }
+    unsigned long piksel(int px, int py) {
+        XImage* g = XGetImage(x.x(), x.kok(), px, py, 1, 1, AllPlanes, ZPixmap);
+        if (!g) return 0xFFFFFFFF;
+        const unsigned long p = XGetPixel(g, 0, 0) & 0xFFFFFF;
+        XDestroyImage(g);
+        return p;
+    }
+    // Bright pixels (the title's white) in a band of the screen.
+    int parlak(int px, int py, int en, int boy) {
+        XImage* g = XGetImage(x.x(), x.kok(), px, py, en, boy, AllPlanes, ZPixmap);
+        if (!g) return -1;
+        int n = 0;
+        for (int j = 0; j < boy; ++j)
+            for (int i = 0; i < en; ++i)
+                if ((XGetPixel(g, i, j) & 0xFFFFFF) == 0xFFFFFF) ++n;
+        XDestroyImage(g);
+        return n;
+    }
+};
+
+constexpr unsigned long ARKA = 0x06121A;
+
+TEST(KilitEkrani, IkiEkraniKaplarTuslarOncekiPencereyeGitmezAcilTusAcar) {
+    KilitOrtami o(test::XSecenekleri{3840, 1080});
+    o.x.iki_ekran();
+    // A program with the focus, as a terminal would have it.
+    Window w = o.x.pencere_ac(test::PencereTarifi("Terminal", 100, 100, 600, 400, 0x00FF00));
+    XSelectInput(o.x.x(), w, KeyPressMask);
+    XSetInputFocus(o.x.x(), w, RevertToParent, CurrentTime);
+    XSync(o.x.x(), False);
+    o.tus("a");
+    XEvent e;
+    ASSERT_TRUE(XOrtami::bekle([&] { return XCheckWindowEvent(o.x.x(), w, KeyPressMask, &e); }));
+
+    ASSERT_TRUE(o.kilit->goster("Süreniz doldu", "Görevliye başvurun", "PC 7"));
+    EXPECT_TRUE(o.kilit->acik());
+    // Both monitors show the lock: its background at their corners, the
+    // white title in the middle band of the picture.
+    ASSERT_TRUE(XOrtami::bekle([&] { return o.parlak(0, 400, 3840, 160) > 200; }));
+    EXPECT_EQ(o.piksel(5, 5), ARKA);
+    EXPECT_EQ(o.piksel(1920 + 5, 1000), ARKA);
+    EXPECT_EQ(o.piksel(300, 300), ARKA);  // over the program's green window
+
+    o.tus("x y z Return");
+    o.tus("alt+F4");
+    o.tus("ctrl+shift+u");  // two of the three modifiers: nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(XCheckWindowEvent(o.x.x(), w, KeyPressMask, &e));
+    EXPECT_TRUE(o.kilit->acik());
+
+    o.kilit->yazi_guncelle(std::nullopt, "Kalan süre  00:10");
+    o.tus("ctrl+alt+shift+u");
+    ASSERT_TRUE(XOrtami::bekle([&] { return !o.kilit->acik(); }));
+    EXPECT_EQ(o.acildi.load(), 1);
+    EXPECT_NE(o.piksel(5, 5), ARKA);
+    XSetInputFocus(o.x.x(), w, RevertToParent, CurrentTime);
+    XSync(o.x.x(), False);
+    while (XCheckWindowEvent(o.x.x(), w, KeyPressMask, &e)) {
+    }
+    o.tus("b");
+    EXPECT_TRUE(XOrtami::bekle([&] { return XCheckWindowEvent(o.x.x(), w, KeyPressMask, &e); }));
+}
+
+TEST(KilitEkrani, OnIkiSaatSonraKendiliginden) {
+    KilitOrtami o(test::XSecenekleri{800, 600, false});
+    ASSERT_TRUE(o.kilit->goster("", "", "", 1e9));  // kept to 12 hours
+    o.saat.ilerlet(43199);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(o.kilit->acik());
+    ASSERT_TRUE(o.kilit->goster("Yeni", "", ""));  // showing again starts the 12 hours anew
+    o.saat.ilerlet(43199);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(o.kilit->acik());
+    o.saat.ilerlet(2);
+    ASSERT_TRUE(XOrtami::bekle([&] { return !o.kilit->acik(); }));
+    EXPECT_TRUE(o.gunlukte("  ! Kilit azami sureye ulasti, aciliyor"));
+    EXPECT_EQ(o.acildi.load(), 1);
+    // Closing what is not there, twice: no harm, no report.
+    EXPECT_TRUE(o.kilit->kapat());
+    EXPECT_TRUE(o.kilit->kapat());
+    EXPECT_EQ(o.acildi.load(), 1);
+}
+
+TEST(KilitEkrani, KlavyeBaskasindaysaKilitYokSayilir) {
+    KilitOrtami o(test::XSecenekleri{800, 600, false});
+    Window w = o.x.pencere_ac(test::PencereTarifi("Menu", 10, 10, 100, 100));
+    ASSERT_EQ(XGrabKeyboard(o.x.x(), w, True, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(o.x.x(), False);
+    EXPECT_FALSE(o.kilit->goster("Kilit", "", ""));
+    EXPECT_FALSE(o.kilit->acik());
+    EXPECT_TRUE(o.gunlukte("  ! Kilit klavyeyi alamadi, yeniden deneniyor"));
+    EXPECT_NE(o.piksel(400, 300), ARKA);  // nothing left on the screen
+    XUngrabKeyboard(o.x.x(), CurrentTime);
+    XSync(o.x.x(), False);
+    EXPECT_TRUE(o.kilit->goster("Kilit", "", ""));
+    EXPECT_TRUE(o.kilit->kapat());
+    EXPECT_FALSE(o.kilit->acik());
+    EXPECT_EQ(o.acildi.load(), 0);  // closed on request: not reported
+}
+
+TEST(KilitEkrani, EkranYoksaAcilmaz) {
+    const char* eski = std::getenv("DISPLAY");
+    const std::string onceki = eski ? eski : "";
+    ::setenv("DISPLAY", ":9999", 1);
+    std::vector<std::string> gunluk;
+    ElleSaat saat;
+    auto k = platform::kilit_ekrani(saat, [&](const std::string& g) { gunluk.push_back(g); });
+    EXPECT_FALSE(k->goster("Kilit"));
+    EXPECT_FALSE(k->acik());
+    EXPECT_EQ(gunluk, (std::vector<std::string>{"  ! Kilit ekrani acilamadi (X ekrani yok)"}));
+    if (eski) ::setenv("DISPLAY", onceki.c_str(), 1);
+    else ::unsetenv("DISPLAY");
+}
+
+}  // namespace
+}  // namespace morvanta
