@@ -291,10 +291,12 @@ TEST_F(IstasyonAgi, DosyaDagitimi) {
     auto [d2, r] = gonder(a.kendi().id() + "," + b.kendi().id(), "merhaba");
     EXPECT_EQ(d2, 200);
     ASSERT_EQ(r["sonuclar"].size(), 2u);
-    // This test program has no file store, and B no upload route yet: both say so.
-    EXPECT_EQ(r["sonuclar"][0]["mesaj"], "Dosya deposu yok");
-    EXPECT_EQ(r["sonuclar"][1]["tamam"], false);
-    EXPECT_EQ(r["tamam"], false);
+    // Both land in the user's downloads folder of their machine.
+    EXPECT_EQ(r["sonuclar"][0]["tamam"], true) << r.dump();
+    EXPECT_EQ(r["sonuclar"][1]["tamam"], true) << r.dump();
+    EXPECT_EQ(r["tamam"], true);
+    EXPECT_EQ(test::dosya_oku(a.indirilenler() / "ödev.txt"), "merhaba");
+    EXPECT_EQ(test::dosya_oku(b.indirilenler() / "ödev.txt"), "merhaba");
     const Json kayit = a.uygulama().denetim()->son(1, {"dosya"})[0];
     EXPECT_EQ(kayit["ad"], "ödev.txt");
     EXPECT_EQ(kayit["boy"], 7);

@@ -161,6 +161,7 @@ public:
         p.kesif.reset();  // tests running side by side must not find each other
         p.tarama.reset();  // the scanner would listen to and ask the real network
         p.webrtc = false;  // the broadcaster has tests of its own
+        p.indirme_dizini = indirilenler_.yol();
         Json yayin = varsayilan_yayin();
         yayin["ses"] = false;  // the machine's own sound server stays out of it
         if (ayar) ayar(p, yayin);
@@ -171,6 +172,7 @@ public:
     ~WebOrtami() { uyg_->durdur(); }
     int port() const { return uyg_->port(); }
     Ayarlar& ayarlar() { return *ayarlar_; }
+    const std::filesystem::path& indirilenler() const { return indirilenler_.yol(); }
     Uygulama& uygulama() { return *uyg_; }
     web::Baglam& baglam() { return uyg_->baglam(); }
     web::Sunucu& sunucu() { return uyg_->sunucu(); }
@@ -201,6 +203,7 @@ private:
     std::vector<std::string> pencereler_;
     SahtePencereler bos_pencereler_;
     std::unique_ptr<Ayarlar> ayarlar_;
+    test::GeciciDizin indirilenler_;  // files handed to the user, never the real downloads folder
     std::unique_ptr<Uygulama> uyg_;
 };
 
