@@ -3,6 +3,8 @@
 // its approval table, the router, discovery, the pairing book, the
 // handshakes this machine started and the enrolment code. Handlers take it
 // as their first argument; the route table binds it.
+#include "cekirdek/json.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +34,11 @@ struct AgUclari {
     std::function<std::optional<std::string>(std::string_view, const std::string&, int)> uyandirma_gonderici;
     medya::Sinyal* sinyal = nullptr;          // none: the mailbox routes answer 503
     medya::Misafirler* misafirler = nullptr;  // none: guest presenting is off
+    // Remote control, lent by the application: the decision on a "kontrol"
+    // request (its record and whether it was approved), and the state the
+    // device list shows. Empty: nobody can control this PC.
+    std::function<void(const Json& istek, bool onay)> kontrol_karari;
+    std::function<Json()> kontrol_durumu;
 };
 
 }  // namespace morvanta

@@ -18,6 +18,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
     using namespace web;
     const auto ag_ucu = baglayici(uclar.ag);
     const auto medya_ucu = baglayici(uclar.medya);
+    const auto kontrol_ucu = baglayici(uclar.kontrol);
     const std::vector<std::string_view> AKIS{"akis"}, ANLIK{"anlik"}, KAYIT{"kayit"},
         MISAFIR{"misafir"}, KAYIT_TOPLANTI{"kayit", "toplanti"},
         SINYAL{"kayit", "toplanti", "misafir"};
@@ -68,7 +69,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         // Windows and remote control
         {"GET", "/api/pencereler", oturum, {}, false, medya_ucu(medya::pencere_listesi)},
         {"POST", "/api/pencereler", oturum, {}, false, medya_ucu(medya::pencere_secimi)},
-        {"POST", "/api/kontrol/kes", oturum},
+        {"POST", "/api/kontrol/kes", oturum, {}, false, kontrol_ucu(kontrol::kontrol_kes)},
         // Meetings, chat and files
         {"GET", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},
         {"POST", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI},

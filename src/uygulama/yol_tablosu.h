@@ -2,6 +2,7 @@
 // Every route the program serves, in one table: method, path, access class
 // and handler, each feature's handlers bound to that feature's objects.
 #include "ag/ag_uclari.h"
+#include "kontrol/kontrol_uclari.h"
 #include "medya/medya_uclari.h"
 #include "web/yollar.h"
 
@@ -11,6 +12,7 @@ namespace morvanta {
 struct ProgramUclari {
     AgUclari ag;
     medya::MedyaUclari medya;
+    kontrol::KontrolUclari kontrol{};
 };
 
 web::Yollar yol_tablosu(ProgramUclari& uclar);

@@ -7,6 +7,7 @@
 #include "ayarlar/ayarlar.h"
 #include "ayarlar/kendi.h"
 #include "guvenlik/guvenlik.h"
+#include "kontrol/sahte_girdi.h"
 #include "medya/sahte_pencereler.h"
 #include "ortak.h"
 #include "test_sunucu.h"
@@ -160,6 +161,9 @@ public:
         p.sureler = sureler;
         p.kesif.reset();  // tests running side by side must not find each other
         p.webrtc = false;  // the broadcaster has tests of its own
+        p.girdi = &girdi;  // the test's desktop is never driven
+        p.pano = &pano;
+        p.ekran_uyanik = &uyanik;
         Json yayin = varsayilan_yayin();
         yayin["ses"] = false;  // the machine's own sound server stays out of it
         if (ayar) ayar(p, yayin);
@@ -192,6 +196,9 @@ public:
 
     std::atomic<bool> pencere_acilir{true};
     ElleSaat saat{sistem_saati().duvar()};
+    SahteGirdi girdi;
+    SahtePano pano;
+    SahteUyanik uyanik;
 
 private:
     VeriDizini veri_;
