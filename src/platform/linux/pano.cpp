@@ -26,16 +26,16 @@ using Zaman = std::chrono::steady_clock;
 
 constexpr int OKUMA_MS = 300;  // the owner's answer must come within this
 
-struct Atomlar {
+struct PanoAtomlari {
     Atom pano, utf8, hedefler, metin, ozellik, incr;
-    explicit Atomlar(Display* d)
+    explicit PanoAtomlari(Display* d)
         : pano(XInternAtom(d, "CLIPBOARD", False)), utf8(XInternAtom(d, "UTF8_STRING", False)),
           hedefler(XInternAtom(d, "TARGETS", False)), metin(XInternAtom(d, "TEXT", False)),
           ozellik(XInternAtom(d, "MORVANTA_PANO", False)), incr(XInternAtom(d, "INCR", False)) {}
 };
 
 // Waits up to `son` for an event of `tur` for window `w`.
-bool olay_bekle(Display* d, Window w, int tur, XEvent& olay, Zaman::time_point son) {
+bool pano_olay_bekle(Display* d, Window w, int tur, XEvent& olay, Zaman::time_point son) {
     for (;;) {
         while (XPending(d)) {
             XNextEvent(d, &olay);
@@ -53,7 +53,7 @@ public:
     XPano() {
         if (!x_.ac()) return;
         Display* d = x_.ekran();
-        atom_ = std::make_unique<Atomlar>(d);
+        atom_ = std::make_unique<PanoAtomlari>(d);
         pencere_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         XFlush(d);
         is_ = std::thread([this] { dongu_(); });
@@ -72,7 +72,7 @@ public:
         Baglanti b;
         if (!b.ac()) return {};
         Display* d = b.ekran();
-        const Atomlar a(d);
+        const PanoAtomlari a(d);
         // Ours: the server says so, not our flag, which may not have heard
         // of a new owner yet.
         if (pencere_ && XGetSelectionOwner(d, a.pano) == pencere_) {
@@ -87,7 +87,7 @@ public:
             XConvertSelection(d, a.pano, hedef, a.ozellik, w, CurrentTime);
             XFlush(d);
             XEvent olay;
-            if (!olay_bekle(d, w, SelectionNotify, olay, son)) break;
+            if (!pano_olay_bekle(d, w, SelectionNotify, olay, son)) break;
             if (olay.xselection.property == None) continue;  // not in this form
             Atom tur = None;
             int bicim = 0;
@@ -191,7 +191,7 @@ private:
     }
 
     Baglanti x_;  // the owner thread's, once it runs
-    std::unique_ptr<Atomlar> atom_;
+    std::unique_ptr<PanoAtomlari> atom_;
     Window pencere_ = 0;
     Uyandirici uyan_;
     // kilit_ guards the text and the hand-over to the owner thread.
