@@ -126,9 +126,11 @@ test('izleme sayfasindan kontrol: onay, imlec, Turkce yazi, pano ve birakinca ba
     { ne: `imlec ikinci ekranin ortasinda (${imlec()})` });
 
   // One window shared: the middle of the picture is the terminal's middle.
-  const pencereler = await api('GET', '/api/pencereler');
-  const terminal = (pencereler.pencereler || pencereler).find((p) => /kontrol-xterm/.test(p.baslik || p.ad || ''));
-  assert.ok(terminal, JSON.stringify(pencereler));
+  let pencereler = null;
+  const terminal = await kosulBekle(async () => {
+    pencereler = await api('GET', '/api/pencereler');
+    return (pencereler.pencereler || []).find((p) => /kontrol-xterm/.test(JSON.stringify(p)));
+  }, { ne: 'terminal listede' }).catch(() => assert.fail(JSON.stringify(pencereler)));
   const secim = await api('POST', '/api/pencereler', { id: terminal.id });
   assert.equal(secim.tamam, true, JSON.stringify(secim));
   const geo = x('xdotool', ['search', '--name', 'kontrol-xterm', 'getwindowgeometry', '--shell']);
