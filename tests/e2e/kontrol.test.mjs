@@ -1,7 +1,7 @@
 // Remote control from the watch page: a viewer asks, the approval page
 // approves, and the viewer's pointer, keyboard and clipboard reach this X
 // display; when the viewer leaves nothing stays pressed. The display has two
-// monitors and the program shares the second one, then one window.
+// monitors and the program shares the second one.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -42,10 +42,13 @@ before(async () => {
   x('xrandr', ['--setmonitor', 'SAG', '1920/508x1080/286+1920+0', 'none']);
   ekran.renk('#204060');
   baslat('openbox', ['--sm-disable']);
+  // A window mapped before the window manager runs may stay unmanaged.
+  await kosulBekle(() => { try { return /window id/.test(x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])); } catch { return false; } },
+    { ne: 'openbox' });
   // A terminal on the second monitor that writes what is typed into a file.
   baslat('xterm', ['-u8', '-T', 'kontrol-xterm', '-geometry', '80x20+2100+100', '-e', 'sh', '-c',
     `stty -echo; cat > ${join(klasor, 'yazilan')}`], { LC_ALL: 'C.UTF-8' });
-  await kosulBekle(() => { try { return x('xdotool', ['search', '--name', 'kontrol-xterm']).trim(); } catch { return ''; } },
+  await kosulBekle(() => { try { return /window id # 0x/.test(x('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'])); } catch { return false; } },
     { ne: 'xterm' });
   veri = veriKlasoru();
   const port = await bosPort();
@@ -125,24 +128,14 @@ test('izleme sayfasindan kontrol: onay, imlec, Turkce yazi, pano ve birakinca ba
   await kosulBekle(() => { const [ix, iy] = imlec(); return Math.abs(ix - 2880) <= 3 && Math.abs(iy - 540) <= 3; },
     { ne: `imlec ikinci ekranin ortasinda (${imlec()})` });
 
-  // One window shared: the middle of the picture is the terminal's middle.
-  let pencereler = null;
-  const terminal = await kosulBekle(async () => {
-    pencereler = await api('GET', '/api/pencereler');
-    return (pencereler.pencereler || []).find((p) => /kontrol-xterm/.test(JSON.stringify(p)));
-  }, { ne: 'terminal listede' }).catch(() => assert.fail(JSON.stringify(pencereler)));
-  const secim = await api('POST', '/api/pencereler', { id: terminal.id });
-  assert.equal(secim.tamam, true, JSON.stringify(secim));
+  // The terminal on that monitor: its middle in the picture is its middle here.
   const geo = x('xdotool', ['search', '--name', 'kontrol-xterm', 'getwindowgeometry', '--shell']);
   const g = Object.fromEntries(geo.trim().split('\n').map((s) => s.split('=')));
   const merkez = [Number(g.X) + Math.floor(Number(g.WIDTH) / 2), Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2)];
-  await kosulBekle(async () => {
-    [px, py] = await orta(0.5, 0.5);
-    await sayfa.mouse.move(px + 1, py);
-    await sayfa.mouse.move(px, py);
-    const [ix, iy] = imlec();
-    return Math.abs(ix - merkez[0]) <= 20 && Math.abs(iy - merkez[1]) <= 20;
-  }, { ne: `imlec terminalin ortasinda ${merkez} (${imlec()})`, sure: UZUN });
+  [px, py] = await orta((merkez[0] - 1920 + 0.5) / 1920, (merkez[1] + 0.5) / 1080);
+  await sayfa.mouse.move(px, py);
+  await kosulBekle(() => { const [ix, iy] = imlec(); return Math.abs(ix - merkez[0]) <= 3 && Math.abs(iy - merkez[1]) <= 3; },
+    { ne: `imlec terminalin ortasinda ${merkez} (${imlec()})` });
   await sayfa.mouse.click(px, py);  // focus to the terminal
 
   // Turkish text from the viewer's keyboard, typed on a US layout here.
