@@ -150,13 +150,16 @@ test('izleme sayfasindan kontrol: onay, imlec, Turkce yazi, pano ve birakinca ba
   await sayfa.evaluate(() => window.morvantaKontrol.panoYolla('Pano: çay ☕'));
   await kosulBekle(() => { try { return x('xclip', ['-o', '-selection', 'clipboard']) === 'Pano: çay ☕'; } catch { return false; } },
     { ne: 'pano bilgisayarda' });
-  x('sh', ['-c', 'printf %s "Masadan: ığü" | xclip -selection clipboard -i']);
+  // xclip stays in the background as the owner: its output must not hold our pipe.
+  x('sh', ['-c', 'printf %s "Masadan: ığü" | xclip -selection clipboard -i >/dev/null 2>&1']);
   await sayfa.click('#pano-al');
   await kosulBekle(async () => (await sayfa.evaluate(() => window.morvantaKontrol.sonPano())) === 'Masadan: ığü',
     { ne: 'pano izleyicide' });
 
-  // Held down when the viewer leaves: released by the PC.
-  await sayfa.keyboard.down('Control');
+  // Held down when the viewer leaves: released by the PC. (Not Ctrl: with
+  // it a click opens xterm's menu, which grabs the pointer.)
+  await sayfa.keyboard.down('Shift');
+  await sayfa.mouse.move(px, py);  // the clipboard button took the mouse away
   await sayfa.mouse.down();
   await kosulBekle(() => basililar().length >= 2, { ne: `basili (${basililar()})` });
   await sayfa.context().close();
