@@ -116,7 +116,7 @@ std::pair<int, int> PencereArka::boyut() const {
     return gorunum_.boyut;
 }
 
-std::array<int, 4> PencereArka::alan() const {
+std::array<int, 4> PencereArka::konum_boyut() const {
     KilitTut l(gorunum_kilidi_);
     return {gorunum_.kaynak.first, gorunum_.kaynak.second, gorunum_.boyut.first, gorunum_.boyut.second};
 }

@@ -160,7 +160,7 @@ std::shared_ptr<Kare> Yakalayici::imlecli_kopya(const Kare& temiz, double x, dou
 
 std::optional<std::array<int, 4>> Yakalayici::paylasilan_alan() {
     try {
-        return arka_.alan();
+        return arka_.konum_boyut();
     } catch (...) {
         return std::nullopt;
     }

@@ -63,7 +63,7 @@ public:
     virtual std::pair<int, int> kaynak() const = 0;    // desktop position of the top-left pixel
     // Left, top, width, height as one reading: a reader on another thread
     // never pairs one picture's position with another's size.
-    virtual std::array<int, 4> alan() const {
+    virtual std::array<int, 4> konum_boyut() const {
         const auto [x, y] = kaynak();
         const auto [en, boy] = boyut();
         return {x, y, en, boy};

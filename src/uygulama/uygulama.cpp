@@ -150,7 +150,7 @@ Uygulama& Uygulama::hazirla() {
                                parca_.pencere_acici, saat_, parca_.gunluk);
     uclar_ = std::unique_ptr<ProgramUclari>(
         new ProgramUclari{AgUclari{*kayit_, *istekler_, *ag_, kesif_.get(), esler_.get(), el_sikismalar_.get(), katilim_.get(),
-                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get()}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
+                                    parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get(), {}, {}}, medya::MedyaUclari{arka_.get(), yakalayici_.get()}});
     uclar_->kontrol = kontrol::KontrolUclari{oturum_.get(), yayinci_.get()};
     uclar_->ag.kontrol_karari = [this](const Json& istek, bool onay) { kontrol_karari(istek, onay); };
     uclar_->ag.kontrol_durumu = [this] { return kontrol_durumu(); };
