@@ -3,6 +3,8 @@
 // its approval table, the router, discovery, the pairing book, the
 // handshakes this machine started and the enrolment code. Handlers take it
 // as their first argument; the route table binds it.
+#include "cekirdek/json.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +37,11 @@ struct AgUclari {
     // A magic packet went out for the named machine at the request of `ip`
     // (the station's audit log records it); empty: nobody listens.
     std::function<void(const std::string& ad, const std::string& ip)> uyandirildi;
+    // Remote control, lent by the application: the decision on a "kontrol"
+    // request (its record and whether it was approved), and the state the
+    // device list shows. Empty: nobody can control this PC.
+    std::function<void(const Json& istek, bool onay)> kontrol_karari;
+    std::function<Json()> kontrol_durumu;
 };
 
 }  // namespace morvanta

@@ -171,7 +171,8 @@ void yayin_istegi(AgUclari& u, web::Istek& r, const Json& govde) {
 
 void cihaz_listesi(AgUclari& u, web::Istek& r, const Json&) {
     auto& b = r.baglam();
-    r._json(Json{{"kendi", b.kendi->id()}, {"cihazlar", u.ag.cihazlar()}, {"kontrol", {{"acik", false}}}});
+    const Json kontrol = u.kontrol_durumu ? u.kontrol_durumu() : Json{{"acik", false}};
+    r._json(Json{{"kendi", b.kendi->id()}, {"cihazlar", u.ag.cihazlar()}, {"kontrol", kontrol}});
 }
 
 void yansit(AgUclari& u, web::Istek& r, const Json& govde) {

@@ -54,6 +54,7 @@ void eslesme_karar(AgUclari& u, web::Istek& r, const Json& govde) {
         const Ag::Sonuc s = u.ag.uygula(istek->veri);
         if (!s.tamam) b.gunluk("  ! Yayin uygulanamadi: " + s.mesaj);
     }
+    if (istek->tur == Istekler::KONTROL && u.kontrol_karari) u.kontrol_karari(istek->json(), onay);
     r._json(Json{{"tamam", true}, {"onay", istek->durum == Istekler::ONAYLANDI}, {"tur", istek->tur},
                  {"ad", istek->ad}});
 }

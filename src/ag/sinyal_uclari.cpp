@@ -66,9 +66,12 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
         return r._json(Json{{"hata", "yetkisiz"}}, 403);
     if (uzak_sinyal(u, r, json::metin(govde, "makine"))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
-    u.sinyal->yolla(hedef, Json{{"kimden", uye_ya_da_bos(govde, "kimden")},
-                                {"tur", uye_ya_da_bos(govde, "tur")},
-                                {"veri", uye_ya_da_bos(govde, "veri")}});
+    Json zarf{{"kimden", uye_ya_da_bos(govde, "kimden")}, {"tur", uye_ya_da_bos(govde, "tur")},
+              {"veri", uye_ya_da_bos(govde, "veri")}};
+    // The broadcaster learns where each viewer joined from, as this server
+    // saw it, for the approval of a control request.
+    if (kendi_kutusu(r, hedef)) zarf["ip"] = r.istemci_ip();
+    u.sinyal->yolla(hedef, std::move(zarf));
     r._json(Json{{"tamam", true}});
 }
 

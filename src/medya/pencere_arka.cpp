@@ -116,6 +116,11 @@ std::pair<int, int> PencereArka::boyut() const {
     return gorunum_.boyut;
 }
 
+std::array<int, 4> PencereArka::konum_boyut() const {
+    KilitTut l(gorunum_kilidi_);
+    return {gorunum_.kaynak.first, gorunum_.kaynak.second, gorunum_.boyut.first, gorunum_.boyut.second};
+}
+
 std::pair<int, int> PencereArka::kaynak() const {
     KilitTut l(gorunum_kilidi_);
     return gorunum_.kaynak;

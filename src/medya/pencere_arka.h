@@ -77,6 +77,7 @@ public:
     std::string ad() const override EXCLUDES(gorunum_kilidi_);
     std::pair<int, int> boyut() const override EXCLUDES(gorunum_kilidi_);
     std::pair<int, int> kaynak() const override EXCLUDES(gorunum_kilidi_);
+    std::array<int, 4> konum_boyut() const override EXCLUDES(gorunum_kilidi_);
     std::optional<Secim> secim() const EXCLUDES(gorunum_kilidi_);
 
     // Capture thread.

@@ -160,9 +160,7 @@ std::shared_ptr<Kare> Yakalayici::imlecli_kopya(const Kare& temiz, double x, dou
 
 std::optional<std::array<int, 4>> Yakalayici::paylasilan_alan() {
     try {
-        const auto [sol, ust] = arka_.kaynak();
-        const auto [en, boy] = arka_.boyut();
-        return std::array<int, 4>{sol, ust, en, boy};
+        return arka_.konum_boyut();
     } catch (...) {
         return std::nullopt;
     }

@@ -21,6 +21,14 @@ constexpr double TEKRAR = 0.5;
 
 constexpr const char* KONTROL_KAPALI = "Bu makinede uzaktan kontrol kapalı";
 constexpr const char* KONTROL_BIRAKILDI = "Kontrol bırakıldı";
+constexpr const char* KONTROL_SONLANDIRILDI = "Kontrol sonlandırıldı";
+constexpr const char* ENGEL_UYARISI =
+    "Karşı bilgisayara girdi gönderilemiyor: makine kilitli olabilir ya da önde yönetici yetkisiyle çalışan bir "
+    "pencere var.";
+
+double monoton_simdi() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double duvar_simdi() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -178,7 +186,7 @@ void Yayinci::dagit_(const Json& zarf) {
     const std::string tur = json::metin(zarf, "tur");
     const auto it = zarf.find("veri");
     const Json veri = it != zarf.end() && it->is_object() ? *it : Json::object();
-    if (tur == "katil") zamanla_([this, v] { teklif_ver_(v); });
+    if (tur == "katil") zamanla_([this, v, ip = json::metin(zarf, "ip")] { teklif_ver_(v, ip); });
     else if (tur == "yanit") zamanla_([this, v, veri] { yanit_(v, veri); });
     else if (tur == "aday") zamanla_([this, v, veri] { aday_(v, veri); });
     else if (tur == "ayril") zamanla_([this, v] { kapat_(v); });
@@ -200,7 +208,7 @@ Yayinci::Izleyici* Yayinci::bul_(const std::string& v, long long no) {
     return it != baglantilar_.end() && (no == 0 || it->second.no == no) ? &it->second : nullptr;
 }
 
-void Yayinci::teklif_ver_(const std::string& v) {
+void Yayinci::teklif_ver_(const std::string& v, const std::string& ip) {
     kapat_(v);  // a reloaded page starts clean
     if (baglantilar_.size() >= EN_COK_IZLEYICI) {
         gunluk_("  ! WebRTC izleyici siniri doldu: " + gorunur(v));
@@ -225,13 +233,21 @@ void Yayinci::teklif_ver_(const std::string& v) {
             if (bul_(v, no)) kapat_(v);
         });
     };
-    o.mesaj = [this, v, no](std::string m) {
-        zamanla_([this, v, no, m = std::move(m)] {
-            if (bul_(v, no)) kanal_mesaji_(v, m);
-        });
-    };
     Izleyici iz;
     iz.no = no;
+    iz.ip = ip;
+    o.mesaj = [this, v, no, kuyrukta = iz.kuyrukta](std::string m) {
+        if (m.size() > KANAL_MESAJ_SINIRI) return;
+        if (kuyrukta->fetch_add(1) >= KANAL_KUYRUGU) {
+            kuyrukta->fetch_sub(1);
+            return;
+        }
+        if (!zamanla_([this, v, no, kuyrukta, m = std::move(m)] {
+                kuyrukta->fetch_sub(1);
+                if (bul_(v, no)) kanal_mesaji_(v, m);
+            }))
+            kuyrukta->fetch_sub(1);
+    };
     H264Kodlayici* kodlayici = kodlayici_.get();
     if (secenek_.ayri_kodlayici) {
         iz.kendi_kodlayicisi = std::make_unique<H264Kodlayici>(kare_kaynagi(yakalayici_), gunluk_, TEKRAR,
@@ -285,6 +301,8 @@ void Yayinci::kapat_(std::string v) {
         kanallar_.erase(v);
         sayi_ = baglantilar_.size();
     }
+    // Control ends with the connection; whatever it held is let go.
+    if (secenek_.kontrol) secenek_.kontrol->sonlandir(v);
     yakalayici_.izleyici_ekle(-1);
     iz.baglanti->kapat();
     iz.baglanti.reset();
@@ -301,11 +319,15 @@ void Yayinci::kanal_mesaji_(const std::string& v, const std::string& metin) {
     const std::string t = json::metin(*j, "t");
     if (t == "izin-iste") {
         if (!secenek_.izin_iste) return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", KONTROL_KAPALI}});
-        const auto [kabul, aciklama] = secenek_.izin_iste(v, json::metin(*j, "ad"));
+        const Izleyici* iz = bul_(v, 0);
+        const auto [kabul, aciklama] = secenek_.izin_iste(v, json::metin(*j, "ad"), iz ? iz->ip : "");
         if (!kabul) return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", aciklama}});
         return yolla_(v, Json{{"t", "izin-bekliyor"}});
     }
-    if (t == "izin-birak") return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", KONTROL_BIRAKILDI}});
+    if (t == "izin-birak") {
+        if (secenek_.kontrol) secenek_.kontrol->sonlandir(v);
+        return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", KONTROL_BIRAKILDI}});
+    }
     if (t == "saat") {
         // The viewer's clock against ours, for its screen-to-picture delay;
         // from now on it also hears when each picture was taken.
@@ -314,7 +336,25 @@ void Yayinci::kanal_mesaji_(const std::string& v, const std::string& metin) {
         return yolla_(v, Json{{"t", "saat"}, {"n", n != j->end() && n->is_number() ? *n : Json(0)},
                               {"s", ms(duvar_simdi())}});
     }
-    // Everything else is for whoever holds control, and nobody can yet.
+    // Everything else is for whoever holds control, and only for them.
+    if (!secenek_.kontrol || !secenek_.kontrol->izinli_mi(v)) return;
+    if (t == "pano-iste") return yolla_(v, Json{{"t", "pano"}, {"m", secenek_.kontrol->pano_oku()}});
+    secenek_.kontrol->uygula(v, *j);
+    engel_bak_(v);
+}
+
+// While the desktop refuses input, the viewer hears it once every
+// ENGEL_ARALIGI seconds; the count starts afresh after accepted input.
+void Yayinci::engel_bak_(const std::string& v) {
+    if (!secenek_.kontrol->engelli()) {
+        son_engel_uyarisi_ = 0;
+        return;
+    }
+    const double simdi = monoton_simdi();
+    if (son_engel_uyarisi_ > 0 && simdi - son_engel_uyarisi_ < ENGEL_ARALIGI) return;
+    son_engel_uyarisi_ = simdi;
+    yolla_(v, Json{{"t", "uyari"}, {"mesaj", ENGEL_UYARISI}});
+    gunluk_("  ! Uzaktan girdi engellendi (kilitli ekran ya da yonetici penceresi)");
 }
 
 void Yayinci::kodlandi_(double duvar) {
@@ -333,7 +373,13 @@ bool Yayinci::kanala_yolla(const std::string& izleyici, const Json& mesaj) {
     return zamanla_([this, izleyici, mesaj] { yolla_(izleyici, mesaj); });
 }
 
-bool Yayinci::kontrol_bitir(const std::optional<std::string>&) { return false; }
+bool Yayinci::kontrol_bitir(const std::optional<std::string>& izleyici) {
+    if (!secenek_.kontrol) return false;
+    const auto v = secenek_.kontrol->sonlandir(izleyici);
+    if (!v) return false;
+    kanala_yolla(*v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", KONTROL_SONLANDIRILDI}});
+    return true;
+}
 
 std::size_t Yayinci::baglanti_sayisi() {
     KilitTut l(kilit_);

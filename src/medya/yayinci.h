@@ -16,6 +16,7 @@
 #include "medya/h264_kodlayici.h"
 #include "medya/webrtc_baglanti.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -33,10 +34,28 @@ class SesYakalayici;
 class Sinyal;
 class Yakalayici;
 
+// Remote control as the broadcaster sees it; the application lends the
+// control session. Called on the "webrtc" loop, except sonlandir (any thread).
+class KontrolBaglantisi {
+public:
+    virtual ~KontrolBaglantisi() = default;
+    virtual bool izinli_mi(const std::string& izleyici) = 0;
+    // Ends control (only that viewer's, when given); the viewer whose
+    // control ended, absent when none did.
+    virtual std::optional<std::string> sonlandir(const std::optional<std::string>& izleyici) = 0;
+    // One input message from the viewer in control; false when refused.
+    virtual bool uygula(const std::string& izleyici, const Json& mesaj) = 0;
+    virtual bool engelli() = 0;  // the desktop refused the last input
+    virtual std::string pano_oku() = 0;
+};
+
 struct YayinciSecenekleri {
-    // (accepted, explanation) for a viewer's request to control this PC.
-    using IzinIste = std::function<std::pair<bool, std::string>(const std::string& izleyici, const std::string& ad)>;
+    // (accepted, explanation) for a viewer's request to control this PC;
+    // `ip` is the address the viewer joined from.
+    using IzinIste = std::function<std::pair<bool, std::string>(const std::string& izleyici, const std::string& ad,
+                                                                const std::string& ip)>;
     IzinIste izin_iste;
+    KontrolBaglantisi* kontrol = nullptr;  // null: no remote control
     std::function<Json()> buz_veren;  // the ICE server list
     SesYakalayici* ses = nullptr;  // the PC's sound; viewers get it while it runs
     // Measurements only: every viewer gets an encoder of its own, as a
@@ -49,6 +68,10 @@ public:
     static constexpr double YOKLAMA = 5.0;        // one mailbox poll, so that a stop is noticed soon
     static constexpr double ENGEL_ARALIGI = 8.0;  // at most one blocked-input warning per this
     static constexpr std::size_t EN_COK_IZLEYICI = 32;
+    // Channel messages of one viewer waiting for the loop at most; more are
+    // dropped, so a flood neither grows the queue nor delays the others.
+    static constexpr int KANAL_KUYRUGU = 256;
+    static constexpr std::size_t KANAL_MESAJ_SINIRI = 2u << 20;  // bytes of one message
 
     using IzinIste = YayinciSecenekleri::IzinIste;
     using Secenekler = YayinciSecenekleri;
@@ -70,7 +93,8 @@ public:
     // Queues a data-channel message to one viewer; false when it has no
     // channel or the loop does not run.
     bool kanala_yolla(const std::string& izleyici, const Json& mesaj) EXCLUDES(kilit_);
-    // Ends remote control (nobody can hold it yet); false when none ended.
+    // Ends remote control, for that viewer only when one is given, and
+    // tells the viewer; false when none ended. Any thread.
     bool kontrol_bitir(const std::optional<std::string>& izleyici = std::nullopt);
 
     std::size_t baglanti_sayisi() EXCLUDES(kilit_);  // viewers with a connection now
@@ -81,6 +105,8 @@ private:
         std::unique_ptr<WebrtcBaglanti> baglanti;
         long long no = 0;
         bool olcum = false;  // it measures its delay: each picture's capture time goes to it
+        std::string ip;      // where it joined from
+        std::shared_ptr<std::atomic<int>> kuyrukta = std::make_shared<std::atomic<int>>(0);
     };
     using Gorev = std::function<void()>;
 
@@ -90,7 +116,8 @@ private:
     void dagit_(const Json& zarf);
 
     // On the loop thread.
-    void teklif_ver_(const std::string& v);
+    void teklif_ver_(const std::string& v, const std::string& ip);
+    void engel_bak_(const std::string& v);
     void yanit_(const std::string& v, const Json& veri);
     void aday_(const std::string& v, const Json& veri);
     void kapat_(std::string v) EXCLUDES(kilit_);  // by value: callers pass map keys
@@ -110,6 +137,7 @@ private:
     // The loop thread's own.
     std::map<std::string, Izleyici> baglantilar_;
     long long sayac_ = 0;
+    double son_engel_uyarisi_ = 0;  // monotonic; 0 while input is not refused
 
     // kilit_ guards the task queue, the stop flag and which viewers have a
     // channel; the loop sleeps on kosul_, the mailbox reader on dur_kosul_.

@@ -4,6 +4,7 @@
 // in platform/linux; nothing outside platform/ includes an X11 header.
 #include "platform/uyandirici.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +61,13 @@ public:
     virtual std::string ad() const = 0;                // the facility, for the banner
     virtual std::pair<int, int> boyut() const = 0;     // width, height of frames
     virtual std::pair<int, int> kaynak() const = 0;    // desktop position of the top-left pixel
+    // Left, top, width, height as one reading: a reader on another thread
+    // never pairs one picture's position with another's size.
+    virtual std::array<int, 4> konum_boyut() const {
+        const auto [x, y] = kaynak();
+        const auto [en, boy] = boyut();
+        return {x, y, en, boy};
+    }
     // One frame, or null when nothing changed since the previous call.
     // Throws std::runtime_error when the facility fails.
     virtual KareP al() = 0;

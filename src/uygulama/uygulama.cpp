@@ -19,11 +19,15 @@
 #include "istasyon/isletme.h"
 #include "platform/kilit_ekrani.h"
 #include "platform/komut.h"
+#include "kontrol/kontrolcu.h"
+#include "kontrol/oturum.h"
 #include "medya/misafirler.h"
 #include "medya/ses_yakalayici.h"
 #include "medya/sinyal.h"
+#include "medya/uyanik.h"
 #include "medya/yakalayici.h"
 #include "medya/yayinci.h"
+#include "platform/girdi.h"
 #include "platform/tekil.h"
 #include "uygulama/yol_tablosu.h"
 #include "web/baglam.h"
@@ -32,6 +36,7 @@
 #include "web/yollar.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <pthread.h>
 
@@ -135,8 +140,13 @@ Uygulama& Uygulama::hazirla() {
                                                        parca_.gunluk, *parca_.tarama);
         tarayici_->basla_dinlemeye();
     }
+    kontrol_kur_();
     if (yakalayici_ && parca_.webrtc) {
         medya::YayinciSecenekleri s;
+        s.kontrol = oturum_.get();
+        s.izin_iste = [this](const std::string& v, const std::string& ad, const std::string& ip) {
+            return kontrol_izni_iste(v, ad, ip);
+        };
         s.buz_veren = [this] { return ayar_.buz_sunuculari(saat_); };
         s.ses = ses_.get();
         // For the benchmark that shows what the shared encoder saves.
@@ -174,13 +184,102 @@ Uygulama& Uygulama::hazirla() {
         toplantilar_.get(), sohbet_.get(), dosyalar_.get(), sinyal_.get(),
         [this](const std::string& baslik, const std::string& metin) { duyuru(baslik, metin, false); },
         [d = denetim_.get()](const std::string& tur, const Json& alanlar) { d->ekle(tur, alanlar); }};
+    uclar_->kontrol = kontrol::KontrolUclari{oturum_.get(), yayinci_.get()};
+    uclar_->ag.kontrol_karari = [this](const Json& istek, bool onay) { kontrol_karari(istek, onay); };
+    uclar_->ag.kontrol_durumu = [this] { return kontrol_durumu(); };
     yollar_ = std::make_unique<web::Yollar>(yol_tablosu(*uclar_));
     if (parca_.yol_degisikligi) parca_.yol_degisikligi(*yollar_);
     tekil::durum_yaz(port_);
     https_kur_();
     if (kesif_) kesif_->basla();
     if (isletme_) isletme_->basla();
+    uyanik_is_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "uyanik");
+        for (;;) {
+            {
+                KosulluKilit l(uyanik_kilidi_);
+                const auto son = std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(UYANIK_ARALIGI));
+                while (!uyanik_bitti_)
+                    if (!l.bekle(uyanik_dur_, son)) break;
+                if (uyanik_bitti_) return;
+            }
+            uyanik_turu();
+        }
+    });
     return *this;
+}
+
+// ---- Remote control and keep-awake
+
+void Uygulama::kontrol_kur_() {
+    platform::Girdi* girdi = parca_.girdi;
+    if (!girdi) girdi = (kendi_girdi_ = platform::sistem_girdisi()).get();
+    platform::Pano* pano = parca_.pano;
+    if (!pano && girdi->acik() && !parca_.girdi) pano = (kendi_pano_ = platform::sistem_panosu()).get();
+    platform::EkranUyanik* ekran = parca_.ekran_uyanik;
+    if (!ekran) ekran = (kendi_uyanik_ = platform::sistem_uyanik()).get();
+    kontrol::Kontrolcu::AlanVeren alan;
+    if (yakalayici_) alan = [y = yakalayici_.get()] { return y->paylasilan_alan(); };
+    kontrolcu_ = std::make_unique<kontrol::Kontrolcu>(*girdi, pano, std::move(alan), parca_.gunluk);
+    oturum_ = std::make_unique<kontrol::Oturum>(*kontrolcu_, saat_, parca_.gunluk);
+    uyanik_ = std::make_unique<medya::Uyanik>(ekran, parca_.gunluk);
+}
+
+std::pair<bool, std::string> Uygulama::kontrol_izni_iste(const std::string& izleyici, const std::string& ad,
+                                                         const std::string& ip) {
+    if (!oturum_ || !kontrolcu_->acik()) return {false, "Bu makinede uzaktan kontrol desteklenmiyor"};
+    const auto ekran = kayit_->al(izleyici);
+    std::string isim = ad.empty() && ekran ? ekran->ad : ad;
+    if (isim.empty()) isim = "Uzak kullanıcı";
+    // A viewer asking again replaces its earlier request, so it never
+    // counts twice against the limit of its address.
+    istekler_->ayikla([&](const Istekler::Istek& i) {
+        return i.tur == Istekler::KONTROL && json::metin(i.veri, "izleyici") == izleyici;
+    });
+    const auto s = istekler_->ekle(isim, ekran && !ekran->ip.empty() ? ekran->ip : ip, Istekler::KONTROL,
+                                   std::string(), Json{{"izleyici", izleyici}});
+    if (!s.istek) return {false, s.hata};
+    return {true, ""};
+}
+
+bool Uygulama::kontrol_karari(const Json& istek, bool onay) {
+    const Json veri = istek.is_object() ? istek.value("veri", Json::object()) : Json::object();
+    const std::string v = json::metin(veri, "izleyici");
+    // Nobody polls a control request for its answer: once decided it goes,
+    // and stops counting against its address's limit.
+    const std::string id = json::metin(istek, "id");
+    istekler_->ayikla([&](const Istekler::Istek& i) { return i.id == id && i.durum != Istekler::BEKLIYOR; });
+    if (v.empty() || !oturum_) return false;
+    if (!onay) {
+        if (yayinci_)
+            yayinci_->kanala_yolla(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", "İstek reddedildi"}});
+        return false;
+    }
+    oturum_->baslat(v, json::metin(istek, "ad"));
+    if (yayinci_) yayinci_->kanala_yolla(v, Json{{"t", "izin"}, {"acik", true}});
+    return true;
+}
+
+Json Uygulama::kontrol_durumu() { return oturum_ ? oturum_->durum() : Json{{"acik", false}}; }
+
+bool Uygulama::kontrol_kes() {
+    if (yayinci_) return yayinci_->kontrol_bitir();
+    return oturum_ && oturum_->bitir();
+}
+
+void Uygulama::uyanik_turu() {
+    try {
+        const std::string id = kendi_ ? kendi_->id() : ayar_.cihaz_id();
+        bool izleniyor = false;
+        for (const auto& e : kayit_->canli())
+            if (e.kaynak && *e.kaynak == id) izleniyor = true;
+        if (uyanik_) uyanik_->ayarla(izleniyor);
+        istekler_->bekleyenler();  // expires old requests
+    } catch (const std::exception& e) {
+        parca_.gunluk(std::string("  ! Uyanik tutma turu basarisiz (") + e.what() + ")");
+    }
 }
 
 namespace {
@@ -329,6 +428,18 @@ void Uygulama::durdur() {
     });
     dene([this] {
         if (isletme_) isletme_->durdur();
+    });
+    dene([this] {
+        {
+            KilitTut l(uyanik_kilidi_);
+            uyanik_bitti_ = true;
+        }
+        uyanik_dur_.notify_all();
+        if (uyanik_is_.joinable()) uyanik_is_.join();
+        if (uyanik_) uyanik_->kapat();
+    });
+    dene([this] {
+        if (oturum_) oturum_->bitir();
     });
     dene([this] {
         if (kesif_) kesif_->durdur();

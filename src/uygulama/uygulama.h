@@ -17,6 +17,7 @@
 #include "web/baglanti.h"
 
 #include <filesystem>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace morvanta {
@@ -41,6 +43,9 @@ namespace platform { class KilitEkrani; }
 namespace medya { class Misafirler; class SesYakalayici; class Sinyal; class Yakalayici; class Yayinci; }
 namespace guvenlik { class DenemeSayaci; class DevirBiletleri; }
 namespace isbirligi { class Dosyalar; class Sohbet; class Toplantilar; }
+namespace kontrol { class Kontrolcu; class Oturum; }
+namespace medya { class Uyanik; }
+namespace platform { class Girdi; class Pano; class EkranUyanik; }
 namespace web {
 struct Baglam;
 class Sunucu;
@@ -93,6 +98,10 @@ struct Parcalar {
     std::function<std::unique_ptr<platform::KilitEkrani>()> kilit_acici;
     std::optional<std::map<std::string, std::vector<std::string>>> guc_komutlari;
     std::function<std::pair<bool, std::string>(const std::string&, const std::string&)> dosya_sakla;
+    // Remote control and keep-awake; null: the desktop's own.
+    platform::Girdi* girdi = nullptr;
+    platform::Pano* pano = nullptr;
+    platform::EkranUyanik* ekran_uyanik = nullptr;
 };
 
 class Uygulama {
@@ -157,6 +166,24 @@ public:
     std::string panel_adresi() const;
     std::string izle_adresi() const;
 
+    // Remote control. A viewer asks (the broadcaster calls this; `ip` is
+    // where it joined from): (filed, refusal text).
+    std::pair<bool, std::string> kontrol_izni_iste(const std::string& izleyici, const std::string& ad,
+                                                   const std::string& ip);
+    // The decision on a "kontrol" request (its record): starts control and
+    // tells the viewer; true when control was granted.
+    bool kontrol_karari(const Json& istek, bool onay);
+    Json kontrol_durumu();
+    bool kontrol_kes();
+    kontrol::Oturum* kontrol_oturumu() { return oturum_.get(); }
+    medya::Uyanik* uyanik() { return uyanik_.get(); }
+    // One pass of the keep-awake loop (every UYANIK_ARALIGI seconds on the
+    // thread "uyanik"): keeps the display on while a live screen of this
+    // registry shows this PC, and lets expired requests and stale screens
+    // go even when no panel asks.
+    static constexpr double UYANIK_ARALIGI = 10.0;
+    void uyanik_turu();
+
     // The first-run PIN parked for the setup page: handed out once.
     void pin_beklet(std::string pin) EXCLUDES(pin_kilidi_);
     std::optional<std::string> pin_al() EXCLUDES(pin_kilidi_);
@@ -188,6 +215,18 @@ private:
     std::unique_ptr<Istekler> istekler_;
     std::unique_ptr<medya::Sinyal> sinyal_;
     std::unique_ptr<medya::Misafirler> misafirler_;
+    // Remote control and keep-awake; declared before the broadcaster, which uses them.
+    std::unique_ptr<platform::Girdi> kendi_girdi_;
+    std::unique_ptr<platform::Pano> kendi_pano_;
+    std::unique_ptr<platform::EkranUyanik> kendi_uyanik_;
+    std::unique_ptr<kontrol::Kontrolcu> kontrolcu_;
+    std::unique_ptr<kontrol::Oturum> oturum_;
+    std::unique_ptr<medya::Uyanik> uyanik_;
+    std::thread uyanik_is_;
+    Kilit uyanik_kilidi_;
+    std::condition_variable uyanik_dur_;
+    bool uyanik_bitti_ GUARDED_BY(uyanik_kilidi_) = false;
+    void kontrol_kur_();
     std::unique_ptr<medya::Yayinci> yayinci_;  // null without capture or WebRTC
     std::unique_ptr<isbirligi::Toplantilar> toplantilar_;
     std::unique_ptr<isbirligi::Sohbet> sohbet_;

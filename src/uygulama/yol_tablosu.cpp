@@ -24,6 +24,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
     const auto isb_ucu = baglayici(uclar.isbirligi);
     using namespace isbirligi;
     const auto istasyon_ucu = baglayici(uclar.istasyon);
+    const auto kontrol_ucu = baglayici(uclar.kontrol);
     const std::vector<std::string_view> AKIS{"akis"}, ANLIK{"anlik"}, KAYIT{"kayit"},
         MISAFIR{"misafir"}, KAYIT_TOPLANTI{"kayit", "toplanti"},
         SINYAL{"kayit", "toplanti", "misafir"};
@@ -74,7 +75,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         // Windows and remote control
         {"GET", "/api/pencereler", oturum, {}, false, medya_ucu(medya::pencere_listesi)},
         {"POST", "/api/pencereler", oturum, {}, false, medya_ucu(medya::pencere_secimi)},
-        {"POST", "/api/kontrol/kes", oturum},
+        {"POST", "/api/kontrol/kes", oturum, {}, false, kontrol_ucu(kontrol::kontrol_kes)},
         // Meetings, chat and files
         {"GET", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(sohbet_bekle)},
         {"POST", "/api/sohbet", bilet_ya_da_oturum, KAYIT_TOPLANTI, false, isb_ucu(sohbet_yaz)},

@@ -4,6 +4,7 @@
 #include "ag/ag_uclari.h"
 #include "isbirligi/isbirligi_uclari.h"
 #include "istasyon/istasyon_uclari.h"
+#include "kontrol/kontrol_uclari.h"
 #include "medya/medya_uclari.h"
 #include "tarama/tarama_uclari.h"
 #include "web/yollar.h"
@@ -17,6 +18,7 @@ struct ProgramUclari {
     tarama::TaramaUclari tarama;
     IstasyonUclari istasyon;
     isbirligi::IsbirligiUclari isbirligi = {};
+    kontrol::KontrolUclari kontrol{};
 };
 
 web::Yollar yol_tablosu(ProgramUclari& uclar);

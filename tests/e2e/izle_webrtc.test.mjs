@@ -124,10 +124,10 @@ test('izleme sayfasi bu bilgisayarin ekranini H.264 ile gosterir ve ekranla birl
   await kosulBekle(async () => yakin(await gosterilenRenk(ekran.sayfa), [16, 64, 208]), { ne: 'mavi video', sure: UZUN });
   d.ekran.renk('#d01010');
   await kosulBekle(async () => yakin(await gosterilenRenk(ekran.sayfa), KIRMIZI), { ne: 'yine kirmizi', sure: UZUN });
-  // Asking for control over the channel; this machine has none to give and says so.
+  // Asking for control over the channel; the person at this machine is asked.
   await kosulBekle(async () => ekran.sayfa.evaluate(() => window.morvantaIzle.izinIste('Öğretmen')),
     { ne: 'kanal acik' });
-  await kosulBekle(async () => (await ekran.sayfa.textContent('#bildirim')) === 'Bu makinede uzaktan kontrol kapalı',
+  await kosulBekle(async () => (await ekran.sayfa.textContent('#bildirim')) === 'İzin bekleniyor; bilgisayardaki kişi onaylamalı',
     { ne: 'izin cevabi' });
   await ekranKapat(ekran);
 });

@@ -37,7 +37,7 @@ test('izleyici H.264 alir, renk ekranla ayni, kontrol kanali cevap verir', async
   d.ekran.renk('#1040d0');
   await kosulBekle(async () => yakin(await rengi(sayfa, 'izleyici-1'), [16, 64, 208]), { ne: 'mavi WebRTC karesi' });
 
-  // Remote control does not exist on this PC yet: the channel says so.
+  // A control request waits for the person at this PC; giving it back is answered.
   const kanal = () => sayfa.evaluate(() => {
     const k = window.izlemeler['izleyici-1'].kanal;
     return k && k.readyState === 'open';
@@ -52,7 +52,7 @@ test('izleyici H.264 alir, renk ekranla ayni, kontrol kanali cevap verir', async
     return m.length >= 2 ? m : null;
   }, { ne: 'izin cevaplari' });
   assert.deepEqual(mesajlar, [
-    { t: 'izin', acik: false, mesaj: 'Bu makinede uzaktan kontrol kapalı' },
+    { t: 'izin-bekliyor' },
     { t: 'izin', acik: false, mesaj: 'Kontrol bırakıldı' },
   ]);
 

@@ -7,6 +7,7 @@
 #include "ayarlar/ayarlar.h"
 #include "ayarlar/kendi.h"
 #include "guvenlik/guvenlik.h"
+#include "kontrol/sahte_girdi.h"
 #include "medya/sahte_pencereler.h"
 #include "ortak.h"
 #include "test_sunucu.h"
@@ -162,6 +163,9 @@ public:
         p.tarama.reset();  // the scanner would listen to and ask the real network
         p.webrtc = false;  // the broadcaster has tests of its own
         p.indirme_dizini = indirilenler_.yol();
+        p.girdi = &girdi;  // the test's desktop is never driven
+        p.pano = &pano;
+        p.ekran_uyanik = &uyanik;
         Json yayin = varsayilan_yayin();
         yayin["ses"] = false;  // the machine's own sound server stays out of it
         if (ayar) ayar(p, yayin);
@@ -195,6 +199,9 @@ public:
 
     std::atomic<bool> pencere_acilir{true};
     ElleSaat saat{sistem_saati().duvar()};
+    SahteGirdi girdi;
+    SahtePano pano;
+    SahteUyanik uyanik;
 
 private:
     VeriDizini veri_;

@@ -1,0 +1,207 @@
+// Remote control from the watch page: a viewer asks, the approval page
+// approves, and the viewer's pointer, keyboard and clipboard reach this X
+// display; when the viewer leaves nothing stays pressed. The display has two
+// monitors and the program shares the second one.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  ekranBaslat, programBaslat, veriKlasoru, bosPort, tarayiciAc, kosulBekle, WEBRTC_ARGUMANLARI,
+} from './ortam.mjs';
+import { webrtcIzleyici } from './webrtc_izleyici.mjs';
+
+const UZUN = 30000;
+const METIN = 'ğüşıöç İstanbul';
+let ekran, veri, program, tarayici, panelBaglam, panel, klasor;
+const cocuklar = [];
+
+function x(komut, argumanlar, girdi) {
+  return execFileSync(komut, argumanlar, { env: { ...process.env, DISPLAY: ekran.display }, input: girdi }).toString();
+}
+function baslat(komut, argumanlar, env = {}) {
+  const c = spawn(komut, argumanlar, { env: { ...process.env, DISPLAY: ekran.display, ...env }, stdio: 'ignore' });
+  cocuklar.push(c);
+  return c;
+}
+const imlec = () => {
+  const m = /x:(\d+) y:(\d+)/.exec(x('xdotool', ['getmouselocation']));
+  return [Number(m[1]), Number(m[2])];
+};
+// Keys and buttons the X server holds down for the injected devices.
+const basililar = () => x('xinput', ['query-state', 'Virtual core XTEST keyboard']).split('\n')
+  .concat(x('xinput', ['query-state', 'Virtual core XTEST pointer']).split('\n'))
+  .filter((s) => /=down/.test(s)).map((s) => s.trim());
+
+before(async () => {
+  klasor = mkdtempSync(join(tmpdir(), 'morvanta-kontrol-'));
+  ekran = await ekranBaslat({ en: 3840, boy: 1080 });
+  x('xrandr', ['--setmonitor', 'SOL', '1920/508x1080/286+0+0', 'screen']);
+  x('xrandr', ['--setmonitor', 'SAG', '1920/508x1080/286+1920+0', 'none']);
+  ekran.renk('#204060');
+  baslat('openbox', ['--sm-disable']);
+  // A window mapped before the window manager runs may stay unmanaged.
+  await kosulBekle(() => { try { return /window id/.test(x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])); } catch { return false; } },
+    { ne: 'openbox' });
+  // A terminal on the second monitor that writes what is typed into a file.
+  baslat('xterm', ['-u8', '-T', 'kontrol-xterm', '-geometry', '80x20+2100+100', '-e', 'sh', '-c',
+    `stty -echo; cat > ${join(klasor, 'yazilan')}`], { LC_ALL: 'C.UTF-8' });
+  await kosulBekle(() => { try { return /window id # 0x/.test(x('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'])); } catch { return false; } },
+    { ne: 'xterm' });
+  veri = veriKlasoru();
+  const port = await bosPort();
+  program = await programBaslat({ veri: veri.yol, port, display: ekran.display, ekArgumanlar: ['--monitor', '2'] });
+  tarayici = await tarayiciAc(WEBRTC_ARGUMANLARI);
+  panelBaglam = await tarayici.newContext({ locale: 'tr-TR' });
+  panel = await panelBaglam.newPage();
+  await panel.goto(program.adres + '/onay');
+  await panel.waitForURL(/\/giris\?sonra=/);
+  await panel.fill('#pin', program.pin);
+  await panel.click('#giris');
+  await panel.waitForURL(program.adres + '/onay');
+});
+
+after(async () => {
+  if (process.env.CIKTI) console.log(program?.cikti());
+  await tarayici?.close();
+  await program?.durdur();
+  for (const c of cocuklar) if (c.exitCode === null) c.kill('SIGTERM');
+  await ekran?.kapat();
+  veri?.sil();
+  if (klasor) rmSync(klasor, { recursive: true, force: true });
+});
+
+async function api(yontem, yol, govde) {
+  const y = await panelBaglam.request.fetch(program.adres + yol, { method: yontem, data: govde, timeout: UZUN });
+  return y.json();
+}
+
+// The approval page shows the control request; the person decides there.
+async function onayla(evet) {
+  await panel.reload();
+  const oge = panel.locator('li[data-tur="kontrol"]').first();
+  await oge.waitFor({ timeout: UZUN });
+  await oge.locator(evet ? 'button.onayla' : 'button.reddet').click();
+}
+
+async function izlemeAc() {
+  const baglam = await tarayici.newContext({ locale: 'tr-TR', storageState: await panelBaglam.storageState() });
+  const sayfa = await baglam.newPage();
+  await sayfa.goto(program.adres + '/');
+  await kosulBekle(async () => (await sayfa.evaluate(() => window.morvantaIzle.tur())) === 'webrtc',
+    { ne: 'webrtc', sure: 2 * UZUN });
+  await sayfa.waitForSelector('#kontrol-kutu', { state: 'visible', timeout: UZUN });
+  return sayfa;
+}
+
+// A key as a keyboard with that character on it sends it (a Turkish one).
+async function karakterBas(cdp, k) {
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, text: k, unmodifiedText: k, code: 'KeyQ' });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code: 'KeyQ' });
+}
+
+test('izleme sayfasindan kontrol: onay, imlec, Turkce yazi, pano ve birakinca basili tus kalmaz', async () => {
+  const sayfa = await izlemeAc();
+  assert.equal(await sayfa.textContent('#kontrol-durum'), 'Kontrol kapalı');
+  await sayfa.click('#kontrol-dugme');
+  await kosulBekle(async () => (await sayfa.textContent('#kontrol-durum')) === 'İzin bekleniyor', { ne: 'bekliyor' });
+  await onayla(true);
+  await kosulBekle(async () => (await sayfa.evaluate(() => window.morvantaKontrol.durum())) === 'acik',
+    { ne: 'kontrol acik', sure: UZUN });
+  assert.equal((await api('GET', '/api/cihazlar')).kontrol.acik, true);
+
+  // The second monitor is shared: the middle of the picture is its middle.
+  const kutu = await sayfa.locator('#video').boundingBox();
+  const orta = async (ox, oy) => {
+    const o = await sayfa.evaluate(() => {
+      const v = document.querySelector('#video'), r = v.getBoundingClientRect();
+      const olcek = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
+      return { en: v.videoWidth * olcek, boy: v.videoHeight * olcek, sol: r.left, ust: r.top, w: r.width, h: r.height };
+    });
+    return [o.sol + (o.w - o.en) / 2 + ox * o.en, o.ust + (o.h - o.boy) / 2 + oy * o.boy];
+  };
+  assert.ok(kutu.width > 0);
+  let [px, py] = await orta(0.5, 0.5);
+  await sayfa.mouse.move(px, py);
+  await kosulBekle(() => { const [ix, iy] = imlec(); return Math.abs(ix - 2880) <= 3 && Math.abs(iy - 540) <= 3; },
+    { ne: `imlec ikinci ekranin ortasinda (${imlec()})` });
+
+  // The terminal on that monitor: its middle in the picture is its middle here.
+  const geo = x('xdotool', ['search', '--name', 'kontrol-xterm', 'getwindowgeometry', '--shell']);
+  const g = Object.fromEntries(geo.trim().split('\n').map((s) => s.split('=')));
+  const merkez = [Number(g.X) + Math.floor(Number(g.WIDTH) / 2), Number(g.Y) + Math.floor(Number(g.HEIGHT) / 2)];
+  [px, py] = await orta((merkez[0] - 1920 + 0.5) / 1920, (merkez[1] + 0.5) / 1080);
+  await sayfa.mouse.move(px, py);
+  await kosulBekle(() => { const [ix, iy] = imlec(); return Math.abs(ix - merkez[0]) <= 3 && Math.abs(iy - merkez[1]) <= 3; },
+    { ne: `imlec terminalin ortasinda ${merkez} (${imlec()})` });
+  await sayfa.mouse.click(px, py);  // focus to the terminal
+
+  // Turkish text from the viewer's keyboard, typed on a US layout here.
+  const cdp = await sayfa.context().newCDPSession(sayfa);
+  for (const k of METIN) await karakterBas(cdp, k);
+  await sayfa.keyboard.press('Enter');
+  const dosya = join(klasor, 'yazilan');
+  await kosulBekle(() => existsSync(dosya) && readFileSync(dosya, 'utf8').includes('\n'), { ne: 'yazi geldi', sure: UZUN });
+  assert.equal(readFileSync(dosya, 'utf8'), METIN + '\n');
+
+  // Clipboard: sent to this PC, and fetched from it.
+  await sayfa.evaluate(() => window.morvantaKontrol.panoYolla('Pano: çay ☕'));
+  await kosulBekle(() => { try { return x('xclip', ['-o', '-selection', 'clipboard']) === 'Pano: çay ☕'; } catch { return false; } },
+    { ne: 'pano bilgisayarda' });
+  // xclip stays in the background as the owner: its output must not hold our pipe.
+  x('sh', ['-c', 'printf %s "Masadan: ığü" | xclip -selection clipboard -i >/dev/null 2>&1']);
+  await sayfa.click('#pano-al');
+  await kosulBekle(async () => (await sayfa.evaluate(() => window.morvantaKontrol.sonPano())) === 'Masadan: ığü',
+    { ne: 'pano izleyicide' });
+
+  // Held down when the viewer leaves: released by the PC. (Not Ctrl: with
+  // it a click opens xterm's menu, which grabs the pointer.)
+  await sayfa.keyboard.down('Shift');
+  await sayfa.mouse.move(px, py);  // the clipboard button took the mouse away
+  await sayfa.mouse.down();
+  await kosulBekle(() => basililar().length >= 2, { ne: `basili (${basililar()})` });
+  await sayfa.context().close();
+  await kosulBekle(() => basililar().length === 0, { ne: `hepsi birakildi (${basililar()})`, sure: UZUN });
+  await kosulBekle(async () => (await api('GET', '/api/cihazlar')).kontrol.acik === false, { ne: 'kontrol bitti' });
+});
+
+test('kontrolu olmayan izleyici hicbir sey yapamaz; reddedilen istek ve panelden kesme izleyiciye soylenir', async () => {
+  const baglam = await tarayici.newContext({ storageState: await panelBaglam.storageState() });
+  const sayfa = await baglam.newPage();
+  await sayfa.goto(program.adres + '/yardim');
+  await webrtcIzleyici(sayfa, 'yabanci-1');
+  await kosulBekle(() => sayfa.evaluate(() => { const k = window.izlemeler['yabanci-1'].kanal; return k && k.readyState === 'open'; }),
+    { ne: 'kanal', sure: UZUN });
+  const yolla = (m) => sayfa.evaluate((m) => window.izlemeler['yabanci-1'].kanal.send(JSON.stringify(m)), m);
+  const mesajlar = () => sayfa.evaluate(() => window.izlemeler['yabanci-1'].mesajlar.filter((m) => m.t !== 'kare'));
+
+  x('xdotool', ['mousemove', '100', '100']);
+  await yolla({ t: 'fare', x: 0.9, y: 0.9 });
+  await yolla({ t: 'tus', k: 'ControlLeft', b: true });
+  await yolla({ t: 'pano-iste' });
+  await new Promise((r) => setTimeout(r, 500));
+  assert.deepEqual(imlec(), [100, 100]);
+  assert.deepEqual(basililar(), []);
+  assert.deepEqual(await mesajlar(), []);
+
+  await yolla({ t: 'izin-iste', ad: 'Yabancı' });
+  await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin-bekliyor'), { ne: 'bekliyor' });
+  await onayla(false);
+  await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin' && m.mesaj === 'İstek reddedildi'),
+    { ne: 'reddedildi' });
+  await yolla({ t: 'fare', x: 0.9, y: 0.9 });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(imlec(), [100, 100]);
+
+  // Asked again (the refused request no longer counts), approved, cut from the panel.
+  await yolla({ t: 'izin-iste', ad: 'Yabancı' });
+  await onayla(true);
+  await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin' && m.acik === true), { ne: 'izin' });
+  assert.equal((await api('POST', '/api/kontrol/kes')).tamam, true);
+  await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin' && m.mesaj === 'Kontrol sonlandırıldı'),
+    { ne: 'sonlandirildi' });
+  assert.equal((await api('POST', '/api/kontrol/kes')).tamam, false);
+  await baglam.close();
+});
