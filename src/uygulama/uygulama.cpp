@@ -175,7 +175,8 @@ Uygulama& Uygulama::hazirla() {
                                     parca_.uyandirma_gonderici, sinyal_.get(), misafirler_.get(),
                                     [d = denetim_.get()](const std::string& ad, const std::string& ip) {
                                         d->ekle("uyandirma", Json{{"hedef", ad}, {"ip", ip}});
-                                    }}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
+                                    },
+                                    {}, {}}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
                                     tarama::TaramaUclari{tarayici_.get()},
                          IstasyonUclari{*ag_, ayar_, *kendi_, isletme_.get(), denetim_.get(),
                                         [this](const std::string& b, const std::string& m, bool k) { return duyuru(b, m, k); },

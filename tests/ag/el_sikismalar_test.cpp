@@ -137,7 +137,9 @@ TEST_F(ElSikismalarTest, KarsiTarafinBozukYanitlariHataOlurKitapDegismez) {
             EXPECT_EQ(e.what(), d.hata);
         }
         // Whatever happened, the handshake is over and nothing was stored.
-        if (!id.empty()) EXPECT_THROW(el.bekle(id), EsHatasi);
+        if (!id.empty()) {
+            EXPECT_THROW(el.bekle(id), EsHatasi);
+        }
         EXPECT_EQ(esler.liste(), Json::array());
     }
 }
