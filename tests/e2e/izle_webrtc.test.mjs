@@ -364,7 +364,9 @@ test('kontrol kanali: izin istegi kaynaga gider, kaynagin bildirimleri ekranda g
     { ne: 'kaynak listede', sure: UZUN });
   await yansitVeOnayla(ekran, kaynakId);
   await kosulBekle(async () => (await tur(ekran.sayfa)) === 'webrtc', { ne: 'webrtc', sure: UZUN });
-  // The picture plays muted, with a button that turns the sound on.
+  // The picture plays muted, with a button that turns the sound on (once the
+  // browser has refused the sound, which may come after the connection is up).
+  await ekran.sayfa.waitForSelector('#ses-ac', { state: 'visible', timeout: UZUN });
   assert.equal(await ekran.sayfa.evaluate(() => document.querySelector('#video').muted), true);
   await ekran.sayfa.evaluate(() => { window.dokunuldu = true; });
   await ekran.sayfa.click('#ses-ac');

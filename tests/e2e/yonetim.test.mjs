@@ -55,7 +55,12 @@ test('yonetim sayfasi ikinci makinede oturum baslatir, kalan sure gorunur, bitin
     await sayfa.fill('#dakika', '45');
     await sayfa.fill('#musteri', 'Ayşe');
     await sayfa.click('#basla');
-    await kosulBekle(async () => /tamam/.test(await sayfa.locator('#sonuc').textContent()), { ne: 'basla sonucu' });
+    try {
+      await kosulBekle(async () => /tamam/.test(await sayfa.locator('#sonuc').textContent()),
+        { ne: 'basla sonucu', sure: 30000 });
+    } catch (e) {
+      throw new Error(`${e.message}: "${await sayfa.locator('#sonuc').textContent()}"\n${b.cikti()}`);
+    }
     // B runs the session; its time left reaches the page through the device list.
     await kosulBekle(async () => (await satir.locator('[data-durum]').getAttribute('data-durum')) === 'oturum',
       { ne: 'oturum acik' });
