@@ -36,6 +36,15 @@ Nesne<GstElement> boru_kur(const std::string& tarif) {
     return Nesne<GstElement>(b);
 }
 
+void ortak_zaman(GstElement* boru) {
+    if (!GST_IS_PIPELINE(boru)) return;
+    static GstClock* const saat = gst_system_clock_obtain();  // kept for the process
+    static const GstClockTime taban = gst_clock_get_time(saat);
+    gst_pipeline_use_clock(GST_PIPELINE(boru), saat);
+    gst_element_set_start_time(boru, GST_CLOCK_TIME_NONE);  // the base time stays as set
+    gst_element_set_base_time(boru, taban);
+}
+
 Nesne<GstElement> oge(GstElement* boru, const char* ad) {
     GstElement* e = gst_bin_get_by_name(GST_BIN(boru), ad);
     if (!e) throw std::runtime_error(std::string("oge yok: ") + ad);

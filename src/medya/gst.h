@@ -33,5 +33,10 @@ std::string eksik(std::initializer_list<const char*> ogeler);
 Nesne<GstElement> boru_kur(const std::string& tarif);
 // A named element of a pipeline, with its own reference; throws when absent.
 Nesne<GstElement> oge(GstElement* boru, const char* ad);
+// Puts a pipeline, before it plays, on the system clock with a base time
+// shared by the whole process, so that a buffer's time stamp means the same
+// in every pipeline that does this: buffers can then pass from one to
+// another as they are.
+void ortak_zaman(GstElement* boru);
 
 }  // namespace morvanta::medya::gst

@@ -1,6 +1,7 @@
 #include "medya/h264_kodlayici.h"
 
 #include "medya/gst.h"
+#include "medya/oynatma_gecikmesi.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
 #include <stdexcept>
 
 namespace morvanta::medya {
@@ -17,20 +20,19 @@ class H264Kodlayici::Cikis {
 public:
     explicit Cikis(GstElement* appsrc) : appsrc_(gst::ref_al(appsrc)) {}
 
-    // On the streaming thread. Units before the first keyframe are useless
-    // to a decoder that has not seen one.
-    void ver(GstBuffer* birim, bool anahtar) {
-        if (bekliyor_.load() && !anahtar) return;
-        bekliyor_.store(false);
-        GstBuffer* kopya = gst_buffer_copy(birim);  // shares the memory
-        // The viewer's appsrc stamps it with its own running time.
-        GST_BUFFER_PTS(kopya) = GST_BUFFER_DTS(kopya) = GST_BUFFER_DURATION(kopya) = GST_CLOCK_TIME_NONE;
-        gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), kopya);
+    // On the streaming thread only. Packets before the first keyframe are
+    // useless to a decoder that has not seen one. The sample carries the
+    // packetiser's caps and segment with the packets; the packets are shared
+    // with the other viewers, and whatever would change one copies it first.
+    void ver(GstSample* paketler, bool bas) {
+        if (bekliyor_ && !bas) return;
+        bekliyor_ = false;
+        gst_app_src_push_sample(GST_APP_SRC(appsrc_.get()), paketler);
     }
 
 private:
     gst::Nesne<GstElement> appsrc_;
-    std::atomic<bool> bekliyor_{true};
+    bool bekliyor_ = true;
 };
 
 namespace {
@@ -40,7 +42,8 @@ constexpr const char* KODLAYICI_TARIFI =
     " ! videoconvert ! video/x-raw,format=I420"
     " ! x264enc name=kodlayici tune=zerolatency speed-preset=ultrafast trellis=false key-int-max=60"
     " ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au"
-    " ! appsink name=cikis sync=false max-buffers=8 drop=true";
+    " ! rtph264pay name=paketci config-interval=-1 aggregate-mode=zero-latency"
+    " ! capsfilter name=rtp ! appsink name=cikis sync=false buffer-list=true max-buffers=64 drop=true";
 
 // A frame as an appsrc buffer without copying its pixels: the buffer keeps
 // the frame alive. Odd sizes are cut to even ones (4:2:0 needs them) by
@@ -67,21 +70,29 @@ GstCaps* unix_zamani() {
 struct H264Kodlayici::Boru {
     gst::Nesne<GstElement> boru, giris, kodlayici;
     int en = 0, boy = 0;
+    // The picture being packetised, on the streaming thread: its first
+    // packets are not out yet, and whether it is a keyframe.
+    bool resim_basi = false, resim_anahtar = false;
 
     H264Kodlayici& sahip;
 
     Boru(H264Kodlayici& sahip_, int bit) : sahip(sahip_) {
         boru = gst::boru_kur(KODLAYICI_TARIFI);
+        gst::ortak_zaman(boru.get());
         giris = gst::oge(boru.get(), "giris");
         kodlayici = gst::oge(boru.get(), "kodlayici");
         g_object_set(kodlayici.get(), "bitrate", bit / 1000, nullptr);
         const std::string tavan = "vbv-maxrate=" + std::to_string(EN_COK_BIT / 1000);
         g_object_set(kodlayici.get(), "option-string", tavan.c_str(), nullptr);
+        auto paketci = gst::oge(boru.get(), "paketci");
+        oynatma_gecikmesi::kur(gst::oge(boru.get(), "rtp").get(), paketci.get());
+        GstPad* giris_ucu = gst_element_get_static_pad(paketci.get(), "sink");
+        gst_pad_add_probe(giris_ucu, GST_PAD_PROBE_TYPE_BUFFER, resim_geldi, this, nullptr);
+        gst_object_unref(giris_ucu);
         auto cikis = gst::oge(boru.get(), "cikis");
         GstAppSinkCallbacks cb{};
         cb.new_sample = [](GstAppSink* s, gpointer p) {
-            auto* b = static_cast<Boru*>(p);
-            b->sahip.dagit_(GST_ELEMENT(s));
+            static_cast<Boru*>(p)->paketler(s);
             return GST_FLOW_OK;
         };
         gst_app_sink_set_callbacks(GST_APP_SINK(cikis.get()), &cb, this, nullptr);
@@ -89,6 +100,27 @@ struct H264Kodlayici::Boru {
             throw std::runtime_error("kodlayici baslatilamadi");
     }
     ~Boru() { gst_element_set_state(boru.get(), GST_STATE_NULL); }
+
+    // A picture leaves the encoder for the packetiser; its packets come out
+    // on this same thread before the next picture comes in.
+    static GstPadProbeReturn resim_geldi(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
+        auto* b = static_cast<Boru*>(p);
+        GstBuffer* resim = GST_PAD_PROBE_INFO_BUFFER(bilgi);
+        b->resim_basi = true;
+        b->resim_anahtar = !GST_BUFFER_FLAG_IS_SET(resim, GST_BUFFER_FLAG_DELTA_UNIT);
+        ++b->sahip.kodlanan_;
+        if (b->sahip.kodlandi_)
+            if (auto* m = gst_buffer_get_reference_timestamp_meta(resim, unix_zamani()))
+                b->sahip.kodlandi_(static_cast<double>(m->timestamp) / 1e9);
+        return GST_PAD_PROBE_OK;
+    }
+
+    void paketler(GstAppSink* s) {
+        GstSample* ornek = gst_app_sink_pull_sample(s);
+        if (!ornek) return;
+        sahip.dagit_(ornek, std::exchange(resim_basi, false) && resim_anahtar);
+        gst_sample_unref(ornek);
+    }
 
     void it(const platform::KareP& k, double duvar) {
         const int e = k->en & ~1, b = k->boy & ~1;
@@ -162,18 +194,8 @@ std::vector<std::shared_ptr<H264Kodlayici::Cikis>> H264Kodlayici::cikislar_kopya
     return cikislar_;
 }
 
-void H264Kodlayici::dagit_(GstElement* appsink) {
-    GstSample* ornek = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
-    if (!ornek) return;
-    if (GstBuffer* b = gst_sample_get_buffer(ornek)) {
-        ++kodlanan_;
-        const bool anahtar = !GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DELTA_UNIT);
-        for (const auto& c : cikislar_kopya_()) c->ver(b, anahtar);
-        if (kodlandi_)
-            if (auto* m = gst_buffer_get_reference_timestamp_meta(b, unix_zamani()))
-                kodlandi_(static_cast<double>(m->timestamp) / 1e9);
-    }
-    gst_sample_unref(ornek);
+void H264Kodlayici::dagit_(GstSample* paketler, bool bas) {
+    for (const auto& c : cikislar_kopya_()) c->ver(paketler, bas);
 }
 
 void H264Kodlayici::dongu_() {

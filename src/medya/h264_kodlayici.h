@@ -1,14 +1,15 @@
 #pragma once
 // One H.264 encoder for every WebRTC viewer. Encoding is the expensive part
 // of a viewer (about a third of a core at 1280 × 720, 20 fps), so the
-// picture is encoded once and the same access units go to each viewer's own
-// connection. A viewer that joins, and every picture-loss report, force a
-// keyframe; a viewer receives nothing until the first keyframe after it
-// joined. Picture-loss reports are served at most once a second: one
-// viewer on a bad network must not fill everybody's stream with keyframes. The encoder runs only while someone is connected.
+// picture is encoded and cut into RTP packets once, and the same packets go
+// to each viewer's own connection. A viewer that joins, and every
+// picture-loss report, force a keyframe; a viewer receives nothing until the
+// first keyframe after it joined. Picture-loss reports are served at most
+// once a second: one viewer on a bad network must not fill everybody's
+// stream with keyframes. The encoder runs only while someone is connected.
 //
 // Threads: "h264" feeds frames and owns the pipeline; GStreamer's streaming
-// thread hands encoded units to the viewers. Every public member may be
+// thread hands the packets to the viewers. Every public member may be
 // called from any thread.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/kilit.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstSample GstSample;
 
 namespace morvanta::medya {
 
@@ -42,7 +44,7 @@ public:
     // than `son_nesil`; called on the "h264" thread only.
     using KareKaynagi = std::function<Ham(long long son_nesil, double sure)>;
 
-    class Cikis;  // one viewer's entry: the appsrc its encoded units go into
+    class Cikis;  // one viewer's entry: the appsrc its packets go into
 
     // Told, on GStreamer's streaming thread, when each picture comes out of
     // the encoder: the Unix time it was taken. Must not block.
@@ -57,9 +59,12 @@ public:
     H264Kodlayici(const H264Kodlayici&) = delete;
     H264Kodlayici& operator=(const H264Kodlayici&) = delete;
 
-    // Encoded units go into `appsrc` (an appsrc with H.264 byte-stream caps;
-    // referenced) from the next keyframe on; one is forced now. Starts the
-    // encoder when it is the first.
+    // RTP packets (H.264, payload type 96, the playout-delay extension) go
+    // into `appsrc` from the next keyframe on; one is forced now. The appsrc
+    // (referenced) gets the packetiser's caps and segment (it must handle
+    // segment changes), and its pipeline must run on the shared time line
+    // (gst::ortak_zaman).
+    // Starts the encoder when it is the first.
     std::shared_ptr<Cikis> bagla(GstElement* appsrc) EXCLUDES(kilit_);
     // Stops sending to it; the encoder stops with the last.
     void ayir(const std::shared_ptr<Cikis>& cikis) EXCLUDES(kilit_);
@@ -70,12 +75,13 @@ public:
     void durdur() EXCLUDES(kilit_);
 
     std::size_t cikis_sayisi() EXCLUDES(kilit_);
-    long long kodlanan() const { return kodlanan_.load(); }  // access units out, since start
+    long long kodlanan() const { return kodlanan_.load(); }  // pictures out, since start
 
 private:
     struct Boru;
     void dongu_() EXCLUDES(kilit_);
-    void dagit_(GstElement* appsink) EXCLUDES(kilit_);  // on the streaming thread
+    // On the streaming thread: `bas` when the packets begin a keyframe.
+    void dagit_(GstSample* paketler, bool bas) EXCLUDES(kilit_);
     std::vector<std::shared_ptr<Cikis>> cikislar_kopya_() EXCLUDES(kilit_);
 
     const KareKaynagi kaynak_;

@@ -1,7 +1,6 @@
 #include "medya/webrtc_baglanti.h"
 
 #include "medya/gst.h"
-#include "medya/oynatma_gecikmesi.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/sdp/sdp.h>
@@ -128,8 +127,8 @@ void kanal_mesaji(GstElement*, gchar* metin, gpointer p) {
     if (metin && o->acik_mi() && o->olaylar.mesaj) o->olaylar.mesaj(metin);
 }
 
-// A picture-loss report reaches the payloader as a request for a keyframe,
-// which travels up to our appsrc: the shared encoder must make it.
+// A picture-loss report travels up to our appsrc as a request for a
+// keyframe: the shared encoder must make it.
 GstPadProbeReturn anahtar_istegi(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
     GstEvent* olay = GST_PAD_PROBE_INFO_EVENT(bilgi);
     if (olay && gst_video_event_is_force_key_unit(olay)) {
@@ -142,13 +141,12 @@ GstPadProbeReturn anahtar_istegi(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
 std::string tarif(bool ses) {
     std::string t =
         "webrtcbin name=w bundle-policy=max-bundle latency=0"
-        // Bounded, dropping the oldest, while the connection is not up yet:
-        // what is lost is recovered by the keyframe that the viewer's first
-        // picture-loss report asks for.
-        " appsrc name=v is-live=true format=time do-timestamp=true max-buffers=5 leaky-type=downstream"
-        " caps=\"video/x-h264,stream-format=byte-stream,alignment=au\""
-        " ! rtph264pay name=vp config-interval=-1 aggregate-mode=zero-latency"
-        " ! capsfilter name=vr ! w.";
+        // The packets come from the shared encoder, time-stamped on the
+        // shared time line. A quarter of a second at most waits, the oldest
+        // dropped, while the connection is not up yet: what is lost is
+        // recovered by the keyframe the viewer's first picture-loss report
+        // asks for.
+        " appsrc name=v is-live=true format=time handle-segment-change=true max-bytes=0 max-time=250000000 leaky-type=downstream ! w.";
     if (ses)
         t += " appsrc name=a is-live=true format=time do-timestamp=true max-buffers=25 leaky-type=downstream"
              " caps=\"audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved\""
@@ -164,6 +162,7 @@ WebrtcBaglanti::WebrtcBaglanti(H264Kodlayici& kodlayici, const Json& buz, std::u
     ortak_->olaylar = std::move(olaylar);
     ortak_->kodlayici = &kodlayici_;
     boru_ = gst::boru_kur(tarif(ses_ != nullptr)).release();
+    gst::ortak_zaman(boru_);
     webrtc_ = gst::oge(boru_, "w").release();
     ortak_->webrtc = webrtc_;
     yerel_adresler(webrtc_);
@@ -188,7 +187,6 @@ WebrtcBaglanti::WebrtcBaglanti(H264Kodlayici& kodlayici, const Json& buz, std::u
     bagla(webrtc_, "on-ice-candidate", aday_cikti, ortak_);
     bagla(webrtc_, "notify::connection-state", durum_degisti, ortak_);
 
-    oynatma_gecikmesi::kur(gst::oge(boru_, "vr").get(), gst::oge(boru_, "vp").get());
     auto video = gst::oge(boru_, "v");
     GstPad* cikis = gst_element_get_static_pad(video.get(), "src");
     gst_pad_add_probe(cikis, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, anahtar_istegi, new OrtakP(ortak_),

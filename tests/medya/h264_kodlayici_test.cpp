@@ -1,5 +1,6 @@
 // The shared encoder's keyframes: a joining viewer gets one at once, and
 // picture-loss reports get one a second at most.
+#include "medya/gst.h"
 #include "medya/h264_kodlayici.h"
 #include "medya/yayinci.h"
 
@@ -18,17 +19,18 @@ using Saat = std::chrono::steady_clock;
 
 namespace {
 
-// A viewer's end of the encoder: an appsrc whose access units are counted.
+// A viewer's end of the encoder: an appsrc whose packets are put back
+// together into pictures, and the keyframes among them counted.
 class Alici {
 public:
     Alici() {
         GError* h = nullptr;
         boru_ = gst_parse_launch(
-            "appsrc name=v is-live=true format=time do-timestamp=true"
-            " caps=\"video/x-h264,stream-format=byte-stream,alignment=au\""
+            "appsrc name=v is-live=true format=time handle-segment-change=true ! rtph264depay"
             " ! appsink name=s sync=false emit-signals=false",
             &h);
         if (h) g_error_free(h);
+        gst::ortak_zaman(boru_);
         GstElement* s = gst_bin_get_by_name(GST_BIN(boru_), "s");
         GstAppSinkCallbacks cb{};
         cb.new_sample = [](GstAppSink* a, gpointer p) {
