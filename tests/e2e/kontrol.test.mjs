@@ -255,6 +255,11 @@ test('tek pencere paylasilirken imlec pencerenin icine duser; tasininca ve tum e
     alan = cerceve();
     await duser(alan, 0.5, 0.5, 'tasinan pencerede');
     await duser(alan, 0.25, 0.75, 'tasinan pencerede');
+    // Dragged onto the first monitor: the picture and the pointer follow it there.
+    x('xdotool', ['windowmove', p.id, '300', '300']);
+    await kosulBekle(() => cerceve()[0] < 1920, { ne: 'pencere birinci ekranda' });
+    alan = cerceve();
+    await duser(alan, 0.5, 0.5, 'birinci ekrandaki pencerede');
 
     assert.equal((await api('POST', '/api/pencereler', { id: null })).tamam, true);
     await duser([1920, 0, 1920, 1080], 0.5, 0.5, 'tum ekranda');
