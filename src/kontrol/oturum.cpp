@@ -34,6 +34,7 @@ bool Oturum::acik() {
 }
 
 bool Oturum::baslat(const std::string& izleyici, const std::string& ad) {
+    KilitTut s(sira_);
     std::string onceki, onceki_ad, yeni_ad;
     {
         KilitTut l(kilit_);
@@ -55,6 +56,7 @@ bool Oturum::baslat(const std::string& izleyici, const std::string& ad) {
 }
 
 std::optional<std::string> Oturum::sonlandir(const std::optional<std::string>& izleyici) {
+    KilitTut s(sira_);
     std::string v, ad;
     {
         KilitTut l(kilit_);
@@ -83,6 +85,7 @@ Json Oturum::durum() {
 }
 
 bool Oturum::uygula(const std::string& izleyici, const Json& mesaj) {
+    KilitTut s(sira_);
     {
         KilitTut l(kilit_);
         if (izleyici.empty() || izleyici != izleyici_) return false;
@@ -92,8 +95,8 @@ bool Oturum::uygula(const std::string& izleyici, const Json& mesaj) {
         if (kova_ < 1.0 && !birakma_mi(mesaj)) return false;
         kova_ = std::max(0.0, kova_ - 1.0);
     }
-    // A message performed after control passed on is harmless: the new
-    // holder's session started by releasing everything.
+    // Under sira_: control cannot pass on, and release what this presses,
+    // while the desktop performs it.
     return kontrolcu_.uygula(mesaj);
 }
 

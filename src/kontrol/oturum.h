@@ -5,7 +5,9 @@
 // pressed. The broadcaster reaches it through medya::KontrolBaglantisi.
 //
 // Any thread: the holder changes under kilit_, keys are released after it
-// is let go, so a slow desktop never blocks a reader of durum().
+// is let go, so a slow desktop never blocks a reader of durum(). sira_
+// orders input against a change of holder: a message being performed ends
+// before its holder's keys are released, so nothing it presses stays down.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
 #include "cekirdek/kilit.h"
@@ -30,16 +32,16 @@ public:
     Kontrolcu& kontrolcu() { return kontrolcu_; }
     bool acik() EXCLUDES(kilit_);
     // Gives control to `izleyici`, taking it from any other holder.
-    bool baslat(const std::string& izleyici, const std::string& ad) EXCLUDES(kilit_);
+    bool baslat(const std::string& izleyici, const std::string& ad) EXCLUDES(sira_, kilit_);
     // Ends control; with a viewer id, only if that viewer holds it.
-    bool bitir(const std::optional<std::string>& izleyici = std::nullopt) EXCLUDES(kilit_);
+    bool bitir(const std::optional<std::string>& izleyici = std::nullopt) EXCLUDES(sira_, kilit_);
     // {"acik": false} or {"acik": true, "ad", "sure"} (whole seconds).
     Json durum() EXCLUDES(kilit_);
 
     // medya::KontrolBaglantisi
     bool izinli_mi(const std::string& izleyici) override EXCLUDES(kilit_);
-    std::optional<std::string> sonlandir(const std::optional<std::string>& izleyici) override EXCLUDES(kilit_);
-    bool uygula(const std::string& izleyici, const Json& mesaj) override EXCLUDES(kilit_);
+    std::optional<std::string> sonlandir(const std::optional<std::string>& izleyici) override EXCLUDES(sira_, kilit_);
+    bool uygula(const std::string& izleyici, const Json& mesaj) override EXCLUDES(sira_, kilit_);
     bool engelli() override { return kontrolcu_.engelli(); }
     std::string pano_oku() override { return kontrolcu_.pano_oku(); }
 
@@ -47,6 +49,7 @@ private:
     Kontrolcu& kontrolcu_;
     const Saat& saat_;
     const Gunluk gunluk_;
+    Kilit sira_ ACQUIRED_BEFORE(kilit_);
     Kilit kilit_;
     std::string izleyici_ GUARDED_BY(kilit_);
     std::string ad_ GUARDED_BY(kilit_);

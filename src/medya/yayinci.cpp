@@ -47,6 +47,12 @@ H264Kodlayici::KareKaynagi kare_kaynagi(Yakalayici& y) {
 
 long long ms(double saniye) { return static_cast<long long>(saniye * 1000.0); }
 
+// A data-channel message that only drives the desktop: no answer, nothing of
+// the connection's state.
+bool masaustu_girdisi(const std::string& t) {
+    return t == "fare" || t == "bas" || t == "birak" || t == "teker" || t == "metin" || t == "tus" || t == "pano";
+}
+
 // One viewer's own subscription to the PC's sound.
 class AboneAkisi : public SesAkisi {
 public:
@@ -238,13 +244,16 @@ void Yayinci::teklif_ver_(const std::string& v, const std::string& ip) {
     iz.ip = ip;
     o.mesaj = [this, v, no, kuyrukta = iz.kuyrukta](std::string m) {
         if (m.size() > KANAL_MESAJ_SINIRI) return;
+        auto j = json::oku(m, 8);
+        if (!j || !j->is_object()) return;
+        if (masaustu_girdisi(json::metin(*j, "t"))) return girdi_(v, *j);
         if (kuyrukta->fetch_add(1) >= KANAL_KUYRUGU) {
             kuyrukta->fetch_sub(1);
             return;
         }
-        if (!zamanla_([this, v, no, kuyrukta, m = std::move(m)] {
+        if (!zamanla_([this, v, no, kuyrukta, j = std::move(*j)] {
                 kuyrukta->fetch_sub(1);
-                if (bul_(v, no)) kanal_mesaji_(v, m);
+                if (bul_(v, no)) kanal_mesaji_(v, j);
             }))
             kuyrukta->fetch_sub(1);
     };
@@ -313,14 +322,12 @@ void Yayinci::yolla_(const std::string& v, const Json& mesaj) {
     if (Izleyici* iz = bul_(v, 0)) iz->baglanti->yolla(json::satir(mesaj));
 }
 
-void Yayinci::kanal_mesaji_(const std::string& v, const std::string& metin) {
-    const auto j = json::oku(metin, 8);
-    if (!j || !j->is_object()) return;
-    const std::string t = json::metin(*j, "t");
+void Yayinci::kanal_mesaji_(const std::string& v, const Json& j) {
+    const std::string t = json::metin(j, "t");
     if (t == "izin-iste") {
         if (!secenek_.izin_iste) return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", KONTROL_KAPALI}});
         const Izleyici* iz = bul_(v, 0);
-        const auto [kabul, aciklama] = secenek_.izin_iste(v, json::metin(*j, "ad"), iz ? iz->ip : "");
+        const auto [kabul, aciklama] = secenek_.izin_iste(v, json::metin(j, "ad"), iz ? iz->ip : "");
         if (!kabul) return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", aciklama}});
         return yolla_(v, Json{{"t", "izin-bekliyor"}});
     }
@@ -331,30 +338,37 @@ void Yayinci::kanal_mesaji_(const std::string& v, const std::string& metin) {
     if (t == "saat") {
         // The viewer's clock against ours, for its screen-to-picture delay;
         // from now on it also hears when each picture was taken.
-        const auto n = j->find("n");
+        const auto n = j.find("n");
         if (Izleyici* iz = bul_(v, 0)) iz->olcum = true;
-        return yolla_(v, Json{{"t", "saat"}, {"n", n != j->end() && n->is_number() ? *n : Json(0)},
+        return yolla_(v, Json{{"t", "saat"}, {"n", n != j.end() && n->is_number() ? *n : Json(0)},
                               {"s", ms(duvar_simdi())}});
     }
-    // Everything else is for whoever holds control, and only for them.
-    if (!secenek_.kontrol || !secenek_.kontrol->izinli_mi(v)) return;
-    if (t == "pano-iste") return yolla_(v, Json{{"t", "pano"}, {"m", secenek_.kontrol->pano_oku()}});
-    secenek_.kontrol->uygula(v, *j);
-    engel_bak_(v);
+    // The clipboard's text, for whoever holds control and only for them.
+    if (t == "pano-iste" && secenek_.kontrol && secenek_.kontrol->izinli_mi(v))
+        yolla_(v, Json{{"t", "pano"}, {"m", secenek_.kontrol->pano_oku()}});
 }
 
-// While the desktop refuses input, the viewer hears it once every
-// ENGEL_ARALIGI seconds; the count starts afresh after accepted input.
-void Yayinci::engel_bak_(const std::string& v) {
-    if (!secenek_.kontrol->engelli()) {
-        son_engel_uyarisi_ = 0;
+// Input reaches the desktop on the connection's own thread, in the order it
+// was sent (a clipboard text before the paste shortcut that follows it),
+// without waiting for the loop to wake up. While the desktop refuses input,
+// the viewer hears it once every ENGEL_ARALIGI seconds; the count starts
+// afresh after accepted input.
+void Yayinci::girdi_(const std::string& v, const Json& mesaj) {
+    KontrolBaglantisi* k = secenek_.kontrol;
+    if (!k || !k->izinli_mi(v)) return;
+    k->uygula(v, mesaj);
+    if (!k->engelli()) {
+        son_engel_uyarisi_.store(0);
         return;
     }
     const double simdi = monoton_simdi();
-    if (son_engel_uyarisi_ > 0 && simdi - son_engel_uyarisi_ < ENGEL_ARALIGI) return;
-    son_engel_uyarisi_ = simdi;
-    yolla_(v, Json{{"t", "uyari"}, {"mesaj", ENGEL_UYARISI}});
-    gunluk_("  ! Uzaktan girdi engellendi (kilitli ekran ya da yonetici penceresi)");
+    double son = son_engel_uyarisi_.load();
+    if (son > 0 && simdi - son < ENGEL_ARALIGI) return;
+    if (!son_engel_uyarisi_.compare_exchange_strong(son, simdi)) return;  // another thread tells it
+    zamanla_([this, v] {
+        yolla_(v, Json{{"t", "uyari"}, {"mesaj", ENGEL_UYARISI}});
+        gunluk_("  ! Uzaktan girdi engellendi (kilitli ekran ya da yonetici penceresi)");
+    });
 }
 
 void Yayinci::kodlandi_(double duvar) {

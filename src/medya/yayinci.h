@@ -8,8 +8,10 @@
 //
 // Threads: "webrtc" is the event loop that owns every connection (offers,
 // answers, candidates, closing and channel sends run on it); "webrtc-sinyal"
-// reads the mailbox and hands the envelopes to the loop. kanala_yolla and
-// kontrol_bitir may be called from any thread.
+// reads the mailbox and hands the envelopes to the loop. Input for the
+// desktop is performed where the connection delivers it (one thread per
+// connection, in order); the channel's other messages go to the loop.
+// kanala_yolla and kontrol_bitir may be called from any thread.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
 #include "cekirdek/kilit.h"
@@ -35,7 +37,8 @@ class Sinyal;
 class Yakalayici;
 
 // Remote control as the broadcaster sees it; the application lends the
-// control session. Called on the "webrtc" loop, except sonlandir (any thread).
+// control session. Any thread: izinli_mi, uygula and engelli on the
+// connections' threads, pano_oku on the "webrtc" loop, sonlandir anywhere.
 class KontrolBaglantisi {
 public:
     virtual ~KontrolBaglantisi() = default;
@@ -117,11 +120,11 @@ private:
 
     // On the loop thread.
     void teklif_ver_(const std::string& v, const std::string& ip);
-    void engel_bak_(const std::string& v);
     void yanit_(const std::string& v, const Json& veri);
     void aday_(const std::string& v, const Json& veri);
     void kapat_(std::string v) EXCLUDES(kilit_);  // by value: callers pass map keys
-    void kanal_mesaji_(const std::string& v, const std::string& metin);
+    void kanal_mesaji_(const std::string& v, const Json& mesaj);
+    void girdi_(const std::string& v, const Json& mesaj);  // a connection's thread
     void yolla_(const std::string& v, const Json& mesaj);
     void kodlandi_(double duvar) EXCLUDES(kilit_);  // any thread
     Izleyici* bul_(const std::string& v, long long no);
@@ -137,7 +140,6 @@ private:
     // The loop thread's own.
     std::map<std::string, Izleyici> baglantilar_;
     long long sayac_ = 0;
-    double son_engel_uyarisi_ = 0;  // monotonic; 0 while input is not refused
 
     // kilit_ guards the task queue, the stop flag and which viewers have a
     // channel; the loop sleeps on kosul_, the mailbox reader on dur_kosul_.
@@ -148,6 +150,9 @@ private:
     bool dur_ GUARDED_BY(kilit_) = false;
     std::set<std::string> kanallar_ GUARDED_BY(kilit_);
     std::size_t sayi_ GUARDED_BY(kilit_) = 0;
+    // Monotonic; 0 while input is not refused. Set on the connections'
+    // threads, where input arrives.
+    std::atomic<double> son_engel_uyarisi_{0};
     std::thread dongu_isi_, sinyal_isi_;
 };
 

@@ -205,3 +205,68 @@ test('kontrolu olmayan izleyici hicbir sey yapamaz; reddedilen istek ve panelden
   assert.equal((await api('POST', '/api/kontrol/kes')).tamam, false);
   await baglam.close();
 });
+
+// One window shared: a position in the picture is that position in the
+// window, also after the window moves, and in the monitor again once the
+// whole screen is shared back.
+test('tek pencere paylasilirken imlec pencerenin icine duser; tasininca ve tum ekrana donunce de', async () => {
+  const baglam = await tarayici.newContext({ storageState: await panelBaglam.storageState() });
+  const sayfa = await baglam.newPage();
+  await sayfa.goto(program.adres + '/yardim');
+  await webrtcIzleyici(sayfa, 'pencere-1');
+  await kosulBekle(() => sayfa.evaluate(() => { const k = window.izlemeler['pencere-1'].kanal; return k && k.readyState === 'open'; }),
+    { ne: 'kanal', sure: UZUN });
+  const yolla = (m) => sayfa.evaluate((m) => window.izlemeler['pencere-1'].kanal.send(JSON.stringify(m)), m);
+  const mesajlar = () => sayfa.evaluate(() => window.izlemeler['pencere-1'].mesajlar.filter((m) => m.t !== 'kare'));
+  await yolla({ t: 'izin-iste', ad: 'Pencere' });
+  await onayla(true);
+  await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin' && m.acik === true), { ne: 'izin' });
+
+  const p = (await api('GET', '/api/pencereler')).pencereler.find((p) => p.ad === 'kontrol-xterm');
+  assert.ok(p, 'terminal listede');
+  // The window with the window manager's frame, in root pixels: what the picture shows.
+  const cerceve = () => {
+    const w = x('xwininfo', ['-id', p.id]);
+    const sayi = (ad) => Number(new RegExp(`${ad}:\\s+(-?\\d+)`).exec(w)[1]);
+    const e = /= (\d+), (\d+), (\d+), (\d+)/.exec(x('xprop', ['-id', p.id, '_NET_FRAME_EXTENTS']));
+    const [sol, sag, ust, alt] = e ? e.slice(1).map(Number) : [0, 0, 0, 0];
+    return [sayi('Absolute upper-left X') - sol, sayi('Absolute upper-left Y') - ust,
+      sayi('Width') + sol + sag, sayi('Height') + ust + alt];
+  };
+  // Sent again at each look: the shared area follows the window within a quarter second.
+  const duser = async (alan, ox, oy, ne) => {
+    const h = [alan[0] + Math.floor(ox * alan[2]), alan[1] + Math.floor(oy * alan[3])];
+    await kosulBekle(async () => {
+      await yolla({ t: 'fare', x: ox, y: oy });
+      await new Promise((r) => setTimeout(r, 50));
+      const [ix, iy] = imlec();
+      return Math.abs(ix - h[0]) <= 1 && Math.abs(iy - h[1]) <= 1;
+    }, { ne: `${ne}: ${h} (${imlec()})` });
+  };
+  try {
+    const secim = await api('POST', '/api/pencereler', { id: p.id, ad: p.ad });
+    assert.equal(secim.tamam, true, JSON.stringify(secim));
+    assert.equal(secim.secili.id, p.id);
+    let alan = cerceve();
+    for (const [ox, oy] of [[0.5, 0.5], [0.1, 0.9], [0.95, 0.05]]) await duser(alan, ox, oy, `pencerede ${ox},${oy}`);
+
+    x('xdotool', ['windowmove', p.id, '2600', '500']);
+    await kosulBekle(() => cerceve()[0] !== alan[0], { ne: 'pencere tasindi' });
+    alan = cerceve();
+    await duser(alan, 0.5, 0.5, 'tasinan pencerede');
+    await duser(alan, 0.25, 0.75, 'tasinan pencerede');
+    // Dragged onto the first monitor: the picture and the pointer follow it there.
+    x('xdotool', ['windowmove', p.id, '300', '300']);
+    await kosulBekle(() => cerceve()[0] < 1920, { ne: 'pencere birinci ekranda' });
+    alan = cerceve();
+    await duser(alan, 0.5, 0.5, 'birinci ekrandaki pencerede');
+
+    assert.equal((await api('POST', '/api/pencereler', { id: null })).tamam, true);
+    await duser([1920, 0, 1920, 1080], 0.5, 0.5, 'tum ekranda');
+    await duser([1920, 0, 1920, 1080], 0.1, 0.2, 'tum ekranda');
+  } finally {
+    await api('POST', '/api/pencereler', { id: null });
+    x('xdotool', ['windowmove', p.id, '2100', '100']);
+    await baglam.close();
+  }
+});

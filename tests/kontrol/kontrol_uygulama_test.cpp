@@ -2,10 +2,15 @@
 // requests on the approval table, the decision from the approval page, the
 // panel's cut, and the keep-awake pass.
 #include "kontrol/oturum.h"
+#include "medya/pencere_arka.h"
+#include "medya/yakalayici.h"
 #include "medya/uyanik.h"
 #include "web/web_ortak.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace morvanta::test {
 namespace {
@@ -128,6 +133,51 @@ TEST_F(KontrolUygulamaTest, ExpiredRequestsGoWithoutAnyPanelAsking) {
     const auto g = w.gunluk();
     EXPECT_NE(std::find(g.begin(), g.end(), "  - yayin istegi dustu: Ogretmen -> Sinif TV"), g.end());
     EXPECT_NE(std::find(g.begin(), g.end(), "  - Eslestirme istegi dustu: Telefon"), g.end());
+}
+
+// A window chosen on the panel: the viewer's pointer goes where the picture
+// shows it, follows the window when it moves, and covers the monitor again
+// once the whole screen is shared. The test pattern's monitor is 1280 x 720.
+TEST(KontrolPencere, TheWindowChosenOnThePanelTakesThePointer) {
+    SahtePencereler pencereler;
+    pencereler.ekle("7", "xterm", {300, 200, 800, 500});
+    WebOrtami w({}, {}, {}, [&](Parcalar& p, Json&) { p.pencereler = &pencereler; });
+    Uygulama& u = w.uygulama();
+    kontrol::Oturum& o = *u.kontrol_oturumu();
+    ASSERT_TRUE(o.baslat("v1", "Uzak"));
+    auto git = [&](double x, double y) {
+        w.girdi.temizle();
+        EXPECT_TRUE(o.uygula("v1", Json{{"t", "fare"}, {"x", x}, {"y", y}}));
+        const auto olaylar = w.girdi.al();
+        return olaylar.empty() ? std::string() : olaylar.back();
+    };
+    auto sec = [&](const std::string& govde) {
+        const auto y = w.gonder("POST /api/pencereler HTTP/1.1\r\nHost: x\r\nCookie: " + w.cerez() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(govde.size()) + "\r\n\r\n" + govde);
+        ASSERT_TRUE(y);
+        ASSERT_EQ(y->durum, 200);
+        EXPECT_EQ(Json::parse(y->govde).value("tamam", false), true) << y->govde;
+    };
+
+    EXPECT_EQ(git(0.5, 0.5), "git 640,360");
+    sec(R"({"id":"7","ad":"xterm"})");
+    EXPECT_EQ(git(0.5, 0.5), "git 550,350");
+    EXPECT_EQ(git(0, 0), "git 300,200");
+    EXPECT_EQ(git(1, 1), "git 799,499");
+
+    // The frame loop reads the rectangle again a quarter second later.
+    pencereler.tasi("7", {600, 300, 1000, 600});
+    u.yakalayici()->izleyici_ekle(1);
+    w.saat.ilerlet(1);
+    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (u.arka()->konum_boyut() != std::array{600, 300, 400, 300} && std::chrono::steady_clock::now() < son)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    u.yakalayici()->izleyici_ekle(-1);
+    EXPECT_EQ(git(0.5, 0.5), "git 800,450");
+
+    sec(R"({"id":null})");
+    EXPECT_EQ(git(0.5, 0.5), "git 640,360");
 }
 
 TEST(Uyanik, TellsTheDesktopOnlyAboutChangesAndWarnsOnce) {

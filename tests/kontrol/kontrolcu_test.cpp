@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace morvanta::kontrol {
 namespace {
@@ -231,6 +236,62 @@ TEST_F(OturumTest, AFloodIsCutButReleasesAlwaysPass) {
     EXPECT_EQ(girdi.al(), Olaylar{"tus 162 birak"});
     saat.ilerlet(1.0);  // the bucket fills again with time
     EXPECT_TRUE(o.uygula("a", Json{{"t", "fare"}, {"x", 0.5}, {"y", 0.5}}));
+}
+
+// A desktop that holds a button press until the test lets it through, as a
+// busy X server would.
+class TutanGirdi final : public platform::Girdi {
+public:
+    SahteGirdi ic;
+    std::promise<void> basta;  // a press has started
+
+    void birak() {
+        std::lock_guard l(kilit_);
+        tut_ = false;
+        kosul_.notify_all();
+    }
+    bool acik() const override { return true; }
+    platform::Alan masaustu() override { return ic.masaustu(); }
+    platform::Gonderim git(int x, int y) override { return ic.git(x, y); }
+    platform::Gonderim dugme(int d, bool b) override {
+        if (b) {
+            basta.set_value();
+            std::unique_lock l(kilit_);
+            kosul_.wait(l, [this] { return !tut_; });
+        }
+        return ic.dugme(d, b);
+    }
+    platform::Gonderim teker(int dikey, int yatay) override { return ic.teker(dikey, yatay); }
+    platform::Gonderim tus(int vk, bool gen, bool b) override { return ic.tus(vk, gen, b); }
+    platform::Gonderim yazi(const std::u32string& m) override { return ic.yazi(m); }
+
+private:
+    std::mutex kilit_;
+    std::condition_variable kosul_;
+    bool tut_ = true;
+};
+
+// Input arrives on the viewer's connection thread while control may end on
+// another: the end waits for the press being performed, and then releases it.
+TEST(OturumSirasi, EndingControlWaitsForThePressBeingPerformed) {
+    TutanGirdi girdi;
+    Kontrolcu k{girdi, nullptr, {}, [](const std::string&) {}};
+    ElleSaat saat;
+    Oturum o{k, saat, [](const std::string&) {}};
+    o.baslat("a", "Tahta");
+    auto basma = std::async(std::launch::async, [&] {
+        return o.uygula("a", Json{{"t", "bas"}, {"x", 0.5}, {"y", 0.5}});
+    });
+    girdi.basta.get_future().wait();
+    auto bitis = std::async(std::launch::async, [&] { return o.bitir(); });
+    // Without the order the end would be done by now, its release sent
+    // before the press.
+    EXPECT_EQ(bitis.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    girdi.birak();
+    EXPECT_TRUE(basma.get());
+    EXPECT_TRUE(bitis.get());
+    EXPECT_EQ(girdi.ic.al(), (Olaylar{"git 960,540", "dugme 0 bas", "dugme 0 birak"}));
+    EXPECT_FALSE(o.uygula("a", Json{{"t", "bas"}, {"x", 0.5}, {"y", 0.5}}));
 }
 
 }  // namespace
