@@ -7,10 +7,10 @@
 import { spawn } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
 import {
-  ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle,
+  ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle, girisliSayfa,
 } from '../../tests/e2e/ortam.mjs';
 import {
-  chromium, webrtcIzleyici, oturumluSayfa, WEBRTC_ARGUMANLARI,
+  chromium, webrtcIzleyici, WEBRTC_ARGUMANLARI,
 } from '../../tests/e2e/webrtc_izleyici.mjs';
 
 const N = Number(process.env.KONTROL_TUR || 200);
@@ -43,7 +43,7 @@ xev.stdout.on('data', (p) => {
   }
 });
 try {
-  const { sayfa } = await oturumluSayfa(tarayici, program.adres, program.pin);
+  const sayfa = await girisliSayfa(tarayici, program);
   await webrtcIzleyici(sayfa, 'olcum-1');
   await kosulBekle(() => sayfa.evaluate(() => {
     const k = window.izlemeler['olcum-1'].kanal;

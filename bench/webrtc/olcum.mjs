@@ -8,10 +8,10 @@
 import { readFileSync } from 'node:fs';
 import { execFileSync, spawn } from 'node:child_process';
 import {
-  ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle,
+  ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle, girisliSayfa,
 } from '../../tests/e2e/ortam.mjs';
 import {
-  chromium, webrtcIzleyici, webrtcIstatistik, oturumluSayfa, WEBRTC_ARGUMANLARI,
+  chromium, webrtcIzleyici, webrtcIstatistik, WEBRTC_ARGUMANLARI,
 } from '../../tests/e2e/webrtc_izleyici.mjs';
 
 const ISINMA = Number(process.env.ISINMA || 3) * 1000;
@@ -64,27 +64,27 @@ async function cpuOlc(tarayici, ayri, ekran) {
     // context keeps at most six connections to a server, and every viewer
     // holds one in its mailbox poll.
     for (let i = 0; i < n; i++) {
-      sayfalar.push(await oturumluSayfa(tarayici, program.adres, program.pin));
-      await webrtcIzleyici(sayfalar[i].sayfa, `olcum-${i}`);
+      sayfalar.push(await girisliSayfa(tarayici, program));
+      await webrtcIzleyici(sayfalar[i], `olcum-${i}`);
     }
     for (let i = 0; i < n; i++) {
-      await kosulBekle(async () => (await webrtcIstatistik(sayfalar[i].sayfa, `olcum-${i}`)).kare > 0,
+      await kosulBekle(async () => (await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare > 0,
         { ne: `izleyici ${i} ilk kare`, sure: 30000 });
     }
     await bekle(ISINMA);
     const kare0 = [];
-    for (let i = 0; i < n; i++) kare0.push((await webrtcIstatistik(sayfalar[i].sayfa, `olcum-${i}`)).kare);
+    for (let i = 0; i < n; i++) kare0.push((await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare);
     const c0 = cpuSaniye(program.pid), t0 = Date.now();
     await bekle(SURE);
     const c1 = cpuSaniye(program.pid), t1 = Date.now();
     const fps = [];
     for (let i = 0; i < n; i++) {
-      fps.push(((await webrtcIstatistik(sayfalar[i].sayfa, `olcum-${i}`)).kare - kare0[i]) / ((t1 - t0) / 1000));
+      fps.push(((await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare - kare0[i]) / ((t1 - t0) / 1000));
     }
     satirlar.push({ kodlayici: ayri ? 'izleyici basina' : 'paylasilan', n,
       cpu: (100 * (c1 - c0)) / ((t1 - t0) / 1000), fpsMin: Math.min(...fps) });
     } finally {
-      for (const { baglam } of sayfalar) await baglam.close();
+      for (const sayfa of sayfalar) await sayfa.context().close();
       await program.durdur();
       veri.sil();
     }
@@ -109,7 +109,7 @@ async function gecikmeOlc(tarayici) {
 }
 
 async function gecikmeOlcumu(tarayici, program, ekran) {
-  const { baglam, sayfa } = await oturumluSayfa(tarayici, program.adres, program.pin);
+  const sayfa = await girisliSayfa(tarayici, program), baglam = sayfa.context();
   await webrtcIzleyici(sayfa, 'gecikme');
   await kosulBekle(async () => (await webrtcIstatistik(sayfa, 'gecikme')).kare > 0, { ne: 'ilk kare', sure: 30000 });
   const ilkKare = await sayfa.evaluate(() => {

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dunya, pikselRengi, gosterilenRenk, yakin, kosulBekle, WEBRTC_ARGUMANLARI,
+  dunya, pikselRengi, gosterilenRenk, yakin, kosulBekle, girisliSayfa, WEBRTC_ARGUMANLARI,
 } from './ortam.mjs';
 
 const KIRMIZI = [208, 16, 16];
@@ -16,9 +16,8 @@ let panelBaglam, panel, kendiId;
 
 before(async () => {
   await d.kur();
-  panelBaglam = await d.tarayici.newContext({ locale: 'tr-TR' });
-  panel = await panelBaglam.newPage();
-  await pinleGir(panel, '/panel');
+  panel = await girisliSayfa(d.tarayici, d.program, '/panel');
+  panelBaglam = panel.context();
   kendiId = (await api('GET', '/api/cihazlar')).kendi;
   assert.match(kendiId, /^[0-9a-f]{12}$/);
 });
@@ -27,14 +26,6 @@ after(async () => {
   if (process.env.CIKTI) console.log(d.program?.cikti());
   await d.kapat();
 });
-
-async function pinleGir(sayfa, yol) {
-  await sayfa.goto(d.program.adres + yol);
-  await sayfa.waitForURL(/\/giris\?sonra=/);
-  await sayfa.fill('#pin', d.program.pin);
-  await sayfa.click('#giris');
-  await sayfa.waitForURL(d.program.adres + yol);
-}
 
 // A call with the panel's session.
 async function api(yontem, yol, govde) {

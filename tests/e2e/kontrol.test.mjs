@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  ekranBaslat, programBaslat, veriKlasoru, bosPort, tarayiciAc, kosulBekle, WEBRTC_ARGUMANLARI,
+  ekranBaslat, programBaslat, veriKlasoru, bosPort, tarayiciAc, kosulBekle, girisliSayfa, WEBRTC_ARGUMANLARI,
 } from './ortam.mjs';
 import { webrtcIzleyici } from './webrtc_izleyici.mjs';
 
@@ -54,13 +54,8 @@ before(async () => {
   const port = await bosPort();
   program = await programBaslat({ veri: veri.yol, port, display: ekran.display, ekArgumanlar: ['--monitor', '2'] });
   tarayici = await tarayiciAc(WEBRTC_ARGUMANLARI);
-  panelBaglam = await tarayici.newContext({ locale: 'tr-TR' });
-  panel = await panelBaglam.newPage();
-  await panel.goto(program.adres + '/onay');
-  await panel.waitForURL(/\/giris\?sonra=/);
-  await panel.fill('#pin', program.pin);
-  await panel.click('#giris');
-  await panel.waitForURL(program.adres + '/onay');
+  panel = await girisliSayfa(tarayici, program, '/onay');
+  panelBaglam = panel.context();
 });
 
 after(async () => {
@@ -94,6 +89,20 @@ async function izlemeAc() {
     { ne: 'webrtc', sure: 2 * UZUN });
   await sayfa.waitForSelector('#kontrol-kutu', { state: 'visible', timeout: UZUN });
   return sayfa;
+}
+
+// A viewer with the panel's session whose data channel is open: `yolla` sends
+// on the channel, `mesajlar` is what came back, frames left out.
+async function kanalliIzleyici(kimlik) {
+  const baglam = await tarayici.newContext({ storageState: await panelBaglam.storageState() });
+  const sayfa = await baglam.newPage();
+  await sayfa.goto(program.adres + '/yardim');
+  await webrtcIzleyici(sayfa, kimlik);
+  await kosulBekle(() => sayfa.evaluate((id) => { const k = window.izlemeler[id].kanal; return k && k.readyState === 'open'; }, kimlik),
+    { ne: 'kanal', sure: UZUN });
+  const yolla = (m) => sayfa.evaluate(([id, m]) => window.izlemeler[id].kanal.send(JSON.stringify(m)), [kimlik, m]);
+  const mesajlar = () => sayfa.evaluate((id) => window.izlemeler[id].mesajlar.filter((m) => m.t !== 'kare'), kimlik);
+  return { baglam, yolla, mesajlar };
 }
 
 // A key as a keyboard with that character on it sends it (a Turkish one).
@@ -168,14 +177,7 @@ test('izleme sayfasindan kontrol: onay, imlec, Turkce yazi, pano ve birakinca ba
 });
 
 test('kontrolu olmayan izleyici hicbir sey yapamaz; reddedilen istek ve panelden kesme izleyiciye soylenir', async () => {
-  const baglam = await tarayici.newContext({ storageState: await panelBaglam.storageState() });
-  const sayfa = await baglam.newPage();
-  await sayfa.goto(program.adres + '/yardim');
-  await webrtcIzleyici(sayfa, 'yabanci-1');
-  await kosulBekle(() => sayfa.evaluate(() => { const k = window.izlemeler['yabanci-1'].kanal; return k && k.readyState === 'open'; }),
-    { ne: 'kanal', sure: UZUN });
-  const yolla = (m) => sayfa.evaluate((m) => window.izlemeler['yabanci-1'].kanal.send(JSON.stringify(m)), m);
-  const mesajlar = () => sayfa.evaluate(() => window.izlemeler['yabanci-1'].mesajlar.filter((m) => m.t !== 'kare'));
+  const { baglam, yolla, mesajlar } = await kanalliIzleyici('yabanci-1');
 
   x('xdotool', ['mousemove', '100', '100']);
   await yolla({ t: 'fare', x: 0.9, y: 0.9 });
@@ -210,14 +212,7 @@ test('kontrolu olmayan izleyici hicbir sey yapamaz; reddedilen istek ve panelden
 // window, also after the window moves, and in the monitor again once the
 // whole screen is shared back.
 test('tek pencere paylasilirken imlec pencerenin icine duser; tasininca ve tum ekrana donunce de', async () => {
-  const baglam = await tarayici.newContext({ storageState: await panelBaglam.storageState() });
-  const sayfa = await baglam.newPage();
-  await sayfa.goto(program.adres + '/yardim');
-  await webrtcIzleyici(sayfa, 'pencere-1');
-  await kosulBekle(() => sayfa.evaluate(() => { const k = window.izlemeler['pencere-1'].kanal; return k && k.readyState === 'open'; }),
-    { ne: 'kanal', sure: UZUN });
-  const yolla = (m) => sayfa.evaluate((m) => window.izlemeler['pencere-1'].kanal.send(JSON.stringify(m)), m);
-  const mesajlar = () => sayfa.evaluate(() => window.izlemeler['pencere-1'].mesajlar.filter((m) => m.t !== 'kare'));
+  const { baglam, yolla, mesajlar } = await kanalliIzleyici('pencere-1');
   await yolla({ t: 'izin-iste', ad: 'Pencere' });
   await onayla(true);
   await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin' && m.acik === true), { ne: 'izin' });

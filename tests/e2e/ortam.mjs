@@ -135,6 +135,24 @@ export async function gosterilenRenk(sayfa) {
   return video ? ortaRenk(sayfa, '#video') : pikselRengi(sayfa, '#ekran');
 }
 
+// Signs in with the PIN on `sayfa`: `yol` of `program`, opened without a
+// session, leads to the sign-in page, and signing in brings the browser back.
+export async function pinleGir(sayfa, program, yol) {
+  await sayfa.goto(program.adres + yol);
+  await sayfa.waitForURL(/\/giris\?sonra=/);
+  await sayfa.fill('#pin', program.pin);
+  await sayfa.click('#giris');
+  await sayfa.waitForURL(program.adres + yol);
+}
+
+// A page signed in on `yol`, in a browser context of its own (own cookies and
+// storage, Turkish UI): a device of its own. `sayfa.context()` closes it.
+export async function girisliSayfa(tarayici, program, yol = '/yardim') {
+  const sayfa = await (await tarayici.newContext({ locale: 'tr-TR' })).newPage();
+  await pinleGir(sayfa, program, yol);
+  return sayfa;
+}
+
 // What a test file runs against: its own X display (starting red), a data
 // directory, the program and Chromium. `kur` in before, `kapat` in after;
 // `kapat` also tidies up after a `kur` that failed half-way.

@@ -6,7 +6,7 @@
 // program: one pairs by comparing the code, the other joins with an enrolment code.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { dunya, kosulBekle, bosPort, programBaslat, veriKlasoru } from './ortam.mjs';
+import { dunya, kosulBekle, bosPort, programBaslat, veriKlasoru, girisliSayfa } from './ortam.mjs';
 
 const d = dunya();
 let panel;
@@ -394,30 +394,19 @@ test('yonetici olmayan oturumda katilim bolumu gizlenir', async () => {
   }
 });
 
-// Signs in with the PIN on a page of its own context and lands on `yol`.
-async function girisliSayfa(program, yol) {
-  const sayfa = await (await d.tarayici.newContext({ locale: 'tr-TR' })).newPage();
-  await sayfa.goto(program.adres + yol);
-  await sayfa.waitForURL(/\/giris\?sonra=/);
-  await sayfa.fill('#pin', program.pin);
-  await sayfa.click('#giris');
-  await sayfa.waitForURL(program.adres + yol);
-  return sayfa;
-}
-
 test('iki gercek makine: panel adresle eslesir, oteki makinede ayni kod onaylanir, sonra eslesme kaldirilir', async () => {
   const veriB = veriKlasoru();
   const portB = await bosPort();
   let b, sayfalar = [];
   try {
     b = await programBaslat({ veri: veriB.yol, port: portB, display: d.ekran.display });
-    const panelB = await girisliSayfa(b, '/panel');
+    const panelB = await girisliSayfa(d.tarayici, b, '/panel');
     const onayB = await panelB.context().newPage();
     await onayB.goto(b.adres + '/onay');
     await onayB.waitForSelector('#bos', { state: 'visible' });
     const adB = (await panelB.inputValue('#ad')).trim();
     assert.ok(adB, 'B makinesinin adi');
-    const panelA = await girisliSayfa(d.program, '/panel');
+    const panelA = await girisliSayfa(d.tarayici, d.program, '/panel');
     sayfalar = [panelA, panelB];
 
     await panelA.fill('#es-adres', `127.0.0.1:${portB}`);
@@ -476,7 +465,7 @@ test('gercek katilim kodu: panel kodu uretir, komutla baslayan makine onaysiz es
   const portB = await bosPort();
   let b, panelA;
   try {
-    panelA = await girisliSayfa(d.program, '/panel');
+    panelA = await girisliSayfa(d.tarayici, d.program, '/panel');
     await panelA.locator('#katilim').waitFor({ state: 'visible' });
     await panelA.locator('#katilim-kapali').waitFor({ state: 'visible' });
     const eslerOnce = await panelA.locator('#es-liste li.es').count();

@@ -5,9 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { dunya, kosulBekle, yakin } from './ortam.mjs';
+import { dunya, kosulBekle, yakin, girisliSayfa } from './ortam.mjs';
 import { ortaRenk } from './png.mjs';
-import { webrtcIzleyici, webrtcIstatistik, oturumluSayfa, WEBRTC_ARGUMANLARI } from './webrtc_izleyici.mjs';
+import { webrtcIzleyici, webrtcIstatistik, WEBRTC_ARGUMANLARI } from './webrtc_izleyici.mjs';
 
 const d = dunya();
 let tarayici;
@@ -26,7 +26,7 @@ after(async () => {
 const rengi = (sayfa, kimlik) => ortaRenk(sayfa, `#v-${kimlik}`);
 
 test('izleyici H.264 alir, renk ekranla ayni, kontrol kanali cevap verir', async () => {
-  const { baglam, sayfa } = await oturumluSayfa(tarayici, d.program.adres, d.program.pin);
+  const sayfa = await girisliSayfa(tarayici, d.program), baglam = sayfa.context();
   await webrtcIzleyici(sayfa, 'izleyici-1');
   await kosulBekle(async () => yakin(await rengi(sayfa, 'izleyici-1'), [208, 16, 16]),
     { ne: 'kirmizi WebRTC karesi', sure: 20000 });
@@ -82,7 +82,7 @@ test('izleyici H.264 alir, renk ekranla ayni, kontrol kanali cevap verir', async
 });
 
 test('ayni izleyicinin ikinci katilimi ilk baglantinin yerini alir', async () => {
-  const { baglam, sayfa } = await oturumluSayfa(tarayici, d.program.adres, d.program.pin);
+  const sayfa = await girisliSayfa(tarayici, d.program), baglam = sayfa.context();
   d.ekran.renk('#10b030');
   await webrtcIzleyici(sayfa, 'izleyici-2');
   await kosulBekle(async () => (await webrtcIstatistik(sayfa, 'izleyici-2')).kare > 0, { ne: 'ilk baglanti' });

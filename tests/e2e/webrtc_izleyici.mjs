@@ -84,19 +84,6 @@ export async function webrtcIstatistik(sayfa, kimlik) {
   }, kimlik);
 }
 
-// Logs in with the PIN and opens a page of this server to work from.
-export async function oturumluSayfa(tarayici, adres, pin) {
-  const baglam = await tarayici.newContext();
-  const sayfa = await baglam.newPage();
-  await sayfa.goto(`${adres}/giris`);
-  const durum = await sayfa.evaluate(async (pin) => (await fetch('/api/giris', {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ pin }),
-  })).status, pin);
-  if (durum !== 200) throw new Error(`giris ${durum}`);
-  await sayfa.goto(`${adres}/yardim`);
-  return { baglam, sayfa };
-}
-
 export const WEBRTC_ARGUMANLARI = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns',

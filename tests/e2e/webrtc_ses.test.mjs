@@ -4,10 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle, sesBaslat,
+  ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle, sesBaslat, girisliSayfa,
 } from './ortam.mjs';
 import {
-  chromium, webrtcIzleyici, webrtcIstatistik, oturumluSayfa, WEBRTC_ARGUMANLARI,
+  chromium, webrtcIzleyici, webrtcIstatistik, WEBRTC_ARGUMANLARI,
 } from './webrtc_izleyici.mjs';
 
 const o = {};
@@ -30,7 +30,7 @@ after(async () => {
 
 test('calan ton izleyicinin ses izinde duyulur', async () => {
   assert.match(o.program.cikti(), /\* Ses yakalama {5}: \S+/);
-  const { baglam, sayfa } = await oturumluSayfa(o.tarayici, o.program.adres, o.program.pin);
+  const sayfa = await girisliSayfa(o.tarayici, o.program), baglam = sayfa.context();
   await webrtcIzleyici(sayfa, 'dinleyici');
   // Chromium measures the level of what it plays: the viewer listens.
   await sayfa.evaluate(() => {

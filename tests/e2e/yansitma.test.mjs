@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dunya, pikselRengi, gosterilenRenk, yakin, kosulBekle,
+  dunya, pikselRengi, gosterilenRenk, yakin, kosulBekle, girisliSayfa,
 } from './ortam.mjs';
 
 const KIRMIZI = [208, 16, 16], MAVI = [16, 64, 208], YESIL = [16, 176, 48];
@@ -16,8 +16,7 @@ let panel, makineAdi;
 
 before(async () => {
   await d.kur();
-  panel = await (await yeniBaglam()).newPage();
-  await pinleGir(panel, '/panel');
+  panel = await girisliSayfa(d.tarayici, d.program, '/panel');
   makineAdi = (await panel.inputValue('#ad')).trim();
   assert.ok(makineAdi, 'panelde makinenin adi');
 });
@@ -29,18 +28,9 @@ function yeniBaglam() {
   return d.tarayici.newContext({ locale: 'tr-TR' });
 }
 
-async function pinleGir(sayfa, yol) {
-  await sayfa.goto(d.program.adres + yol);
-  await sayfa.waitForURL(/\/giris\?sonra=/);
-  await sayfa.fill('#pin', d.program.pin);
-  await sayfa.click('#giris');
-  await sayfa.waitForURL(d.program.adres + yol);
-}
-
 // A signed-in browser that opened the watch page.
 async function ekranAc() {
-  const sayfa = await (await yeniBaglam()).newPage();
-  await pinleGir(sayfa, '/');
+  const sayfa = await girisliSayfa(d.tarayici, d.program, '/');
   const id = await sayfa.getAttribute('body', 'data-ekran');
   assert.match(id, /^[A-Za-z0-9_.:-]{1,64}$/);
   return { sayfa, id };

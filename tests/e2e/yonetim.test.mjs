@@ -8,28 +8,20 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { dunya, kosulBekle, bosPort, programBaslat, veriKlasoru, pikselRengi, yakin } from './ortam.mjs';
+import {
+  dunya, kosulBekle, bosPort, programBaslat, veriKlasoru, pikselRengi, yakin, girisliSayfa,
+} from './ortam.mjs';
 
 const d = dunya();
 before(() => d.kur());
 after(() => d.kapat());
-
-async function girisliSayfa(program, yol) {
-  const sayfa = await (await d.tarayici.newContext({ locale: 'tr-TR' })).newPage();
-  await sayfa.goto(program.adres + yol);
-  await sayfa.waitForURL(/\/giris\?sonra=/);
-  await sayfa.fill('#pin', program.pin);
-  await sayfa.click('#giris');
-  await sayfa.waitForURL(program.adres + yol);
-  return sayfa;
-}
 
 test('yonetim sayfasi ikinci makinede oturum baslatir, kalan sure gorunur, bitince ekran kilitlenir', async () => {
   const veriB = veriKlasoru();
   const portB = await bosPort();
   let b, sayfa;
   try {
-    sayfa = await girisliSayfa(d.program, '/yonetim');
+    sayfa = await girisliSayfa(d.tarayici, d.program, '/yonetim');
     const kod = await sayfa.evaluate(async () => ((await api('/api/katilim', { sure: 600, adet: 1 })).v.durum || {}).kod);
     assert.ok(kod, 'katilim kodu');
     b = await programBaslat({ veri: veriB.yol, port: portB, display: d.ekran.display,
