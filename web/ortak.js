@@ -88,3 +88,13 @@ function kutuDinle(k) {
     k.hata();
   });
 }
+
+// This tab's own storage: `oturumDepo(ad)` reads, `oturumDepo(ad, deger)`
+// writes. With storage switched off it remembers nothing past this page load.
+function oturumDepo(ad, deger) {
+  try {
+    if (deger === undefined) return window.sessionStorage.getItem(ad);
+    window.sessionStorage.setItem(ad, deger);
+  } catch (e) { /* storage off: this page load only */ }
+  return null;
+}

@@ -315,17 +315,22 @@ bool Isletme::kilidi_ac(const std::string& sebep) {
 
 bool Isletme::kilidi_ac_(const std::string& sebep) {
     if (!kilitli_) return false;
-    kilitli_ = false;
-    kilit_sebebi_.clear();
-    if (p_.kilit) {
-        try {
-            p_.kilit->kapat();
-        } catch (...) {
-        }
-    }
+    kilit_ekranini_kaldir_();
     olay_("kilit_acildi", Json{{"sebep", sebep}});
     p_.gunluk("  * Kilit acildi      : " + sebep);
     return true;
+}
+
+// The station is unlocked; a lock screen that will not close changes
+// nothing of that (it is the screen's own fault, reported where it is made).
+void Isletme::kilit_ekranini_kaldir_() {
+    kilitli_ = false;
+    kilit_sebebi_.clear();
+    if (!p_.kilit) return;
+    try {
+        p_.kilit->kapat();
+    } catch (...) {
+    }
 }
 
 // The window went away on its own (the local key, its longest duration):
@@ -481,14 +486,7 @@ void Isletme::durdur() {
     uyanis_.notify_all();
     if (is.joinable()) is.join();
     KilitTut l(kilit_);
-    kilitli_ = false;
-    kilit_sebebi_.clear();
-    if (p_.kilit) {
-        try {
-            p_.kilit->kapat();
-        } catch (...) {
-        }
-    }
+    kilit_ekranini_kaldir_();
 }
 
 }  // namespace morvanta

@@ -94,6 +94,7 @@ private:
     Json kapat_(const std::string& sebep) REQUIRES(kilit_);
     bool kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep) REQUIRES(kilit_);
     bool kilidi_ac_(const std::string& sebep) REQUIRES(kilit_);
+    void kilit_ekranini_kaldir_() REQUIRES(kilit_);
     void yerel_acilisi_isle_() REQUIRES(kilit_);
     void olay_(const std::string& tur, Json alanlar) const;
     void bildir_(const std::string& baslik, const std::string& metin);
