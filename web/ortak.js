@@ -98,3 +98,22 @@ function oturumDepo(ad, deger) {
   } catch (e) { /* storage off: this page load only */ }
   return null;
 }
+
+// Signalling envelopes out in order, one at a time, so that an offer always
+// goes before its candidates; at most 500 wait, the oldest dropped. `adres()`
+// gives the mailbox address and `kimden()` the sender at the time of each.
+// Returns `yolla(hedef, tur, veri)`.
+function sinyalGonderici(adres, kimden) {
+  var gidenler = [], gonderiliyor = false;
+  function siradaki() {
+    var g = gidenler.shift();
+    gonderiliyor = !!g;
+    if (!g) return;
+    jsonIste('POST', adres(), g, 10000, function () { siradaki(); });
+  }
+  return function (hedef, tur, veri) {
+    gidenler.push({ hedef: hedef, kimden: kimden(), tur: tur, veri: veri });
+    if (gidenler.length > 500) gidenler.shift();
+    if (!gonderiliyor) siradaki();
+  };
+}
