@@ -1,11 +1,10 @@
 // Remote-control input delay: from a viewer's data-channel message leaving
 // the browser to the X server delivering the pointer move to another client
-// on the display (xev on the root window, read here as it prints). The
-// viewer is headless Chromium over loopback, control approved as a person
-// would on the approval endpoint. Prints the median, p95 and worst of N
-// moves; never fails on speed.
+// on the display (hareket_izleyici, which selects motion on the root window
+// and stamps each move as it arrives). The viewer is headless Chromium over
+// loopback, control approved as a person would on the approval endpoint.
+// Prints the median, p95 and worst of N moves; never fails on speed.
 import { spawn } from 'node:child_process';
-import { performance } from 'node:perf_hooks';
 import {
   ekranBaslat, programBaslat, veriKlasoru, bosPort, kosulBekle, girisliSayfa,
 } from '../../tests/e2e/ortam.mjs';
@@ -19,7 +18,6 @@ const yuzde = (dizi, p) => {
   const s = [...dizi].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
-const simdi = () => performance.timeOrigin + performance.now();
 
 const ekran = await ekranBaslat({ en: 1920, boy: 1080 });
 const veri = veriKlasoru();
@@ -28,21 +26,23 @@ const program = await programBaslat({ veri: veri.yol, port, display: ekran.displ
 const tarayici = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: WEBRTC_ARGUMANLARI,
 });
-// Pointer moves on the root window, each stamped as its line arrives.
-const xev = spawn('stdbuf', ['-oL', 'xev', '-root', '-event', 'mouse'],
-  { env: { ...process.env, DISPLAY: ekran.display }, stdio: ['ignore', 'pipe', 'ignore'] });
+// Pointer moves on the root window, each with the time its client got it.
+const izleyici = spawn(process.env.HAREKET_IZLEYICI || '../../build/hareket_izleyici', [],
+  { env: { ...process.env, DISPLAY: ekran.display }, stdio: ['ignore', 'pipe', 'inherit'] });
 const hareketler = [];
 let artik = '';
-xev.stdout.on('data', (p) => {
-  const t = simdi();
+let hazir = false;
+izleyici.stdout.on('data', (p) => {
   const satirlar = (artik + p).split('\n');
   artik = satirlar.pop();
   for (const s of satirlar) {
-    const m = /root:\((\d+),(\d+)\)/.exec(s);
-    if (m) hareketler.push({ x: Number(m[1]), y: Number(m[2]), t });
+    const m = /^(\d+) (\d+) (\d+\.\d+)$/.exec(s);
+    if (m) hareketler.push({ x: Number(m[1]), y: Number(m[2]), t: Number(m[3]) * 1000 });
+    else if (s === 'hazir') hazir = true;
   }
 });
 try {
+  await kosulBekle(() => hazir, { ne: 'hareket_izleyici' });
   const sayfa = await girisliSayfa(tarayici, program);
   await webrtcIzleyici(sayfa, 'olcum-1');
   await kosulBekle(() => sayfa.evaluate(() => {
@@ -84,7 +84,7 @@ try {
   console.log(`  ${gecikmeler.length}/${N} moves seen: median ${f(yuzde(gecikmeler, 50))} ms, ` +
     `p95 ${f(yuzde(gecikmeler, 95))} ms, worst ${f(Math.max(...gecikmeler))} ms (goal: p95 <= 5 ms)`);
 } finally {
-  xev.kill('SIGTERM');
+  izleyici.kill('SIGTERM');
   await tarayici.close();
   await program.durdur();
   await ekran.kapat();
