@@ -3,6 +3,7 @@
 #include "medya/gst.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/sctp/sctpreceivemeta.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
@@ -12,6 +13,7 @@
 #include <net/if.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -19,12 +21,13 @@
 namespace morvanta::medya {
 
 // What outlives the connection in GStreamer's hands: every callback holds
-// it, and does nothing once the connection is closed. `webrtc` is only used
-// under `kilit` while `acik`.
+// it, and does nothing once the connection is closed. `webrtc` and `kanal`
+// are only used under `kilit` while `acik`.
 struct WebrtcBaglanti::Ortak {
     std::mutex kilit;
     bool acik = true;
     GstElement* webrtc = nullptr;
+    GstElement* kanal = nullptr;
     WebrtcBaglanti::Olaylar olaylar;
     H264Kodlayici* kodlayici = nullptr;
 
@@ -127,6 +130,59 @@ void kanal_mesaji(GstElement*, gchar* metin, gpointer p) {
     if (metin && o->acik_mi() && o->olaylar.mesaj) o->olaylar.mesaj(metin);
 }
 
+// The control channel's text messages are read where the SCTP decoder hands
+// them out, instead of after webrtcbin has passed each one on to its own
+// thread: one thread hand-off less between a viewer's hand and the desktop.
+// A text message taken here never reaches webrtcbin; everything else (the
+// channel's own open and acknowledge messages, binary data) goes on as
+// before. Where the decoder is not found, webrtcbin's signal delivers them.
+constexpr guint32 METIN_PPID = 51;  // WebRTC string, RFC 8831
+
+GstPadProbeReturn kanal_tamponu(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
+    GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(bilgi);
+    // Looked up by name: the type is registered by the SCTP plugin, which
+    // is what made this buffer.
+    const GType tur = g_type_from_name("GstSctpReceiveMetaAPI");
+    const auto* m = tur ? reinterpret_cast<const GstSctpReceiveMeta*>(gst_buffer_get_meta(b, tur)) : nullptr;
+    if (!m || m->ppid != METIN_PPID) return GST_PAD_PROBE_OK;
+    GstMapInfo harita;
+    if (!gst_buffer_map(b, &harita, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+    std::string metin(reinterpret_cast<const char*>(harita.data), harita.size);
+    gst_buffer_unmap(b, &harita);
+    OrtakP& o = ortak(p);
+    if (o->acik_mi() && o->olaylar.mesaj) o->olaylar.mesaj(std::move(metin));
+    return GST_PAD_PROBE_DROP;
+}
+
+// A stream of the SCTP association got its pad ("src_<stream id>"); the
+// control channel's own stream gets the probe above.
+void sctp_akisi(GstElement*, GstPad* pad, gpointer p) {
+    OrtakP& o = ortak(p);
+    gchar* ad = gst_pad_get_name(pad);
+    unsigned akis = 0;
+    char fazla = 0;
+    const bool okundu = ad && std::sscanf(ad, "src_%u%c", &akis, &fazla) == 1;
+    g_free(ad);
+    if (!okundu) return;
+    GstElement* kanal = nullptr;
+    {
+        std::lock_guard l(o->kilit);
+        if (o->acik && o->kanal) kanal = GST_ELEMENT(gst_object_ref(o->kanal));
+    }
+    if (!kanal) return;
+    gint id = -1;
+    g_object_get(kanal, "id", &id, nullptr);
+    gst_object_unref(kanal);
+    if (id < 0 || static_cast<unsigned>(id) != akis) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, kanal_tamponu, new OrtakP(o),
+                      [](gpointer q) { delete static_cast<OrtakP*>(q); });
+}
+
+void oge_eklendi(GstBin*, GstBin*, GstElement* oge, gpointer p) {
+    GstElementFactory* f = gst_element_get_factory(oge);
+    if (f && std::string_view(GST_OBJECT_NAME(f)) == "sctpdec") bagla(oge, "pad-added", sctp_akisi, ortak(p));
+}
+
 // A picture-loss report travels up to our appsrc as a request for a
 // keyframe: the shared encoder must make it.
 GstPadProbeReturn anahtar_istegi(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
@@ -186,6 +242,7 @@ WebrtcBaglanti::WebrtcBaglanti(H264Kodlayici& kodlayici, const Json& buz, std::u
     bagla(webrtc_, "on-negotiation-needed", muzakere_gerek, ortak_);
     bagla(webrtc_, "on-ice-candidate", aday_cikti, ortak_);
     bagla(webrtc_, "notify::connection-state", durum_degisti, ortak_);
+    bagla(boru_, "deep-element-added", oge_eklendi, ortak_);
 
     auto video = gst::oge(boru_, "v");
     GstPad* cikis = gst_element_get_static_pad(video.get(), "src");
@@ -205,6 +262,10 @@ WebrtcBaglanti::WebrtcBaglanti(H264Kodlayici& kodlayici, const Json& buz, std::u
     gst_structure_free(secenek);
     if (kanal) {
         kanal_ = reinterpret_cast<GstElement*>(kanal);
+        {
+            std::lock_guard l(ortak_->kilit);
+            ortak_->kanal = kanal_;
+        }
         bagla(kanal, "on-message-string", kanal_mesaji, ortak_);
     } else {
         gunluk_("  ! Kontrol kanali acilamadi (webrtcbin kanali vermedi)");
@@ -269,6 +330,7 @@ void WebrtcBaglanti::kapat() {
     {
         std::lock_guard l(ortak_->kilit);
         ortak_->acik = false;
+        ortak_->kanal = nullptr;
     }
     if (cikis_) kodlayici_.ayir(cikis_);
     cikis_.reset();
