@@ -92,7 +92,8 @@ async function izlemeAc() {
 }
 
 // A viewer with the panel's session whose data channel is open: `yolla` sends
-// on the channel, `mesajlar` is what came back, frames left out.
+// on the channel, `mesajlar` is what came back, frames left out; `baska`
+// sends on a second channel of the viewer's own making, with the same label.
 async function kanalliIzleyici(kimlik) {
   const baglam = await tarayici.newContext({ storageState: await panelBaglam.storageState() });
   const sayfa = await baglam.newPage();
@@ -102,7 +103,18 @@ async function kanalliIzleyici(kimlik) {
     { ne: 'kanal', sure: UZUN });
   const yolla = (m) => sayfa.evaluate(([id, m]) => window.izlemeler[id].kanal.send(JSON.stringify(m)), [kimlik, m]);
   const mesajlar = () => sayfa.evaluate((id) => window.izlemeler[id].mesajlar.filter((m) => m.t !== 'kare'), kimlik);
-  return { baglam, yolla, mesajlar };
+  const baska = (m) => sayfa.evaluate(async ([id, m]) => {
+    const iz = window.izlemeler[id];
+    if (!iz.baska) {
+      iz.baska = iz.b.createDataChannel('kontrol');
+      await new Promise((tamam, hata) => {
+        iz.baska.onopen = tamam;
+        setTimeout(() => hata(new Error('ikinci kanal acilmadi')), 10000);
+      });
+    }
+    iz.baska.send(JSON.stringify(m));
+  }, [kimlik, m]);
+  return { baglam, yolla, mesajlar, baska };
 }
 
 // A key as a keyboard with that character on it sends it (a Turkish one).
@@ -177,7 +189,7 @@ test('izleme sayfasindan kontrol: onay, imlec, Turkce yazi, pano ve birakinca ba
 });
 
 test('kontrolu olmayan izleyici hicbir sey yapamaz; reddedilen istek ve panelden kesme izleyiciye soylenir', async () => {
-  const { baglam, yolla, mesajlar } = await kanalliIzleyici('yabanci-1');
+  const { baglam, yolla, mesajlar, baska } = await kanalliIzleyici('yabanci-1');
 
   x('xdotool', ['mousemove', '100', '100']);
   await yolla({ t: 'fare', x: 0.9, y: 0.9 });
@@ -201,6 +213,12 @@ test('kontrolu olmayan izleyici hicbir sey yapamaz; reddedilen istek ve panelden
   await yolla({ t: 'izin-iste', ad: 'Yabancı' });
   await onayla(true);
   await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin' && m.acik === true), { ne: 'izin' });
+  // Control is on, but only on the channel this PC opened.
+  await baska({ t: 'fare', x: 0.9, y: 0.9 });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(imlec(), [100, 100]);
+  await yolla({ t: 'fare', x: 0.9, y: 0.9 });
+  await kosulBekle(() => imlec()[0] !== 100, { ne: 'imlec kanaldan oynadi' });
   assert.equal((await api('POST', '/api/kontrol/kes')).tamam, true);
   await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin' && m.mesaj === 'Kontrol sonlandırıldı'),
     { ne: 'sonlandirildi' });
