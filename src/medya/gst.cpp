@@ -1,7 +1,58 @@
 #include "medya/gst.h"
 
+#include "platform/oncelik.h"
+
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+
+// A task pool that starts a thread of its own for every task, lowered to
+// background priority before the task runs, and joins it when the task ends.
+struct MorvantaArkaHavuz {
+    GstTaskPool ust;
+};
+struct MorvantaArkaHavuzClass {
+    GstTaskPoolClass ust;
+};
+G_DEFINE_TYPE(MorvantaArkaHavuz, morvanta_arka_havuz, GST_TYPE_TASK_POOL)
+
+namespace {
+
+struct Is {
+    GstTaskPoolFunction islev;
+    gpointer veri;
+};
+
+gpointer is_calistir(gpointer p) {
+    std::unique_ptr<Is> is(static_cast<Is*>(p));
+    morvanta::platform::arka_plana_al();
+    is->islev(is->veri);
+    return nullptr;
+}
+
+gpointer havuz_baslat(GstTaskPool*, GstTaskPoolFunction islev, gpointer veri, GError** hata) {
+    auto* is = new Is{islev, veri};
+    GThread* t = g_thread_try_new("arka", is_calistir, is, hata);
+    if (!t) delete is;
+    return t;
+}
+
+}  // namespace
+
+static void morvanta_arka_havuz_class_init(MorvantaArkaHavuzClass* sinif) {
+    GstTaskPoolClass* h = GST_TASK_POOL_CLASS(sinif);
+    h->prepare = [](GstTaskPool*, GError**) {};
+    h->cleanup = [](GstTaskPool*) {};
+    h->push = havuz_baslat;
+    h->join = [](GstTaskPool*, gpointer id) {
+        if (id) g_thread_join(static_cast<GThread*>(id));
+    };
+    h->dispose_handle = [](GstTaskPool*, gpointer id) {
+        if (id) g_thread_unref(static_cast<GThread*>(id));
+    };
+}
+
+static void morvanta_arka_havuz_init(MorvantaArkaHavuz*) {}
 
 namespace morvanta::medya::gst {
 
@@ -43,6 +94,30 @@ void ortak_zaman(GstElement* boru) {
     gst_pipeline_use_clock(GST_PIPELINE(boru), saat);
     gst_element_set_start_time(boru, GST_CLOCK_TIME_NONE);  // the base time stays as set
     gst_element_set_base_time(boru, taban);
+}
+
+void arka_plan(GstElement* boru) {
+    static GstTaskPool* const havuz = [] {
+        auto* h = GST_TASK_POOL(g_object_new(morvanta_arka_havuz_get_type(), nullptr));
+        gst_object_ref_sink(h);
+        return h;  // kept for the process
+    }();
+    GstBus* bus = gst_element_get_bus(boru);
+    if (!bus) return;
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* m, gpointer h) {
+            GstStreamStatusType tur{};
+            GstElement* sahip = nullptr;
+            if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_STREAM_STATUS) return GST_BUS_PASS;
+            gst_message_parse_stream_status(m, &tur, &sahip);
+            const GValue* d = gst_message_get_stream_status_object(m);
+            if (tur == GST_STREAM_STATUS_TYPE_CREATE && d && G_VALUE_HOLDS(d, GST_TYPE_TASK))
+                gst_task_set_pool(GST_TASK(g_value_get_object(d)), static_cast<GstTaskPool*>(h));
+            return GST_BUS_DROP;
+        },
+        havuz, nullptr);
+    gst_object_unref(bus);
 }
 
 Nesne<GstElement> oge(GstElement* boru, const char* ad) {

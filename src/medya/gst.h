@@ -31,6 +31,11 @@ std::string eksik(std::initializer_list<const char*> ogeler);
 // Builds a pipeline from its textual description; throws std::runtime_error
 // with GStreamer's message when it does not parse.
 Nesne<GstElement> boru_kur(const std::string& tarif);
+// Makes a pipeline, before it plays, background work: each of its streaming
+// threads is a thread of its own at background priority (platform/oncelik.h),
+// and so are the threads its elements start from them (x264's). GStreamer's
+// shared pool would hand such a thread to some other pipeline afterwards.
+void arka_plan(GstElement* boru);
 // A named element of a pipeline, with its own reference; throws when absent.
 Nesne<GstElement> oge(GstElement* boru, const char* ad);
 // Puts a pipeline, before it plays, on the system clock with a base time

@@ -2,6 +2,7 @@
 
 #include "medya/gst.h"
 #include "medya/oynatma_gecikmesi.h"
+#include "platform/oncelik.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -79,6 +80,7 @@ struct H264Kodlayici::Boru {
     Boru(H264Kodlayici& sahip_, int bit) : sahip(sahip_) {
         boru = gst::boru_kur(KODLAYICI_TARIFI);
         gst::ortak_zaman(boru.get());
+        gst::arka_plan(boru.get());
         giris = gst::oge(boru.get(), "giris");
         kodlayici = gst::oge(boru.get(), "kodlayici");
         g_object_set(kodlayici.get(), "bitrate", bit / 1000, nullptr);
@@ -200,6 +202,7 @@ void H264Kodlayici::dagit_(GstSample* paketler, bool bas) {
 
 void H264Kodlayici::dongu_() {
     pthread_setname_np(pthread_self(), "h264");
+    platform::arka_plana_al();
     using Saat = std::chrono::steady_clock;
     const auto aralik = std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(1.0 / FPS));
     std::unique_ptr<Boru> boru;

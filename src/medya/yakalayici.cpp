@@ -1,6 +1,7 @@
 #include "medya/yakalayici.h"
 
 #include "medya/imlec.h"
+#include "platform/oncelik.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +57,7 @@ void Yakalayici::basla() {
     if (is_.joinable()) return;
     is_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "yakalama");
+        platform::arka_plana_al();
         dongu();
     });
 }
