@@ -12,7 +12,7 @@ import {
   chromium, webrtcIzleyici, WEBRTC_ARGUMANLARI,
 } from '../../tests/e2e/webrtc_izleyici.mjs';
 
-const N = Number(process.env.KONTROL_TUR || 200);
+const N = Number(process.env.KONTROL_TUR || 500);
 const bekle = (ms) => new Promise((r) => setTimeout(r, ms));
 const yuzde = (dizi, p) => {
   const s = [...dizi].sort((a, b) => a - b);

@@ -145,12 +145,13 @@ GstPadProbeReturn kanal_tamponu(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
     const GType tur = g_type_from_name("GstSctpReceiveMetaAPI");
     const auto* m = tur ? reinterpret_cast<const GstSctpReceiveMeta*>(gst_buffer_get_meta(b, tur)) : nullptr;
     if (!m || m->ppid != METIN_PPID) return GST_PAD_PROBE_OK;
+    OrtakP& o = ortak(p);
+    if (!o->acik_mi() || !o->olaylar.mesaj) return GST_PAD_PROBE_DROP;
     GstMapInfo harita;
-    if (!gst_buffer_map(b, &harita, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+    if (!gst_buffer_map(b, &harita, GST_MAP_READ)) return GST_PAD_PROBE_DROP;
     std::string metin(reinterpret_cast<const char*>(harita.data), harita.size);
     gst_buffer_unmap(b, &harita);
-    OrtakP& o = ortak(p);
-    if (o->acik_mi() && o->olaylar.mesaj) o->olaylar.mesaj(std::move(metin));
+    o->olaylar.mesaj(std::move(metin));
     return GST_PAD_PROBE_DROP;
 }
 
