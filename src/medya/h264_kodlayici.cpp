@@ -44,7 +44,10 @@ constexpr const char* KODLAYICI_TARIFI =
     " ! x264enc name=kodlayici tune=zerolatency speed-preset=ultrafast trellis=false key-int-max=60"
     " ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au"
     " ! rtph264pay name=paketci config-interval=-1 aggregate-mode=zero-latency"
-    " ! capsfilter name=rtp ! appsink name=cikis sync=false buffer-list=true max-buffers=64 drop=true";
+    // No element in between: one that cannot take a buffer list (a
+    // capsfilter) would split each picture's packets, and every viewer's
+    // pipeline would then carry them one at a time.
+    " ! appsink name=cikis sync=false buffer-list=true max-buffers=64 drop=true";
 
 // A frame as an appsrc buffer without copying its pixels: the buffer keeps
 // the frame alive. Odd sizes are cut to even ones (4:2:0 needs them) by
@@ -87,11 +90,11 @@ struct H264Kodlayici::Boru {
         const std::string tavan = "vbv-maxrate=" + std::to_string(EN_COK_BIT / 1000);
         g_object_set(kodlayici.get(), "option-string", tavan.c_str(), nullptr);
         auto paketci = gst::oge(boru.get(), "paketci");
-        oynatma_gecikmesi::kur(gst::oge(boru.get(), "rtp").get(), paketci.get());
+        auto cikis = gst::oge(boru.get(), "cikis");
+        oynatma_gecikmesi::kur(cikis.get(), paketci.get());
         GstPad* giris_ucu = gst_element_get_static_pad(paketci.get(), "sink");
         gst_pad_add_probe(giris_ucu, GST_PAD_PROBE_TYPE_BUFFER, resim_geldi, this, nullptr);
         gst_object_unref(giris_ucu);
-        auto cikis = gst::oge(boru.get(), "cikis");
         GstAppSinkCallbacks cb{};
         cb.new_sample = [](GstAppSink* s, gpointer p) {
             static_cast<Boru*>(p)->paketler(s);

@@ -11,9 +11,9 @@ namespace morvanta::medya::oynatma_gecikmesi {
 constexpr int UZANTI_NO = 12;  // one-byte header ids run from 1 to 14
 constexpr const char* ADRES = "http://www.webrtc.org/experiments/rtp-hdrext/playout-delay";
 
-// `suzgec`: the capsfilter between the payloader and webrtcbin; it gets the
-// video RTP caps with the extension named. `odeyici`: the payloader, whose
-// packets get the extension.
+// `suzgec`: an element downstream of the payloader with a "caps" property
+// (a capsfilter, an appsink); it gets the video RTP caps with the extension
+// named. `odeyici`: the payloader, whose packets get the extension.
 void kur(GstElement* suzgec, GstElement* odeyici);
 
 }  // namespace morvanta::medya::oynatma_gecikmesi
