@@ -179,9 +179,63 @@ void sctp_akisi(GstElement*, GstPad* pad, gpointer p) {
                       [](gpointer q) { delete static_cast<OrtakP*>(q); });
 }
 
-void oge_eklendi(GstBin*, GstBin*, GstElement* oge, gpointer p) {
+// webrtcbin puts a FEC and a RED encoder in a bin of their own in front of
+// every sending stream, agreed with the viewer or not. Neither takes a
+// buffer list, so they would split each picture's packets, and every
+// element after them (all of which take lists) would then handle one packet
+// at a time, for every viewer. While neither has a payload type (nothing
+// was agreed), both pass packets on untouched: a picture's packets then go
+// past the bin as one list.
+bool koruma_yok(GstElement* kap) {
+    bool fec_yok = false, red_yok = false, baska = false;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(kap));
+    GValue v = G_VALUE_INIT;
+    while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+        GstElement* e = GST_ELEMENT(g_value_get_object(&v));
+        GstElementFactory* f = gst_element_get_factory(e);
+        const std::string_view ad = f ? GST_OBJECT_NAME(f) : "";
+        if (ad == "rtpulpfecenc") {
+            guint pt = 0;
+            g_object_get(e, "pt", &pt, nullptr);
+            fec_yok = pt > 127;  // no payload type given
+        } else if (ad == "rtpredenc") {
+            gint pt = -1;
+            g_object_get(e, "pt", &pt, nullptr);
+            red_yok = pt == 0;  // what webrtcbin gives when RED was not agreed
+        } else {
+            baska = true;
+        }
+        g_value_reset(&v);
+    }
+    g_value_unset(&v);
+    gst_iterator_free(it);
+    return fec_yok && red_yok && !baska;
+}
+
+GstPadProbeReturn koruma_atla(GstPad* giris, GstPadProbeInfo* bilgi, gpointer) {
+    GstElement* kap = GST_ELEMENT(gst_object_get_parent(GST_OBJECT(giris)));
+    GstPad* cikis = kap ? gst_element_get_static_pad(kap, "src") : nullptr;
+    const bool atla = cikis && koruma_yok(kap);
+    if (atla) {
+        GST_PAD_PROBE_INFO_FLOW_RETURN(bilgi) = gst_pad_push_list(cikis, GST_PAD_PROBE_INFO_BUFFER_LIST(bilgi));
+        GST_PAD_PROBE_INFO_DATA(bilgi) = nullptr;
+    }
+    if (cikis) gst_object_unref(cikis);
+    if (kap) gst_object_unref(kap);
+    return atla ? GST_PAD_PROBE_HANDLED : GST_PAD_PROBE_OK;
+}
+
+void oge_eklendi(GstBin*, GstBin* alt, GstElement* oge, gpointer p) {
     GstElementFactory* f = gst_element_get_factory(oge);
-    if (f && std::string_view(GST_OBJECT_NAME(f)) == "sctpdec") bagla(oge, "pad-added", sctp_akisi, ortak(p));
+    const std::string_view ad = f ? GST_OBJECT_NAME(f) : "";
+    if (ad == "sctpdec") {
+        bagla(oge, "pad-added", sctp_akisi, ortak(p));
+    } else if (ad == "rtpulpfecenc") {
+        GstPad* giris = gst_element_get_static_pad(GST_ELEMENT(alt), "sink");
+        if (!giris) return;
+        gst_pad_add_probe(giris, GST_PAD_PROBE_TYPE_BUFFER_LIST, koruma_atla, nullptr, nullptr);
+        gst_object_unref(giris);
+    }
 }
 
 // A picture-loss report travels up to our appsrc as a request for a
