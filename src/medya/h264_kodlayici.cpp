@@ -25,10 +25,21 @@ public:
     // useless to a decoder that has not seen one. The sample carries the
     // packetiser's caps and segment with the packets; the packets are shared
     // with the other viewers, and whatever would change one copies it first.
+    //
+    // A connection that does not take its packets (not up yet, or stalled)
+    // gets no more once KUYRUK_SURESI of them wait, and then nothing until a
+    // keyframe: a picture missing from the middle would only spoil the ones
+    // after it. The appsrc must not drop packets itself: its own dropping
+    // (leaky-type) goes on reading a shared packet list after it has let
+    // the list go, which crashes when the other viewers let it go too.
     void ver(GstSample* paketler, bool bas) {
-        if (bekliyor_ && !bas) return;
+        GstAppSrc* src = GST_APP_SRC(appsrc_.get());
+        const bool dolu = gst_app_src_get_current_level_time(src) >= KUYRUK_SURESI ||
+                          gst_app_src_get_current_level_bytes(src) >= KUYRUK_BAYTI;
+        if (dolu) bekliyor_ = true;
+        if (dolu || (bekliyor_ && !bas)) return;
         bekliyor_ = false;
-        gst_app_src_push_sample(GST_APP_SRC(appsrc_.get()), paketler);
+        gst_app_src_push_sample(src, paketler);
     }
 
 private:

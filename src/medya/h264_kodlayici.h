@@ -16,6 +16,7 @@
 #include "platform/ekran.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ public:
     static constexpr int HEDEF_BIT = 6'000'000;        // bit/s the encoder aims at
     static constexpr int EN_COK_BIT = 12'000'000;      // bit/s it never exceeds
     static constexpr double KAYIP_ARALIGI = 1.0;       // s between keyframes asked for by picture loss
+    // What may wait for one viewer's connection: a quarter of a second of
+    // pictures, and never more bytes than this whatever their time stamps.
+    static constexpr std::uint64_t KUYRUK_SURESI = 250'000'000;  // ns
+    static constexpr std::uint64_t KUYRUK_BAYTI = 4'000'000;
 
     // A frame and its generation: a higher generation is a newer picture.
     struct Ham {
@@ -62,8 +67,9 @@ public:
     // RTP packets (H.264, payload type 96, the playout-delay extension) go
     // into `appsrc` from the next keyframe on; one is forced now. The appsrc
     // (referenced) gets the packetiser's caps and segment (it must handle
-    // segment changes), and its pipeline must run on the shared time line
-    // (gst::ortak_zaman).
+    // segment changes), its queue is bounded here (it must set no limit of
+    // its own: no max-bytes, no leaky-type), and its pipeline must run on
+    // the shared time line (gst::ortak_zaman).
     // Starts the encoder when it is the first.
     std::shared_ptr<Cikis> bagla(GstElement* appsrc) EXCLUDES(kilit_);
     // Stops sending to it; the encoder stops with the last.

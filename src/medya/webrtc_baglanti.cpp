@@ -27,7 +27,7 @@ struct WebrtcBaglanti::Ortak {
     std::mutex kilit;
     bool acik = true;
     GstElement* webrtc = nullptr;
-    GstElement* kanal = nullptr;
+    GObject* kanal = nullptr;
     WebrtcBaglanti::Olaylar olaylar;
     H264Kodlayici* kodlayici = nullptr;
 
@@ -125,7 +125,7 @@ void durum_degisti(GstElement* webrtc, GParamSpec*, gpointer p) {
     if (bitti && o->acik_mi() && o->olaylar.koptu) o->olaylar.koptu();
 }
 
-void kanal_mesaji(GstElement*, gchar* metin, gpointer p) {
+void kanal_mesaji(GstWebRTCDataChannel*, gchar* metin, gpointer p) {
     OrtakP& o = ortak(p);
     if (metin && o->acik_mi() && o->olaylar.mesaj) o->olaylar.mesaj(metin);
 }
@@ -165,15 +165,15 @@ void sctp_akisi(GstElement*, GstPad* pad, gpointer p) {
     const bool okundu = ad && std::sscanf(ad, "src_%u%c", &akis, &fazla) == 1;
     g_free(ad);
     if (!okundu) return;
-    GstElement* kanal = nullptr;
+    GObject* kanal = nullptr;
     {
         std::lock_guard l(o->kilit);
-        if (o->acik && o->kanal) kanal = GST_ELEMENT(gst_object_ref(o->kanal));
+        if (o->acik && o->kanal) kanal = G_OBJECT(g_object_ref(o->kanal));
     }
     if (!kanal) return;
     gint id = -1;
     g_object_get(kanal, "id", &id, nullptr);
-    gst_object_unref(kanal);
+    g_object_unref(kanal);
     if (id < 0 || static_cast<unsigned>(id) != akis) return;
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, kanal_tamponu, new OrtakP(o),
                       [](gpointer q) { delete static_cast<OrtakP*>(q); });
@@ -253,11 +253,8 @@ std::string tarif(bool ses) {
     std::string t =
         "webrtcbin name=w bundle-policy=max-bundle latency=0"
         // The packets come from the shared encoder, time-stamped on the
-        // shared time line. A quarter of a second at most waits, the oldest
-        // dropped, while the connection is not up yet: what is lost is
-        // recovered by the keyframe the viewer's first picture-loss report
-        // asks for.
-        " appsrc name=v is-live=true format=time handle-segment-change=true max-bytes=0 max-time=250000000 leaky-type=downstream ! w.";
+        // shared time line; the encoder bounds what waits here.
+        " appsrc name=v is-live=true format=time handle-segment-change=true max-bytes=0 ! w.";
     if (ses)
         t += " appsrc name=a is-live=true format=time do-timestamp=true max-buffers=25 leaky-type=downstream"
              " caps=\"audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved\""
@@ -316,7 +313,7 @@ WebrtcBaglanti::WebrtcBaglanti(H264Kodlayici& kodlayici, const Json& buz, std::u
     g_signal_emit_by_name(webrtc_, "create-data-channel", "kontrol", secenek, &kanal);
     gst_structure_free(secenek);
     if (kanal) {
-        kanal_ = reinterpret_cast<GstElement*>(kanal);
+        kanal_ = G_OBJECT(kanal);
         {
             std::lock_guard l(ortak_->kilit);
             ortak_->kanal = kanal_;
@@ -395,7 +392,7 @@ void WebrtcBaglanti::kapat() {
     if (kanal_) {
         g_signal_handlers_disconnect_matched(kanal_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                              reinterpret_cast<gpointer>(kanal_mesaji), nullptr);
-        gst_object_unref(kanal_);
+        g_object_unref(kanal_);
         kanal_ = nullptr;
     }
     if (boru_) gst_element_set_state(boru_, GST_STATE_NULL);

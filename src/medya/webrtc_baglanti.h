@@ -15,6 +15,7 @@
 #include <thread>
 
 typedef struct _GstElement GstElement;
+typedef struct _GObject GObject;
 
 namespace morvanta::medya {
 
@@ -69,7 +70,7 @@ private:
     GstElement* boru_ = nullptr;
     GstElement* webrtc_ = nullptr;
     GstElement* ses_girisi_ = nullptr;
-    GstElement* kanal_ = nullptr;  // GstWebRTCDataChannel; null when it could not be made
+    GObject* kanal_ = nullptr;  // GstWebRTCDataChannel; null when it could not be made
     std::shared_ptr<H264Kodlayici::Cikis> cikis_;
     std::unique_ptr<SesAkisi> ses_;
     std::atomic<bool> ses_dur_{false};

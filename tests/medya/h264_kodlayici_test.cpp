@@ -5,6 +5,7 @@
 #include "medya/yayinci.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -50,6 +51,18 @@ public:
         gst_element_set_state(boru_, GST_STATE_NULL);
         gst_object_unref(boru_);
     }
+    // Holds back everything the appsrc would send on (a connection that is
+    // not up yet) until tikaci_kaldir().
+    void tika() {
+        GstPad* p = gst_element_get_static_pad(giris(), "src");
+        tikac_ = gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, nullptr, nullptr, nullptr);
+        gst_object_unref(p);
+    }
+    void tikaci_kaldir() {
+        GstPad* p = gst_element_get_static_pad(giris(), "src");
+        gst_pad_remove_probe(p, tikac_);
+        gst_object_unref(p);
+    }
     GstElement* giris() {
         GstElement* v = gst_bin_get_by_name(GST_BIN(boru_), "v");
         gst_object_unref(v);  // the pipeline keeps it
@@ -62,6 +75,7 @@ public:
 
 private:
     GstElement* boru_ = nullptr;
+    gulong tikac_ = 0;
     std::mutex kilit_;
     std::vector<Saat::time_point> anahtarlar_;
 };
@@ -101,6 +115,33 @@ TEST(H264Kodlayici, YeniIzleyiciHemenAnahtarAlirKayipRaporlariSeyreltilir) {
     // Served one by one they would be about thirty.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LE(a.anahtarlar().size(), 5u) << "the joining keyframe, one a second for the reports, one periodic";
+    kodlayici.ayir(cikis);
+}
+
+// A connection that does not come up holds a quarter of a second of
+// pictures, not everything since it joined; once it takes packets again it
+// goes on from a keyframe.
+TEST(H264Kodlayici, TikananIzleyicininKuyruguSinirliKalirAnahtarlaSurer) {
+    if (!Yayinci::acik()) GTEST_SKIP() << "GStreamer WebRTC ogeleri kurulu degil";
+    H264Kodlayici kodlayici(degisen, [](const std::string&) {});
+    Alici a;
+    a.tika();
+    auto cikis = kodlayici.bagla(a.giris());
+    GstAppSrc* src = GST_APP_SRC(a.giris());
+    // Well over the bound at 20 pictures a second, unless the machine is
+    // too slow to reach it at all.
+    const auto son = Saat::now() + std::chrono::seconds(10);
+    while (kodlayici.kodlanan() < 3 * H264Kodlayici::FPS && Saat::now() < son)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto bekleyen = gst_app_src_get_current_level_time(src);
+    EXPECT_GT(bekleyen, 0u);
+    EXPECT_LE(bekleyen, H264Kodlayici::KUYRUK_SURESI + GST_SECOND / H264Kodlayici::FPS)
+        << "waiting: " << bekleyen / GST_MSECOND << " ms";
+
+    a.tikaci_kaldir();
+    ASSERT_EQ(bekle_anahtar(a, 1, 10).size(), 1u) << "the keyframe it joined with was kept";
+    kodlayici.anahtar_iste();
+    EXPECT_GE(bekle_anahtar(a, 2, 10).size(), 2u) << "the next keyframe reaches it";
     kodlayici.ayir(cikis);
 }
 
