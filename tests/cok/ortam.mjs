@@ -85,9 +85,10 @@ export function makine(ad, yer, veri, port = PORT) {
       m.cocuk = cocuk;
       cocuk.stdout.on('data', (d) => (m.cikti += d));
       cocuk.stderr.on('data', (d) => (m.cikti += d));
-      await kosulBekle(() => m.cikti.includes('Durdurmak icin Ctrl+C') || cocuk.exitCode !== null,
+      await kosulBekle(() => m.cikti.includes('Durdurmak icin Ctrl+C') || cocuk.exitCode !== null || cocuk.signalCode !== null,
         { ne: `${ad}: baslik`, sure: 30000, son: () => m.cikti });
-      if (cocuk.exitCode !== null) throw new Error(`${ad}: program bitti (${cocuk.exitCode}):\n${m.cikti}`);
+      if (cocuk.exitCode !== null || cocuk.signalCode !== null)
+        throw new Error(`${ad}: program bitti (${cocuk.exitCode ?? cocuk.signalCode}):\n${m.cikti}`);
       const pin = (m.cikti.match(/ILK KURULUM - panel PIN'iniz: (\d+)/) || [])[1];
       if (pin) m.pin = pin;
       return m;

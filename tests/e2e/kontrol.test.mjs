@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  ekranBaslat, programBaslat, veriKlasoru, bosPort, tarayiciAc, kosulBekle, girisliSayfa, WEBRTC_ARGUMANLARI,
+  ekranBaslat, programBaslat, veriKlasoru, bosPort, tarayiciAc, kosulBekle, girisliSayfa, WEBRTC_ARGUMANLARI, bitti,
 } from './ortam.mjs';
 import { webrtcIzleyici } from './webrtc_izleyici.mjs';
 
@@ -62,7 +62,7 @@ after(async () => {
   if (process.env.CIKTI) console.log(program?.cikti());
   await tarayici?.close();
   await program?.durdur();
-  for (const c of cocuklar) if (c.exitCode === null) c.kill('SIGTERM');
+  for (const c of cocuklar) if (!bitti(c)) c.kill('SIGTERM');
   await ekran?.kapat();
   veri?.sil();
   if (klasor) rmSync(klasor, { recursive: true, force: true });

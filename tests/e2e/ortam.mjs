@@ -13,6 +13,8 @@ const KOK = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const PROGRAM = process.env.MORVANTA_PROGRAM || join(KOK, 'build', 'morvanta');
 
 const bekle = (ms) => new Promise((r) => setTimeout(r, ms));
+// A child that ended by itself or by a signal (a crash leaves exitCode null).
+export const bitti = (c) => c.exitCode !== null || c.signalCode !== null;
 
 export async function kosulBekle(kosul, { sure = 15000, aralik = 100, ne = 'kosul' } = {}) {
   const son = Date.now() + sure;
@@ -51,7 +53,7 @@ export async function ekranBaslat({ en = 1280, boy = 720 } = {}) {
     },
     async kapat() {
       x.kill('SIGTERM');
-      await new Promise((r) => (x.exitCode !== null ? r() : x.once('exit', r)));
+      await new Promise((r) => (bitti(x) ? r() : x.once('exit', r)));
       rmSync(klasor, { recursive: true, force: true });
     },
   };
@@ -68,8 +70,8 @@ export async function programBaslat({ veri, port, display, ekArgumanlar = [], en
   let cikti = '';
   cocuk.stdout.on('data', (d) => (cikti += d));
   cocuk.stderr.on('data', (d) => (cikti += d));
-  await kosulBekle(() => cikti.includes('Durdurmak icin Ctrl+C') || cocuk.exitCode !== null, { ne: 'baslik' });
-  if (cocuk.exitCode !== null) throw new Error(`program bitti (${cocuk.exitCode}):\n${cikti}`);
+  await kosulBekle(() => cikti.includes('Durdurmak icin Ctrl+C') || bitti(cocuk), { ne: 'baslik' });
+  if (bitti(cocuk)) throw new Error(`program bitti (${cocuk.exitCode ?? cocuk.signalCode}):\n${cikti}`);
   const pin = (cikti.match(/ILK KURULUM - panel PIN'iniz: (\d+)/) || [])[1];
   const guvenliPort = (cikti.match(/Toplanti : https:\/\/[^:]+:(\d+)\/toplanti/) || [])[1];
   return {
@@ -79,7 +81,9 @@ export async function programBaslat({ veri, port, display, ekArgumanlar = [], en
     cikti: () => cikti,
     adres: `http://127.0.0.1:${port}`,
     async durdur() {
-      if (cocuk.exitCode !== null) return cocuk.exitCode;
+      // A program that crashed during the test says how, once, here.
+      if (cocuk.signalCode !== null) console.error(`program ${cocuk.signalCode} ile bitti:\n${cikti}`);
+      if (bitti(cocuk)) return cocuk.exitCode ?? cocuk.signalCode;
       cocuk.kill('SIGINT');
       return new Promise((r) => cocuk.once('exit', (kod) => r(kod)));
     },
@@ -206,7 +210,7 @@ export async function sesBaslat() {
   daemon.on('error', (e) => { baslamadi = e; });
   const calanlar = new Set();
   const bitir = (c) => new Promise((r) => {
-    if (c.exitCode !== null || c.signalCode !== null || c.pid === undefined) return r();
+    if (bitti(c) || c.pid === undefined) return r();
     c.once('exit', r);
     c.kill('SIGTERM');
   });
@@ -218,7 +222,7 @@ export async function sesBaslat() {
   try {
     await kosulBekle(() => {
       if (baslamadi) throw new Error(`pulseaudio baslatilamadi: ${baslamadi.message}`);
-      if (daemon.exitCode !== null) throw new Error(`pulseaudio bitti:\n${readFileSync(join(klasor, 'pulse.log'), 'utf8')}`);
+      if (bitti(daemon)) throw new Error(`pulseaudio bitti:\n${readFileSync(join(klasor, 'pulse.log'), 'utf8')}`);
       return existsSync(soket);
     }, { ne: 'pulseaudio' });
     execFileSync('pactl', ['info'], { env: cocukOrtami, stdio: 'ignore' });
