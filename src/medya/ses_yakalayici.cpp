@@ -172,9 +172,10 @@ void SesYakalayici::dongu_() {
     } catch (const std::exception& e) {
         hata = e.what();
     }
+    // Logged first: whoever sees capture stopped finds the reason written.
     if (!dur_) {
-        calisiyor_ = false;
         gunluk_("  ! Ses yakalama kesildi (" + (hata.empty() ? std::string("bilinmeyen hata") : hata) + ")");
+        calisiyor_ = false;
     }
 }
 
