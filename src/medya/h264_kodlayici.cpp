@@ -22,24 +22,30 @@ public:
     explicit Cikis(GstElement* appsrc) : appsrc_(gst::ref_al(appsrc)) {}
 
     // On the streaming thread only. Packets before the first keyframe are
-    // useless to a decoder that has not seen one. The sample carries the
-    // packetiser's caps and segment with the packets; the packets are shared
-    // with the other viewers, and whatever would change one copies it first.
+    // useless to a decoder that has not seen one.
     //
     // A connection that does not take its packets (not up yet, or stalled)
     // gets no more once KUYRUK_SURESI of them wait, and then nothing until a
     // keyframe: a picture missing from the middle would only spoil the ones
-    // after it. The appsrc must not drop packets itself: its own dropping
-    // (leaky-type) goes on reading a shared packet list after it has let
-    // the list go, which crashes when the other viewers let it go too.
-    void ver(GstSample* paketler, bool bas) {
+    // after it.
+    //
+    // The packets are shared with the other viewers, and whatever would
+    // change one copies it first. Their list is not: appsrc reads a list it
+    // hands on after making it writable (and so after letting go of a
+    // shared one), so each queue gets a list that only it holds. The
+    // packetiser's caps and segment go first, in a sample of their own.
+    void ver(GstSample* paketler, bool bas, GstSample* ust) {
         GstAppSrc* src = GST_APP_SRC(appsrc_.get());
         const bool dolu = gst_app_src_get_current_level_time(src) >= KUYRUK_SURESI ||
                           gst_app_src_get_current_level_bytes(src) >= KUYRUK_BAYTI;
         if (dolu) bekliyor_ = true;
         if (dolu || (bekliyor_ && !bas)) return;
         bekliyor_ = false;
-        gst_app_src_push_sample(src, paketler);
+        gst_app_src_push_sample(src, ust);
+        if (GstBufferList* l = gst_sample_get_buffer_list(paketler))
+            gst_app_src_push_buffer_list(src, gst_buffer_list_copy(l));
+        else if (GstBuffer* b = gst_sample_get_buffer(paketler))
+            gst_app_src_push_buffer(src, gst_buffer_ref(b));
     }
 
 private:
@@ -211,7 +217,12 @@ std::vector<std::shared_ptr<H264Kodlayici::Cikis>> H264Kodlayici::cikislar_kopya
 }
 
 void H264Kodlayici::dagit_(GstSample* paketler, bool bas) {
-    for (const auto& c : cikislar_kopya_()) c->ver(paketler, bas);
+    // Caps and segment without packets: appsrc takes them from it and
+    // queues them ahead of what comes next.
+    GstSample* ust =
+        gst_sample_new(nullptr, gst_sample_get_caps(paketler), gst_sample_get_segment(paketler), nullptr);
+    for (const auto& c : cikislar_kopya_()) c->ver(paketler, bas, ust);
+    gst_sample_unref(ust);
 }
 
 void H264Kodlayici::dongu_() {

@@ -9,7 +9,11 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,6 +44,7 @@ public:
             gst_sample_unref(o);
             auto* b = static_cast<Alici*>(p);
             std::lock_guard l(b->kilit_);
+            ++b->resimler_;
             if (anahtar) b->anahtarlar_.push_back(Saat::now());
             return GST_FLOW_OK;
         };
@@ -68,6 +73,10 @@ public:
         gst_object_unref(v);  // the pipeline keeps it
         return v;
     }
+    int resimler() {
+        std::lock_guard l(kilit_);
+        return resimler_;
+    }
     std::vector<Saat::time_point> anahtarlar() {
         std::lock_guard l(kilit_);
         return anahtarlar_;
@@ -77,6 +86,7 @@ private:
     GstElement* boru_ = nullptr;
     gulong tikac_ = 0;
     std::mutex kilit_;
+    int resimler_ = 0;
     std::vector<Saat::time_point> anahtarlar_;
 };
 
@@ -85,6 +95,16 @@ H264Kodlayici::Ham degisen(long long son, double sure) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(sure, 0.05)));
     auto k = std::make_shared<platform::Kare>(64, 48);
     std::fill(k->piksel.begin(), k->piksel.end(), static_cast<std::uint8_t>(son * 37));
+    return {k, son + 1, 0};
+}
+
+// Noise, so that every picture is cut into many packets; every other one
+// is a little wider.
+H264Kodlayici::Ham gurultu(long long son, double sure) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(sure, 0.05)));
+    auto k = std::make_shared<platform::Kare>(320 + 8 * (son % 2), 240);
+    std::uint32_t x = static_cast<std::uint32_t>(son) * 2654435761u + 1;
+    for (auto& p : k->piksel) p = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
     return {k, son + 1, 0};
 }
 
@@ -116,6 +136,44 @@ TEST(H264Kodlayici, YeniIzleyiciHemenAnahtarAlirKayipRaporlariSeyreltilir) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LE(a.anahtarlar().size(), 5u) << "the joining keyframe, one a second for the reports, one periodic";
     kodlayici.ayir(cikis);
+}
+
+// Viewers waiting for their next packets take each picture at once, also
+// while its size keeps changing (a shared window resized): each must own
+// what its queue hands on, or it reads the packets after the others have
+// let them go (GStreamer then complains, or the program crashes).
+TEST(H264Kodlayici, BekleyenIzleyicilerBoyuDegisenResmiGuvenleAlir) {
+    if (!Yayinci::acik()) GTEST_SKIP() << "GStreamer WebRTC ogeleri kurulu degil";
+    static std::atomic<int> sikayet{0};
+    sikayet = 0;
+    const guint isleyici = g_log_set_handler(
+        "GStreamer", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar* m, gpointer) {
+            ++sikayet;
+            std::fprintf(stderr, "%s\n", m);
+        },
+        nullptr);
+    {
+        H264Kodlayici kodlayici(gurultu, [](const std::string&) {});
+        std::vector<std::unique_ptr<Alici>> alicilar;
+        std::vector<std::shared_ptr<H264Kodlayici::Cikis>> cikislar;
+        for (int i = 0; i < 4; ++i) {
+            alicilar.push_back(std::make_unique<Alici>());
+            cikislar.push_back(kodlayici.bagla(alicilar.back()->giris()));
+        }
+        auto en_az = [&] {
+            int n = 1 << 30;
+            for (auto& a : alicilar) n = std::min(n, a->resimler());
+            return n;
+        };
+        const auto son = Saat::now() + std::chrono::seconds(20);
+        while (en_az() < 3 * H264Kodlayici::FPS && Saat::now() < son)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GE(en_az(), 3 * H264Kodlayici::FPS);
+        for (auto& c : cikislar) kodlayici.ayir(c);
+    }
+    g_log_remove_handler("GStreamer", isleyici);
+    EXPECT_EQ(sikayet.load(), 0);
 }
 
 // A connection that does not come up holds a quarter of a second of
