@@ -168,7 +168,7 @@ void sctp_akisi(GstElement*, GstPad* pad, gpointer p) {
     GObject* kanal = nullptr;
     {
         std::lock_guard l(o->kilit);
-        if (o->acik && o->kanal) kanal = G_OBJECT(g_object_ref(o->kanal));
+        if (o->acik && o->kanal) kanal = static_cast<GObject*>(g_object_ref(o->kanal));
     }
     if (!kanal) return;
     gint id = -1;

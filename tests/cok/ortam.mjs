@@ -40,10 +40,13 @@ export async function kosulBekle(kosul, { sure = 10000, aralik = 100, ne = 'kosu
   }
 }
 
+// A child that ended by itself or by a signal (a crash leaves exitCode null).
+const bitti = (c) => c.exitCode !== null || c.signalCode !== null;
+
 // Ends a child process and waits for it; signals nothing that already ended.
 // One that ignores the signal for 10 s is killed (`zorla` says so).
 function bitir(cocuk, sinyal) {
-  if (cocuk.exitCode !== null || cocuk.signalCode !== null)
+  if (bitti(cocuk))
     return Promise.resolve({ kod: cocuk.exitCode, sinyal: cocuk.signalCode, zorla: false });
   return new Promise((r) => {
     let zorla = false;
@@ -85,10 +88,9 @@ export function makine(ad, yer, veri, port = PORT) {
       m.cocuk = cocuk;
       cocuk.stdout.on('data', (d) => (m.cikti += d));
       cocuk.stderr.on('data', (d) => (m.cikti += d));
-      await kosulBekle(() => m.cikti.includes('Durdurmak icin Ctrl+C') || cocuk.exitCode !== null || cocuk.signalCode !== null,
+      await kosulBekle(() => m.cikti.includes('Durdurmak icin Ctrl+C') || bitti(cocuk),
         { ne: `${ad}: baslik`, sure: 30000, son: () => m.cikti });
-      if (cocuk.exitCode !== null || cocuk.signalCode !== null)
-        throw new Error(`${ad}: program bitti (${cocuk.exitCode ?? cocuk.signalCode}):\n${m.cikti}`);
+      if (bitti(cocuk)) throw new Error(`${ad}: program bitti (${cocuk.exitCode ?? cocuk.signalCode}):\n${m.cikti}`);
       const pin = (m.cikti.match(/ILK KURULUM - panel PIN'iniz: (\d+)/) || [])[1];
       if (pin) m.pin = pin;
       return m;

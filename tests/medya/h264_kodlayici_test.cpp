@@ -108,9 +108,15 @@ H264Kodlayici::Ham gurultu(long long son, double sure) {
     return {k, son + 1, 0};
 }
 
-std::vector<Saat::time_point> bekle_anahtar(Alici& a, std::size_t n, double sure) {
+// Waits up to `sure` seconds for `kosul` to hold.
+template <class F>
+void bekle(F kosul, double sure) {
     const auto son = Saat::now() + std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(sure));
-    while (a.anahtarlar().size() < n && Saat::now() < son) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!kosul() && Saat::now() < son) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::vector<Saat::time_point> bekle_anahtar(Alici& a, std::size_t n, double sure) {
+    bekle([&] { return a.anahtarlar().size() >= n; }, sure);
     return a.anahtarlar();
 }
 
@@ -166,9 +172,7 @@ TEST(H264Kodlayici, BekleyenIzleyicilerBoyuDegisenResmiGuvenleAlir) {
             for (auto& a : alicilar) n = std::min(n, a->resimler());
             return n;
         };
-        const auto son = Saat::now() + std::chrono::seconds(20);
-        while (en_az() < 3 * H264Kodlayici::FPS && Saat::now() < son)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bekle([&] { return en_az() >= 3 * H264Kodlayici::FPS; }, 20);
         EXPECT_GE(en_az(), 3 * H264Kodlayici::FPS);
         for (auto& c : cikislar) kodlayici.ayir(c);
     }
@@ -188,9 +192,7 @@ TEST(H264Kodlayici, TikananIzleyicininKuyruguSinirliKalirAnahtarlaSurer) {
     GstAppSrc* src = GST_APP_SRC(a.giris());
     // Well over the bound at 20 pictures a second, unless the machine is
     // too slow to reach it at all.
-    const auto son = Saat::now() + std::chrono::seconds(10);
-    while (kodlayici.kodlanan() < 3 * H264Kodlayici::FPS && Saat::now() < son)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bekle([&] { return kodlayici.kodlanan() >= 3 * H264Kodlayici::FPS; }, 10);
     const auto bekleyen = gst_app_src_get_current_level_time(src);
     EXPECT_GT(bekleyen, 0u);
     EXPECT_LE(bekleyen, H264Kodlayici::KUYRUK_SURESI + GST_SECOND / H264Kodlayici::FPS)
