@@ -1,6 +1,7 @@
 #include "medya/webrtc_baglanti.h"
 
 #include "medya/gst.h"
+#include "medya/srtp_kisayolu.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/sctp/sctpreceivemeta.h>
@@ -230,6 +231,8 @@ void oge_eklendi(GstBin*, GstBin* alt, GstElement* oge, gpointer p) {
     const std::string_view ad = f ? GST_OBJECT_NAME(f) : "";
     if (ad == "sctpdec") {
         bagla(oge, "pad-added", sctp_akisi, ortak(p));
+    } else if (ad == "srtpenc") {
+        srtp_kisayolu(oge);
     } else if (ad == "rtpulpfecenc") {
         GstPad* giris = gst_element_get_static_pad(GST_ELEMENT(alt), "sink");
         if (!giris) return;

@@ -1,0 +1,148 @@
+#include "medya/srtp_kisayolu.h"
+
+#include "guvenlik/srtp.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace morvanta::medya {
+
+namespace {
+
+// What srtpenc was last told, in the form the shortcut takes it; an empty
+// key means srtpenc protects everything itself.
+struct Anahtar {
+    std::mutex kilit;
+    std::string ana;
+    std::size_t etiket = 0;
+    unsigned nesil = 0;  // counts changes; each stream rebuilds its sender on one
+};
+using AnahtarP = std::shared_ptr<Anahtar>;
+
+// One RTP stream through the encoder: owned by the stream's thread, which
+// alone runs its probe.
+struct Yol {
+    AnahtarP anahtar;
+    gst::Nesne<GstPad> cikis;
+    unsigned nesil = 0;
+    std::unique_ptr<srtp::Gonderici> gonderici;
+};
+
+// The values of srtpenc's enums (GstSrtpCipherType, GstSrtpAuthType).
+constexpr int AES_128_ICM = 1, HMAC_SHA1_32 = 1, HMAC_SHA1_80 = 2;
+
+void ayar_degisti(GObject* enc, GParamSpec*, gpointer p) {
+    GstBuffer* key = nullptr;
+    GstBuffer* mki = nullptr;
+    gint sifre = 0, dogrulama = 0;
+    gboolean rastgele = TRUE;
+    g_object_get(enc, "key", &key, "mki", &mki, "rtp-cipher", &sifre, "rtp-auth", &dogrulama, "random-key", &rastgele,
+                 nullptr);
+    std::string ana;
+    const std::size_t etiket = dogrulama == HMAC_SHA1_80 ? 10 : dogrulama == HMAC_SHA1_32 ? 4 : 0;
+    if (key && !mki && !rastgele && sifre == AES_128_ICM && etiket &&
+        gst_buffer_get_size(key) == srtp::ANA_ANAHTAR + srtp::ANA_TUZ) {
+        ana.resize(gst_buffer_get_size(key));
+        gst_buffer_extract(key, 0, ana.data(), ana.size());
+    }
+    if (key) gst_buffer_unref(key);
+    if (mki) gst_buffer_unref(mki);
+    auto& a = *static_cast<AnahtarP*>(p);
+    std::lock_guard l(a->kilit);
+    if (a->ana == ana && a->etiket == etiket) return;
+    a->ana = std::move(ana);
+    a->etiket = etiket;
+    ++a->nesil;
+}
+
+GstBuffer* koru(srtp::Gonderici& g, GstBuffer* girdi) {
+    GstMapInfo oku, yaz;
+    if (!gst_buffer_map(girdi, &oku, GST_MAP_READ)) return nullptr;
+    GstBuffer* cikti = gst_buffer_new_allocate(nullptr, oku.size + g.etiket(), nullptr);
+    std::size_t boy = 0;
+    if (cikti && gst_buffer_map(cikti, &yaz, GST_MAP_WRITE)) {
+        boy = g.koru(oku.data, oku.size, yaz.data);
+        gst_buffer_unmap(cikti, &yaz);
+    }
+    gst_buffer_unmap(girdi, &oku);
+    if (boy == 0) {
+        if (cikti) gst_buffer_unref(cikti);
+        return nullptr;  // as srtpenc does with what it cannot protect
+    }
+    gst_buffer_set_size(cikti, static_cast<gssize>(boy));
+    gst_buffer_copy_into(cikti, girdi, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0, -1);
+    return cikti;
+}
+
+GstPadProbeReturn rtp_geldi(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
+    auto& y = *static_cast<Yol*>(p);
+    {
+        std::lock_guard l(y.anahtar->kilit);
+        if (y.nesil != y.anahtar->nesil) {
+            y.nesil = y.anahtar->nesil;
+            y.gonderici.reset();
+            if (!y.anahtar->ana.empty()) y.gonderici = std::make_unique<srtp::Gonderici>(y.anahtar->ana, y.anahtar->etiket);
+        }
+    }
+    if (!y.gonderici) return GST_PAD_PROBE_OK;
+
+    GstFlowReturn sonuc = GST_FLOW_OK;
+    if (GST_PAD_PROBE_INFO_TYPE(bilgi) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* girdi = GST_PAD_PROBE_INFO_BUFFER_LIST(bilgi);
+        const guint n = gst_buffer_list_length(girdi);
+        GstBufferList* cikti = gst_buffer_list_new_sized(n);
+        for (guint i = 0; i < n; ++i)
+            if (GstBuffer* b = koru(*y.gonderici, gst_buffer_list_get(girdi, i))) gst_buffer_list_add(cikti, b);
+        gst_buffer_list_unref(girdi);
+        if (gst_buffer_list_length(cikti) > 0) sonuc = gst_pad_push_list(y.cikis.get(), cikti);
+        else gst_buffer_list_unref(cikti);
+    } else {
+        GstBuffer* girdi = GST_PAD_PROBE_INFO_BUFFER(bilgi);
+        GstBuffer* cikti = koru(*y.gonderici, girdi);
+        gst_buffer_unref(girdi);
+        if (cikti) sonuc = gst_pad_push(y.cikis.get(), cikti);
+    }
+    GST_PAD_PROBE_INFO_DATA(bilgi) = nullptr;
+    GST_PAD_PROBE_INFO_FLOW_RETURN(bilgi) = sonuc;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+// A stream's source pad: srtpenc links it to the sink pad it came with.
+void ucu_eklendi(GstElement*, GstPad* cikis, gpointer p) {
+    GstPadTemplate* kalip = GST_PAD_PAD_TEMPLATE(cikis);
+    if (!kalip || std::string_view(GST_PAD_TEMPLATE_NAME_TEMPLATE(kalip)) != "rtp_src_%u") return;
+    GstIterator* it = gst_pad_iterate_internal_links(cikis);
+    GValue v = G_VALUE_INIT;
+    const bool bulundu = it && gst_iterator_next(it, &v) == GST_ITERATOR_OK;
+    if (bulundu) {
+        auto* y = new Yol{*static_cast<AnahtarP*>(p), gst::Nesne<GstPad>(GST_PAD(gst_object_ref(cikis))), 0, nullptr};
+        gst_pad_add_probe(GST_PAD(g_value_get_object(&v)),
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), rtp_geldi, y,
+                          [](gpointer q) { delete static_cast<Yol*>(q); });
+        g_value_unset(&v);
+    }
+    if (it) gst_iterator_free(it);
+}
+
+void birak(gpointer p, GClosure*) { delete static_cast<AnahtarP*>(p); }
+
+}  // namespace
+
+void srtp_kisayolu(GstElement* srtpenc) {
+    auto* anahtar = new AnahtarP(std::make_shared<Anahtar>());
+    g_signal_connect_data(srtpenc, "notify", G_CALLBACK(ayar_degisti), new AnahtarP(*anahtar), birak, GConnectFlags(0));
+    // webrtcbin asks for the pads before the encoder reaches the pipeline.
+    GstIterator* it = gst_element_iterate_src_pads(srtpenc);
+    GValue v = G_VALUE_INIT;
+    while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+        ucu_eklendi(srtpenc, GST_PAD(g_value_get_object(&v)), anahtar);
+        g_value_reset(&v);
+    }
+    g_value_unset(&v);
+    gst_iterator_free(it);
+    g_signal_connect_data(srtpenc, "pad-added", G_CALLBACK(ucu_eklendi), anahtar, birak, GConnectFlags(0));
+}
+
+}  // namespace morvanta::medya
