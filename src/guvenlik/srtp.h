@@ -15,7 +15,7 @@ constexpr std::size_t ANA_ANAHTAR = 16, ANA_TUZ = 14;  // the master key, then t
 constexpr std::size_t EN_UZUN_ETIKET = 10;
 
 // The session keys of one master key and the rollover counters of the
-// streams sent with it. Not thread-safe: one per sending thread.
+// streams sent with it. Not thread-safe: its callers take turns.
 class Gonderici {
 public:
     // `ana`: the 16-byte master key followed by the 14-byte master salt, as

@@ -11,23 +11,21 @@ namespace morvanta::medya {
 
 namespace {
 
-// What srtpenc was last told, in the form the shortcut takes it; an empty
-// key means srtpenc protects everything itself.
-struct Anahtar {
+// One SRTP session per encoder, as libsrtp keeps: every stream through it
+// (video, sound) is protected with the same key by the same sender, which
+// keeps each SSRC's index, so no key stream is ever used twice.
+struct Oturum {
     std::mutex kilit;
-    std::string ana;
+    std::string ana;          // what srtpenc was last told; empty: srtpenc protects everything
     std::size_t etiket = 0;
-    unsigned nesil = 0;  // counts changes; each stream rebuilds its sender on one
-};
-using AnahtarP = std::shared_ptr<Anahtar>;
-
-// One RTP stream through the encoder: owned by the stream's thread, which
-// alone runs its probe.
-struct Yol {
-    AnahtarP anahtar;
-    gst::Nesne<GstPad> cikis;
-    unsigned nesil = 0;
     std::unique_ptr<srtp::Gonderici> gonderici;
+};
+using OturumP = std::shared_ptr<Oturum>;
+
+// One RTP stream through the encoder, to the source pad it leaves by.
+struct Yol {
+    OturumP oturum;
+    gst::Nesne<GstPad> cikis;
 };
 
 // The values of srtpenc's enums (GstSrtpCipherType, GstSrtpAuthType).
@@ -49,12 +47,19 @@ void ayar_degisti(GObject* enc, GParamSpec*, gpointer p) {
     }
     if (key) gst_buffer_unref(key);
     if (mki) gst_buffer_unref(mki);
-    auto& a = *static_cast<AnahtarP*>(p);
-    std::lock_guard l(a->kilit);
-    if (a->ana == ana && a->etiket == etiket) return;
-    a->ana = std::move(ana);
-    a->etiket = etiket;
-    ++a->nesil;
+    auto& o = *static_cast<OturumP*>(p);
+    std::lock_guard l(o->kilit);
+    if (o->ana == ana && o->etiket == etiket) return;
+    o->gonderici.reset();
+    if (!ana.empty()) {
+        try {
+            o->gonderici = std::make_unique<srtp::Gonderici>(ana, etiket);
+        } catch (const std::exception&) {
+            // srtpenc goes on doing it all
+        }
+    }
+    o->ana = std::move(ana);
+    o->etiket = etiket;
 }
 
 GstBuffer* koru(srtp::Gonderici& g, GstBuffer* girdi) {
@@ -78,32 +83,29 @@ GstBuffer* koru(srtp::Gonderici& g, GstBuffer* girdi) {
 
 GstPadProbeReturn rtp_geldi(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
     auto& y = *static_cast<Yol*>(p);
+    GstBufferList* cikti_listesi = nullptr;
+    GstBuffer* cikti = nullptr;
     {
-        std::lock_guard l(y.anahtar->kilit);
-        if (y.nesil != y.anahtar->nesil) {
-            y.nesil = y.anahtar->nesil;
-            y.gonderici.reset();
-            if (!y.anahtar->ana.empty()) y.gonderici = std::make_unique<srtp::Gonderici>(y.anahtar->ana, y.anahtar->etiket);
+        std::lock_guard l(y.oturum->kilit);
+        srtp::Gonderici* g = y.oturum->gonderici.get();
+        if (!g) return GST_PAD_PROBE_OK;
+        if (GST_PAD_PROBE_INFO_TYPE(bilgi) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+            GstBufferList* girdi = GST_PAD_PROBE_INFO_BUFFER_LIST(bilgi);
+            const guint n = gst_buffer_list_length(girdi);
+            cikti_listesi = gst_buffer_list_new_sized(n);
+            for (guint i = 0; i < n; ++i)
+                if (GstBuffer* b = koru(*g, gst_buffer_list_get(girdi, i))) gst_buffer_list_add(cikti_listesi, b);
+            gst_buffer_list_unref(girdi);
+        } else {
+            GstBuffer* girdi = GST_PAD_PROBE_INFO_BUFFER(bilgi);
+            cikti = koru(*g, girdi);
+            gst_buffer_unref(girdi);
         }
     }
-    if (!y.gonderici) return GST_PAD_PROBE_OK;
-
     GstFlowReturn sonuc = GST_FLOW_OK;
-    if (GST_PAD_PROBE_INFO_TYPE(bilgi) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-        GstBufferList* girdi = GST_PAD_PROBE_INFO_BUFFER_LIST(bilgi);
-        const guint n = gst_buffer_list_length(girdi);
-        GstBufferList* cikti = gst_buffer_list_new_sized(n);
-        for (guint i = 0; i < n; ++i)
-            if (GstBuffer* b = koru(*y.gonderici, gst_buffer_list_get(girdi, i))) gst_buffer_list_add(cikti, b);
-        gst_buffer_list_unref(girdi);
-        if (gst_buffer_list_length(cikti) > 0) sonuc = gst_pad_push_list(y.cikis.get(), cikti);
-        else gst_buffer_list_unref(cikti);
-    } else {
-        GstBuffer* girdi = GST_PAD_PROBE_INFO_BUFFER(bilgi);
-        GstBuffer* cikti = koru(*y.gonderici, girdi);
-        gst_buffer_unref(girdi);
-        if (cikti) sonuc = gst_pad_push(y.cikis.get(), cikti);
-    }
+    if (cikti_listesi && gst_buffer_list_length(cikti_listesi) > 0) sonuc = gst_pad_push_list(y.cikis.get(), cikti_listesi);
+    else if (cikti_listesi) gst_buffer_list_unref(cikti_listesi);
+    else if (cikti) sonuc = gst_pad_push(y.cikis.get(), cikti);
     GST_PAD_PROBE_INFO_DATA(bilgi) = nullptr;
     GST_PAD_PROBE_INFO_FLOW_RETURN(bilgi) = sonuc;
     return GST_PAD_PROBE_HANDLED;
@@ -117,7 +119,7 @@ void ucu_eklendi(GstElement*, GstPad* cikis, gpointer p) {
     GValue v = G_VALUE_INIT;
     const bool bulundu = it && gst_iterator_next(it, &v) == GST_ITERATOR_OK;
     if (bulundu) {
-        auto* y = new Yol{*static_cast<AnahtarP*>(p), gst::Nesne<GstPad>(GST_PAD(gst_object_ref(cikis))), 0, nullptr};
+        auto* y = new Yol{*static_cast<OturumP*>(p), gst::Nesne<GstPad>(GST_PAD(gst_object_ref(cikis)))};
         gst_pad_add_probe(GST_PAD(g_value_get_object(&v)),
                           GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), rtp_geldi, y,
                           [](gpointer q) { delete static_cast<Yol*>(q); });
@@ -126,23 +128,23 @@ void ucu_eklendi(GstElement*, GstPad* cikis, gpointer p) {
     if (it) gst_iterator_free(it);
 }
 
-void birak(gpointer p, GClosure*) { delete static_cast<AnahtarP*>(p); }
+void birak(gpointer p, GClosure*) { delete static_cast<OturumP*>(p); }
 
 }  // namespace
 
 void srtp_kisayolu(GstElement* srtpenc) {
-    auto* anahtar = new AnahtarP(std::make_shared<Anahtar>());
-    g_signal_connect_data(srtpenc, "notify", G_CALLBACK(ayar_degisti), new AnahtarP(*anahtar), birak, GConnectFlags(0));
+    auto* oturum = new OturumP(std::make_shared<Oturum>());
+    g_signal_connect_data(srtpenc, "notify", G_CALLBACK(ayar_degisti), new OturumP(*oturum), birak, GConnectFlags(0));
     // webrtcbin asks for the pads before the encoder reaches the pipeline.
     GstIterator* it = gst_element_iterate_src_pads(srtpenc);
     GValue v = G_VALUE_INIT;
     while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-        ucu_eklendi(srtpenc, GST_PAD(g_value_get_object(&v)), anahtar);
+        ucu_eklendi(srtpenc, GST_PAD(g_value_get_object(&v)), oturum);
         g_value_reset(&v);
     }
     g_value_unset(&v);
     gst_iterator_free(it);
-    g_signal_connect_data(srtpenc, "pad-added", G_CALLBACK(ucu_eklendi), anahtar, birak, GConnectFlags(0));
+    g_signal_connect_data(srtpenc, "pad-added", G_CALLBACK(ucu_eklendi), oturum, birak, GConnectFlags(0));
 }
 
 }  // namespace morvanta::medya
