@@ -16,6 +16,7 @@ import {
 
 const ISINMA = Number(process.env.ISINMA || 3) * 1000;
 const SURE = Number(process.env.SURE || 10) * 1000;
+const TUR = Number(process.env.WEBRTC_TUR || 3);  // rounds of the shared encoder's runs
 const bekle = (ms) => new Promise((r) => setTimeout(r, ms));
 function cpuSaniye(pid) {
   const s = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -53,43 +54,53 @@ async function hareketliEkran() {
   };
 }
 
-async function cpuOlc(tarayici, ayri, ekran) {
-  const satirlar = [];
-  for (const n of [1, 5, 10]) {
-    process.env.MORVANTA_OLCUM_AYRI_KODLAYICI = ayri ? '1' : '0';
-    const { program, veri } = await basla(['--fps', '20', '--width', '1280'], ekran.display);
-    const sayfalar = [];
-    try {
-    // One browser context per viewer, as each TV is its own browser: a
-    // context keeps at most six connections to a server, and every viewer
-    // holds one in its mailbox poll.
-    for (let i = 0; i < n; i++) {
-      sayfalar.push(await girisliSayfa(tarayici, program));
-      await webrtcIzleyici(sayfalar[i], `olcum-${i}`);
-    }
-    for (let i = 0; i < n; i++) {
-      await kosulBekle(async () => (await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare > 0,
-        { ne: `izleyici ${i} ilk kare`, sure: 30000 });
-    }
-    await bekle(ISINMA);
-    const kare0 = [];
-    for (let i = 0; i < n; i++) kare0.push((await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare);
-    const c0 = cpuSaniye(program.pid), t0 = Date.now();
-    await bekle(SURE);
-    const c1 = cpuSaniye(program.pid), t1 = Date.now();
-    const fps = [];
-    for (let i = 0; i < n; i++) {
-      fps.push(((await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare - kare0[i]) / ((t1 - t0) / 1000));
-    }
-    satirlar.push({ kodlayici: ayri ? 'izleyici basina' : 'paylasilan', n,
-      cpu: (100 * (c1 - c0)) / ((t1 - t0) / 1000), fpsMin: Math.min(...fps) });
-    } finally {
-      for (const sayfa of sayfalar) await sayfa.context().close();
-      await program.durdur();
-      veri.sil();
+// One run of the program per viewer count; `tur` rounds of all three. A row
+// gives the median of its rounds. The machine's own load can change between
+// runs (a shared host): each round's 10-to-1 ratio is taken within the round,
+// and the goal is judged on their median.
+async function cpuOlc(tarayici, ayri, ekran, tur = 1) {
+  const olcumler = { 1: [], 5: [], 10: [] };
+  for (let t = 0; t < tur; t++) {
+    for (const n of [1, 5, 10]) {
+      process.env.MORVANTA_OLCUM_AYRI_KODLAYICI = ayri ? '1' : '0';
+      const { program, veri } = await basla(['--fps', '20', '--width', '1280'], ekran.display);
+      const sayfalar = [];
+      try {
+        // One browser context per viewer, as each TV is its own browser: a
+        // context keeps at most six connections to a server, and every viewer
+        // holds one in its mailbox poll.
+        for (let i = 0; i < n; i++) {
+          sayfalar.push(await girisliSayfa(tarayici, program));
+          await webrtcIzleyici(sayfalar[i], `olcum-${i}`);
+        }
+        for (let i = 0; i < n; i++) {
+          await kosulBekle(async () => (await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare > 0,
+            { ne: `izleyici ${i} ilk kare`, sure: 30000 });
+        }
+        await bekle(ISINMA);
+        const kare0 = [];
+        for (let i = 0; i < n; i++) kare0.push((await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare);
+        const c0 = cpuSaniye(program.pid), t0 = Date.now();
+        await bekle(SURE);
+        const c1 = cpuSaniye(program.pid), t1 = Date.now();
+        const fps = [];
+        for (let i = 0; i < n; i++) {
+          fps.push(((await webrtcIstatistik(sayfalar[i], `olcum-${i}`)).kare - kare0[i]) / ((t1 - t0) / 1000));
+        }
+        olcumler[n].push({ cpu: (100 * (c1 - c0)) / ((t1 - t0) / 1000), fpsMin: Math.min(...fps) });
+      } finally {
+        for (const sayfa of sayfalar) await sayfa.context().close();
+        await program.durdur();
+        veri.sil();
+      }
     }
   }
-  return satirlar;
+  return Object.entries(olcumler).map(([n, l]) => ({
+    kodlayici: ayri ? 'izleyici basina' : 'paylasilan', n: Number(n),
+    cpu: yuzde(l.map((o) => o.cpu), 50), fpsMin: Math.min(...l.map((o) => o.fpsMin)),
+    hepsi: l.map((o) => o.cpu.toFixed(1)).join(' '),
+    oranlar: n === '1' ? olcumler[10].map((o, i) => o.cpu / l[i].cpu) : [],
+  }));
 }
 
 // A colour change after stillness: from the X server drawing it to the
@@ -193,23 +204,23 @@ const tarayici = await chromium.launch({
 });
 try {
   console.log(`== WebRTC: program CPU, 1280x720 scrolling colour bars, 20 fps (${SURE / 1000} s after ${ISINMA / 1000} s warm-up)`);
-  console.log('kodlayici         izleyici   cpu_%   fps_min');
+  console.log('kodlayici         izleyici   cpu_%   fps_min   rounds');
   let hepsi = [];
   if (!process.env.YALNIZ_GECIKME) {
     const ekran = await hareketliEkran();
     try {
-      hepsi = [...await cpuOlc(tarayici, false, ekran), ...await cpuOlc(tarayici, true, ekran)];
+      hepsi = [...await cpuOlc(tarayici, false, ekran, TUR), ...await cpuOlc(tarayici, true, ekran)];
     } finally {
       await ekran.kapat();
     }
   }
   for (const s of hepsi) {
-    console.log(`${s.kodlayici.padEnd(17)} ${String(s.n).padStart(8)} ${s.cpu.toFixed(1).padStart(7)} ${s.fpsMin.toFixed(1).padStart(9)}`);
+    console.log(`${s.kodlayici.padEnd(17)} ${String(s.n).padStart(8)} ${s.cpu.toFixed(1).padStart(7)} ${s.fpsMin.toFixed(1).padStart(9)}   ${s.hepsi}`);
   }
   if (hepsi.length) {
-  const bir = hepsi.find((s) => s.kodlayici === 'paylasilan' && s.n === 1);
-  const on = hepsi.find((s) => s.kodlayici === 'paylasilan' && s.n === 10);
-  console.log(`shared encoder: 10 viewers cost ${(on.cpu / bir.cpu).toFixed(2)}x one viewer (goal: at most 1.5x)`);
+  const { oranlar } = hepsi.find((s) => s.kodlayici === 'paylasilan' && s.n === 1);
+  console.log(`shared encoder: 10 viewers cost ${yuzde(oranlar, 50).toFixed(2)}x one viewer, median of the rounds`
+    + ` ${oranlar.map((o) => o.toFixed(2)).join(' ')} (goal: at most 1.5x)`);
   }
   console.log('\n== screen-to-picture delay of a colour change after stillness (30 changes, loopback)');
   const g = await gecikmeOlc(tarayici);
