@@ -52,9 +52,12 @@ Sinyal::Yoklama Sinyal::bekle(const std::string& kimlik, long long surum, double
         Kutu& kutu = kutular_[kimlik];
         kutu.zaman = saat_.monoton();
         if (yeni) buda_(kimlik);
+        // A number above the box's own was read from a box since forgotten
+        // (numbering starts again with a new box): all of this one is new.
+        const long long okunan = surum > kutu.surum ? 0 : surum;
         Yoklama y{kutu.surum, {}};
         for (const auto& [no, mesaj] : kutu.mesajlar)
-            if (no > surum) y.mesajlar.push_back(mesaj);
+            if (no > okunan) y.mesajlar.push_back(mesaj);
         const auto simdi = std::chrono::steady_clock::now();
         if (!y.mesajlar.empty() || kapali_ || simdi >= son) return y;
         YoklayanSayaci::Bekleyen sayilan(yoklayanlar_);

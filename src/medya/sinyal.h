@@ -42,7 +42,8 @@ public:
     // never refuses. Returns the message's number.
     long long yolla(const std::string& hedef, Json mesaj) EXCLUDES(kilit_);
     // Blocks until box `kimlik` has messages numbered above `surum` or `sure`
-    // (real time, at most YOKLAMA_SURESI) has passed.
+    // (real time, at most YOKLAMA_SURESI) has passed. A `surum` above the
+    // box's own number asks for all of it.
     Yoklama bekle(const std::string& kimlik, long long surum, double sure = YOKLAMA_SURESI) EXCLUDES(kilit_);
     void temizle(const std::string& kimlik) EXCLUDES(kilit_);
     // Ends every waiting poll at once, and later polls do not wait: the

@@ -300,7 +300,9 @@ TEST_F(IsbirligiTest, IkiYuzMiBDosyaSabitBellekleGelirAyniIner) {
     const long long artis = tepe_bellek() - once;
     std::printf("200 MiB yukleme: tepe bellek artisi %lld KiB\n", artis);
     // The piecewise path holds a few MiB; a body kept whole would be 200.
-    if (BELLEK_OLCULUR) EXPECT_LT(artis, 64 * 1024) << "the upload must not be held in memory";
+    if (BELLEK_OLCULUR) {
+        EXPECT_LT(artis, 64 * 1024) << "the upload must not be held in memory";
+    }
     const std::string id = y->json()["dosya"]["id"];
     EXPECT_EQ(fs::file_size(dosyalar().al(id)->yol), BOY);
 
@@ -358,7 +360,9 @@ TEST_F(IsbirligiTest, ParcaliYuklemeSiniriAsincaReddedilir) {
     EXPECT_EQ(y->json()["tamam"], false);
     EXPECT_NE(y->json()["mesaj"].get<std::string>().find("büyük"), std::string::npos) << y->govde;
     EXPECT_LE(gonderilen, 230ull << 20) << "refused once past 200 MiB, not at the end";
-    if (BELLEK_OLCULUR) EXPECT_LT(tepe_bellek() - once, 64 * 1024);
+    if (BELLEK_OLCULUR) {
+        EXPECT_LT(tepe_bellek() - once, 64 * 1024);
+    }
     EXPECT_TRUE(dosyalar().liste().empty());
     EXPECT_TRUE(bos_kalir(dosyalar().dizin()));
 }

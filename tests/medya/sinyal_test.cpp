@@ -45,6 +45,28 @@ TEST(Sinyal, YoklamaSurumdenSonrakileriVerirEnFazla50Tutar) {
     EXPECT_TRUE(y.mesajlar.empty());
 }
 
+// A box forgotten while its reader was away starts numbering again; the
+// reader still holds the old box's number and must get the new messages,
+// at once and also while it waits.
+TEST(Sinyal, EskiKutununNumarasiylaOkuyanYeniKutununHepsiniAlir) {
+    ElleSaat saat;
+    Sinyal s(saat);
+    for (int i = 1; i <= 5; ++i) s.yolla("tv", zarf(i));
+    saat.ilerlet(601);
+    s.yolla("baska", zarf(0));  // "tv" is forgotten
+    s.yolla("tv", zarf(6));
+    auto y = s.bekle("tv", 5, 0);
+    EXPECT_EQ(y.surum, 1);
+    EXPECT_EQ(numaralar(y), (std::vector<int>{6}));
+
+    saat.ilerlet(601);
+    s.yolla("baska", zarf(0));  // forgotten again, and empty now
+    auto bekleyen = std::async(std::launch::async, [&] { return s.bekle("tv", 9, 5); });
+    ASSERT_TRUE(s.yoklayan_bekle(1, std::chrono::seconds(5)));
+    s.yolla("tv", zarf(7));
+    EXPECT_EQ(numaralar(bekleyen.get()), (std::vector<int>{7}));
+}
+
 TEST(Sinyal, BekleyenYoklamaYeniMesajlaHemenDoner) {
     Sinyal s;
     auto y = std::async(std::launch::async, [&] { return s.bekle("tv", 0); });
