@@ -2,10 +2,10 @@
 
 #include "guvenlik/srtp.h"
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace morvanta::medya {
 
