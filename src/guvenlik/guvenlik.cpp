@@ -206,7 +206,14 @@ bool jeton_gecerli(std::string_view anahtar, std::string_view amac, std::optiona
     const std::size_t nokta = j.find('.');
     if (nokta == std::string_view::npos) return false;
     const std::string_view bitis_metni = j.substr(0, nokta);
-    const std::string_view imza = j.substr(nokta + 1);
+    std::string_view imza = j.substr(nokta + 1);
+    // A holder's ticket has its holder between expiry and signature.
+    std::string_view sahip;
+    if (const std::size_t ikinci = imza.find('.'); ikinci != std::string_view::npos) {
+        sahip = imza.substr(0, ikinci);
+        imza = imza.substr(ikinci + 1);
+        if (sahip.empty() || !hepsi(sahip, hex_rakam)) return false;
+    }
 
     if (bitis_metni.empty() || !hepsi(bitis_metni, hex_rakam)) return false;
     std::uint64_t bitis = 0;
@@ -218,11 +225,22 @@ bool jeton_gecerli(std::string_view anahtar, std::string_view amac, std::optiona
     std::string mesaj(amac);
     mesaj += "|";
     mesaj += bitis_metni;
+    if (!sahip.empty()) {
+        mesaj += "|";
+        mesaj += sahip;
+    }
     return kripto::esit(imza, _imzala(anahtar, mesaj));
 }
 
 std::string bilet_uret(std::string_view anahtar, std::string_view amac, const Saat& saat) {
     return jeton_uret(anahtar, amac, bilet_suresi(amac), saat);
+}
+
+std::string sahipli_bilet_uret(std::string_view anahtar, std::string_view amac, const Saat& saat) {
+    const std::string jeton = jeton_uret(anahtar, amac, bilet_suresi(amac), saat);
+    const std::string bitis = jeton.substr(0, jeton.find('.'));
+    const std::string sahip = kripto::hex(kripto::rastgele_bayt(SAHIP_BAYTI));
+    return bitis + "." + sahip + "." + _imzala(anahtar, std::string(amac) + "|" + bitis + "|" + sahip);
 }
 
 std::string oturum_uret(std::string_view anahtar, const Saat& saat) {

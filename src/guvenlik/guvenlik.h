@@ -52,6 +52,14 @@ bool jeton_gecerli(std::string_view anahtar, std::string_view amac,
                    std::optional<std::string_view> jeton, const Saat& saat = sistem_saati());
 std::string bilet_uret(std::string_view anahtar, std::string_view amac = "akis",
                        const Saat& saat = sistem_saati());
+// A ticket of one holder: like bilet_uret, with a random holder part
+// between expiry and signature ("{expiry}.{holder}.{signature}", the holder
+// signed too). Tickets of the same purpose made in the same second are
+// otherwise the same text; these tell their holders apart. jeton_gecerli
+// takes both forms.
+inline constexpr std::size_t SAHIP_BAYTI = 12;
+std::string sahipli_bilet_uret(std::string_view anahtar, std::string_view amac,
+                               const Saat& saat = sistem_saati());
 std::string oturum_uret(std::string_view anahtar, const Saat& saat = sistem_saati());
 
 std::string istek_imzala(std::string_view anahtar, std::string_view yol, std::string_view govde,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <limits>
 #include <regex>
@@ -198,6 +200,29 @@ TEST(GuvenlikJeton, AmacVeAnahtar) {
     const std::string o = g::oturum_uret(ANAHTAR, saat);
     EXPECT_TRUE(g::jeton_gecerli(ANAHTAR, "oturum", o, saat));
     EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "akis", o, saat));
+}
+
+// A holder's ticket: two made in the same second differ, each is valid
+// for its purpose and lifetime, and its holder part is signed.
+TEST(GuvenlikJeton, SahipliBilet) {
+    ElleSaat saat(SIMDI);
+    const std::string a = g::sahipli_bilet_uret(ANAHTAR, "misafir", saat), b = g::sahipli_bilet_uret(ANAHTAR, "misafir", saat);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::count(a.begin(), a.end(), '.'), 2);
+    EXPECT_TRUE(g::jeton_gecerli(ANAHTAR, "misafir", a, saat));
+    EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "toplanti", a, saat));
+    EXPECT_FALSE(g::jeton_gecerli("ABCD-EFGH-JKLM-NPQS", "misafir", a, saat));
+
+    const std::size_t n1 = a.find('.'), n2 = a.find('.', n1 + 1);
+    std::string baska_sahip = a;
+    baska_sahip[n1 + 1] = baska_sahip[n1 + 1] == '0' ? '1' : '0';
+    const std::string sahipsiz = a.substr(0, n1) + a.substr(n2);  // its signature as an ordinary ticket's
+    for (const std::string& bozuk : {baska_sahip, sahipsiz, a.substr(0, n1) + "..x" + a.substr(n2),
+                                     a.substr(0, n1) + ".ZZ" + a.substr(n2), a.substr(0, n2 + 1)})
+        EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "misafir", bozuk, saat)) << bozuk;
+
+    saat.ilerlet(g::bilet_suresi("misafir") + 1);
+    EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "misafir", a, saat));
 }
 
 TEST(GuvenlikJeton, Sureler) {
