@@ -38,6 +38,17 @@ bool kendi_kutusu(web::Istek& r, const std::string& id) {
     return id == (b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id());
 }
 
+// Who the caller is to the mailbox (Sinyal::sahiplen): trusted with a
+// session or a screen's or machine's ticket; otherwise the holder of its
+// guest or meeting ticket, who may use only the boxes of its own ids, so it
+// cannot read other viewers' messages or send in their name.
+std::string sahip(web::Istek& r) {
+    if (web::oturumlu(r) || web::biletli(r, "kayit")) return "";
+    return medya::Sinyal::bilet_sahibi(ag_ic::sorgu_degeri(r._sorgu(), "bilet").value_or(""));
+}
+
+void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
+
 Json uye_ya_da_bos(const Json& govde, const char* ad) {
     auto it = govde.find(ad);
     return it == govde.end() ? Json(nullptr) : *it;
@@ -49,9 +60,10 @@ void sinyal_oku(AgUclari& u, web::Istek& r, const Json&) {
     const auto sorgu = r._sorgu();
     const std::string id = ag_ic::sorgu_degeri(sorgu, "id").value_or("");
     if (!web::kimlik_gecerli(id)) return r._json(Json{{"hata", "gecersiz id"}}, 400);
-    if (kendi_kutusu(r, id)) return r._json(Json{{"hata", "yetkisiz"}}, 403);
+    if (kendi_kutusu(r, id)) return yetkisiz(r);
     if (uzak_sinyal(u, r, ag_ic::sorgu_degeri(sorgu, "makine").value_or(""))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
+    if (!u.sinyal->sahiplen(id, sahip(r))) return yetkisiz(r);
     const long long surum = ag_ic::surum_degeri(sorgu);
     if (u.misafirler) u.misafirler->gorundu(id);  // an open poll keeps a guest alive
     const auto y = u.sinyal->bekle(id, surum);
@@ -62,10 +74,15 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     const Json govde = g.is_object() ? g : Json::object();
     const std::string hedef = json::metin(govde, "hedef");
     if (!web::kimlik_gecerli(hedef)) return r._json(Json{{"hata", "gecersiz hedef"}}, 400);
-    if (kendi_kutusu(r, hedef) && !web::oturumlu(r) && !web::biletli(r, "kayit"))
-        return r._json(Json{{"hata", "yetkisiz"}}, 403);
+    const std::string kimden = sahip(r);
+    if (kendi_kutusu(r, hedef) && !kimden.empty()) return yetkisiz(r);
     if (uzak_sinyal(u, r, json::metin(govde, "makine"))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
+    // A stranger sends only in the name of an id of its own; a trusted
+    // sender's id is marked as such, so no stranger takes it later.
+    const Json gonderen = uye_ya_da_bos(govde, "kimden");
+    const bool adli = gonderen.is_string() && web::kimlik_gecerli(gonderen.get<std::string>());
+    if (adli ? !u.sinyal->sahiplen(gonderen.get<std::string>(), kimden) : !kimden.empty()) return yetkisiz(r);
     Json zarf{{"kimden", uye_ya_da_bos(govde, "kimden")}, {"tur", uye_ya_da_bos(govde, "tur")},
               {"veri", uye_ya_da_bos(govde, "veri")}};
     // The broadcaster learns where each viewer joined from, as this server
@@ -85,12 +102,18 @@ void misafir_kaydet(AgUclari& u, web::Istek& r, const Json& g) {
     if (!m) return r._json(Json{{"hata", "Misafir sınırı doldu"}}, 503);
     auto& b = r.baglam();
     Json cevap = m->json();
-    cevap["bilet"] = guvenlik::bilet_uret(b.ayarlar.ag_anahtari(), "misafir", b.saat);
+    const std::string bilet = guvenlik::sahipli_bilet_uret(b.ayarlar.ag_anahtari(), "misafir", b.saat);
+    // The guest's box goes with its ticket, also to a page that comes back
+    // with its old id.
+    if (u.sinyal) u.sinyal->sahip_ata(kimlik, medya::Sinyal::bilet_sahibi(bilet));
+    cevap["bilet"] = bilet;
     r._json(cevap);
 }
 
 void misafir_ayril(AgUclari& u, web::Istek& r, const Json& govde) {
     const std::string id = json::metin(govde, "id");
+    // A guest takes only itself away.
+    if (u.sinyal && web::kimlik_gecerli(id) && !u.sinyal->sahiplen(id, sahip(r))) return yetkisiz(r);
     if (u.sinyal) u.sinyal->temizle(id);
     r._json(Json{{"tamam", u.misafirler && u.misafirler->sil(id)}});
 }

@@ -65,9 +65,11 @@ void toplanti_katil(IsbirligiUclari& u, web::Istek& r, const Json& g) {
     auto [ben, ret] = u.toplantilar->katil(uye(g, "oda"), uye(g, "ad"), uye(g, "id"), r.istemci_ip());
     if (!ben) return r._json(Json{{"tamam", false}, {"mesaj", ret}}, 409);
     const auto& b = r.baglam();
-    r._json(Json{{"tamam", true},
-                 {"ben", ben->tam()},
-                 {"bilet", guvenlik::bilet_uret(b.ayarlar.ag_anahtari(), "toplanti", b.saat)}});
+    const std::string bilet = guvenlik::sahipli_bilet_uret(b.ayarlar.ag_anahtari(), "toplanti", b.saat);
+    // The participant's mailbox box goes with the ticket, also to a page
+    // that comes back with its old id.
+    if (u.sinyal) u.sinyal->sahip_ata(ben->id, medya::Sinyal::bilet_sahibi(bilet));
+    r._json(Json{{"tamam", true}, {"ben", ben->tam()}, {"bilet", bilet}});
 }
 
 void toplanti_bekle(IsbirligiUclari& u, web::Istek& r, const Json&) {

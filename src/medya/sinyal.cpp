@@ -1,5 +1,7 @@
 #include "medya/sinyal.h"
 
+#include "guvenlik/kripto.h"
+
 #include <algorithm>
 
 namespace morvanta::medya {
@@ -48,10 +50,7 @@ Sinyal::Yoklama Sinyal::bekle(const std::string& kimlik, long long surum, double
     for (;;) {
         // A poll creates its box too: the bound on boxes must hold for
         // readers of made-up ids as well, not only for writers.
-        const bool yeni = !kutular_.contains(kimlik);
-        Kutu& kutu = kutular_[kimlik];
-        kutu.zaman = saat_.monoton();
-        if (yeni) buda_(kimlik);
+        Kutu& kutu = kutu_(kimlik);
         // A number above the box's own was read from a box since forgotten
         // (numbering starts again with a new box): all of this one is new.
         const long long okunan = surum > kutu.surum ? 0 : surum;
@@ -64,6 +63,28 @@ Sinyal::Yoklama Sinyal::bekle(const std::string& kimlik, long long surum, double
         l.bekle(degisti_, std::max(son, simdi + std::chrono::milliseconds(100)));
     }
 }
+
+Sinyal::Kutu& Sinyal::kutu_(const std::string& kimlik) {
+    const bool yeni = !kutular_.contains(kimlik);
+    Kutu& kutu = kutular_[kimlik];
+    kutu.zaman = saat_.monoton();
+    if (yeni) buda_(kimlik);
+    return kutu;
+}
+
+bool Sinyal::sahiplen(const std::string& kimlik, const std::string& sahip) {
+    KilitTut l(kilit_);
+    Kutu& kutu = kutu_(kimlik);
+    if (!kutu.sahip) kutu.sahip = sahip;
+    return sahip.empty() || *kutu.sahip == sahip;
+}
+
+void Sinyal::sahip_ata(const std::string& kimlik, const std::string& sahip) {
+    KilitTut l(kilit_);
+    kutu_(kimlik).sahip = sahip;
+}
+
+std::string Sinyal::bilet_sahibi(std::string_view bilet) { return "b:" + kripto::hex(kripto::sha256(bilet)); }
 
 void Sinyal::temizle(const std::string& kimlik) {
     KilitTut l(kilit_);

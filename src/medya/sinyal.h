@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,18 @@ public:
     // box's own number asks for all of it.
     Yoklama bekle(const std::string& kimlik, long long surum, double sure = YOKLAMA_SURESI) EXCLUDES(kilit_);
     void temizle(const std::string& kimlik) EXCLUDES(kilit_);
+
+    // Who may use a box over HTTP, for as long as the box lives. A caller
+    // named "" is trusted (a session, a screen's or a machine's ticket) and
+    // may use any box; any other name is one stranger's ticket (guest and
+    // meeting tickets are handed to anybody), which may use only a box it
+    // was first to use or was given. True when `sahip` may use the box.
+    bool sahiplen(const std::string& kimlik, const std::string& sahip) EXCLUDES(kilit_);
+    // Gives the box to `sahip`: a ticket was just issued for that id.
+    void sahip_ata(const std::string& kimlik, const std::string& sahip) EXCLUDES(kilit_);
+    // The name of the holder of ticket `bilet`: a digest, so that the
+    // mailbox keeps no credential.
+    static std::string bilet_sahibi(std::string_view bilet);
     // Ends every waiting poll at once, and later polls do not wait: the
     // program is stopping.
     void kapat() EXCLUDES(kilit_);
@@ -64,7 +78,9 @@ private:
         std::deque<std::size_t> boylar;  // serialised size of each message, for the byte bound
         std::size_t bayt = 0;
         double zaman = 0;  // monotonic: last read or write
+        std::optional<std::string> sahip;  // see sahiplen; absent until first used over HTTP
     };
+    Kutu& kutu_(const std::string& kimlik) REQUIRES(kilit_);
     void buda_(const std::string& esirgenen) REQUIRES(kilit_);
 
     const Saat& saat_;

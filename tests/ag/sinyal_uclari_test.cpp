@@ -86,7 +86,7 @@ TEST_F(SinyalTest, MisafirBiletleSinyallesirYoklamaIleCanliKalir) {
     EXPECT_EQ(kayit["ip"], "127.0.0.1");
     const std::string bilet = kayit["bilet"];
     EXPECT_EQ(ortam.gonder(istek_metni("POST", "/api/sinyal?bilet=" + bilet, {},
-                                       json::api({{"hedef", "misafir-1"}, {"tur", "katil"}})))
+                                       json::api({{"hedef", "misafir-1"}, {"kimden", "misafir-1"}, {"tur", "katil"}})))
                   ->durum,
               200);
 
@@ -123,8 +123,9 @@ TEST_F(SinyalTest, BuMakineninKutusunaYalnizIzleyebilenlerYazarKimseOkuyamaz) {
     EXPECT_EQ(y->durum, 403);
     EXPECT_EQ(y->json(), (Json{{"hata", "yetkisiz"}}));
     EXPECT_EQ(ortam.uygulama().sinyal().bekle(pc, 0, 0).surum, 0);
-    // Other boxes stay open to it.
-    EXPECT_EQ(bilet_ile("POST", "/api/sinyal", misafir, {{"hedef", "tv-1"}, {"tur", "aday"}})->durum, 200);
+    // Other boxes stay open to it, in its own name.
+    EXPECT_EQ(bilet_ile("POST", "/api/sinyal", misafir, {{"hedef", "tv-1"}, {"kimden", "misafir-2"}, {"tur", "aday"}})->durum,
+              200);
 
     // A screen's registration ticket and a session may.
     EXPECT_EQ(bilet_ile("POST", "/api/sinyal", kayit, katil)->durum, 200);
@@ -137,4 +138,54 @@ TEST_F(SinyalTest, BuMakineninKutusunaYalnizIzleyebilenlerYazarKimseOkuyamaz) {
         EXPECT_EQ(cevap->durum, 403);
         EXPECT_EQ(cevap->json(), (Json{{"hata", "yetkisiz"}}));
     }
+}
+
+// Guest and meeting tickets are handed to anybody, and ids are in the device
+// list: a ticket may use only the boxes of its own ids. It cannot read a
+// viewer's messages, send in another's name or take another guest away; a
+// screen's box, first used with a session or a screen's ticket, is closed to
+// it too. A page that registers again with its old id gets its box back.
+TEST_F(SinyalTest, BiletYalnizKendiKutusunuKullanirBaskasininAdinaYazamaz) {
+    auto kaydol = [&](const std::string& id) -> std::string { return post("/api/misafir", {{"id", id}}, false)->json()["bilet"]; };
+    // Both in the same second: their tickets must still differ.
+    const std::string ayse = kaydol("ayse"), mert = kaydol("mert");
+    ASSERT_NE(ayse, mert);
+    auto bilet_ile = [&](const std::string& yontem, const std::string& yol, const std::string& bilet, const Json& g) {
+        const char ayrac = yol.find('?') == std::string::npos ? '?' : '&';
+        return ortam.gonder(istek_metni(yontem, yol + ayrac + "bilet=" + bilet, {}, g.is_null() ? "" : json::api(g)));
+    };
+    // A signed-in screen joins the guest's presentation.
+    ASSERT_EQ(post("/api/sinyal", {{"hedef", "ayse"}, {"kimden", "ekran-1"}, {"tur", "katil"}})->durum, 200);
+
+    const struct {
+        const char* ne;
+        std::string yontem, yol;
+        Json govde;
+    } yasak[] = {
+        {"reading another guest's box", "GET", "/api/sinyal?id=ayse&surum=0", nullptr},
+        {"reading a screen's box", "GET", "/api/sinyal?id=ekran-1&surum=0", nullptr},
+        {"sending in another guest's name", "POST", "/api/sinyal", {{"hedef", "ekran-1"}, {"kimden", "ayse"}, {"tur", "ayril"}}},
+        {"sending in a screen's name", "POST", "/api/sinyal", {{"hedef", "ayse"}, {"kimden", "ekran-1"}, {"tur", "yanit"}}},
+        {"sending in nobody's name", "POST", "/api/sinyal", {{"hedef", "ayse"}, {"tur", "yanit"}}},
+        {"taking another guest away", "POST", "/api/misafir/ayril", {{"id", "ayse"}}},
+    };
+    for (const auto& d : yasak) {
+        auto y = bilet_ile(d.yontem, d.yol, mert, d.govde);
+        ASSERT_TRUE(y) << d.ne;
+        EXPECT_EQ(y->durum, 403) << d.ne;
+        EXPECT_EQ(y->json(), (Json{{"hata", "yetkisiz"}})) << d.ne;
+    }
+    EXPECT_EQ(ortam.uygulama().misafirler().canli().size(), 2u);
+    EXPECT_EQ(ortam.uygulama().sinyal().bekle("ayse", 0, 0).mesajlar.size(), 1u) << "nothing was added or taken";
+
+    // Its own box, its own name, and leaving itself.
+    EXPECT_EQ(bilet_ile("GET", "/api/sinyal?id=ayse&surum=0", ayse, nullptr)->json()["mesajlar"].size(), 1u);
+    EXPECT_EQ(bilet_ile("POST", "/api/sinyal", ayse, {{"hedef", "ekran-1"}, {"kimden", "ayse"}, {"tur", "yanit"}})->durum, 200);
+    // Registering again with the same id moves the box to the new ticket.
+    const std::string ayse2 = kaydol("ayse");
+    EXPECT_EQ(bilet_ile("GET", "/api/sinyal?id=ayse&surum=0", ayse, nullptr)->durum, 403);
+    EXPECT_EQ(bilet_ile("POST", "/api/misafir/ayril", ayse2, {{"id", "ayse"}})->json(), (Json{{"tamam", true}}));
+    EXPECT_EQ(ortam.uygulama().misafirler().canli().size(), 1u);
+    // A session may still do all of it.
+    EXPECT_EQ(post("/api/misafir/ayril", {{"id", "mert"}})->json(), (Json{{"tamam", true}}));
 }
