@@ -83,7 +83,7 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     const Json gonderen = uye_ya_da_bos(govde, "kimden");
     const bool adli = gonderen.is_string() && web::kimlik_gecerli(gonderen.get<std::string>());
     if (adli ? !u.sinyal->sahiplen(gonderen.get<std::string>(), kimden) : !kimden.empty()) return yetkisiz(r);
-    Json zarf{{"kimden", uye_ya_da_bos(govde, "kimden")}, {"tur", uye_ya_da_bos(govde, "tur")},
+    Json zarf{{"kimden", gonderen}, {"tur", uye_ya_da_bos(govde, "tur")},
               {"veri", uye_ya_da_bos(govde, "veri")}};
     // The broadcaster learns where each viewer joined from, as this server
     // saw it, for the approval of a control request.

@@ -184,16 +184,23 @@ bool oda_kodu_gecerli(std::string_view anahtar, std::string_view kod, const Saat
 
 // --- tokens ------------------------------------------------------------------
 
-std::string jeton_uret(std::string_view anahtar, std::string_view amac, long long sure, const Saat& saat) {
-    // Saturates instead of wrapping; a past expiry comes out as 0 (expired).
+namespace {
+
+// A token's expiry in hexadecimal: whole seconds now plus `sure`. Saturates
+// instead of wrapping; a past expiry comes out as 0 (expired).
+std::string bitis_yaz(long long sure, const Saat& saat) {
     long long bitis = 0;
     if (__builtin_add_overflow(tam_saniye(saat.duvar()), sure, &bitis)) {
         bitis = sure > 0 ? std::numeric_limits<long long>::max() : 0;
     }
-    const std::string bitis_hex = onaltilik(bitis > 0 ? static_cast<std::uint64_t>(bitis) : 0);
-    std::string mesaj(amac);
-    mesaj += "|" + bitis_hex;
-    return bitis_hex + "." + _imzala(anahtar, mesaj);
+    return onaltilik(bitis > 0 ? static_cast<std::uint64_t>(bitis) : 0);
+}
+
+}  // namespace
+
+std::string jeton_uret(std::string_view anahtar, std::string_view amac, long long sure, const Saat& saat) {
+    const std::string bitis = bitis_yaz(sure, saat);
+    return bitis + "." + _imzala(anahtar, std::string(amac) + "|" + bitis);
 }
 
 bool jeton_gecerli(std::string_view anahtar, std::string_view amac, std::optional<std::string_view> jeton,
@@ -237,8 +244,7 @@ std::string bilet_uret(std::string_view anahtar, std::string_view amac, const Sa
 }
 
 std::string sahipli_bilet_uret(std::string_view anahtar, std::string_view amac, const Saat& saat) {
-    const std::string jeton = jeton_uret(anahtar, amac, bilet_suresi(amac), saat);
-    const std::string bitis = jeton.substr(0, jeton.find('.'));
+    const std::string bitis = bitis_yaz(bilet_suresi(amac), saat);
     const std::string sahip = kripto::hex(kripto::rastgele_bayt(SAHIP_BAYTI));
     return bitis + "." + sahip + "." + _imzala(anahtar, std::string(amac) + "|" + bitis + "|" + sahip);
 }
