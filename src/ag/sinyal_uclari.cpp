@@ -5,6 +5,7 @@
 #include "ayarlar/ayarlar.h"
 #include "ayarlar/kendi.h"
 #include "guvenlik/guvenlik.h"
+#include "guvenlik/kripto.h"
 #include "medya/misafirler.h"
 #include "medya/sinyal.h"
 #include "web/baglam.h"
@@ -38,16 +39,27 @@ bool kendi_kutusu(web::Istek& r, const std::string& id) {
     return id == (b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id());
 }
 
-// Who the caller is to the mailbox (Sinyal::sahiplen): trusted with a
+// Who the caller is to the mailbox (Sinyal::sahiplen): trusted ("") with a
 // session or a screen's or machine's ticket; otherwise the holder of its
 // guest or meeting ticket, who may use only the boxes of its own ids, so it
-// cannot read other viewers' messages or send in their name.
-std::string sahip(web::Istek& r) {
+// cannot read other viewers' messages or send in their name. Absent for a
+// caller with neither: it has no name of its own to speak in.
+std::optional<std::string> sahip(web::Istek& r) {
     if (web::oturumlu(r) || web::biletli(r, "kayit")) return "";
-    return medya::Sinyal::bilet_sahibi(ag_ic::sorgu_degeri(r._sorgu(), "bilet").value_or(""));
+    const auto bilet = ag_ic::sorgu_degeri(r._sorgu(), "bilet");
+    if (!bilet || bilet->empty()) return std::nullopt;
+    return medya::Sinyal::bilet_sahibi(*bilet);
 }
 
 void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
+
+// Answers a refused use of a box; true when it did.
+bool reddedildi(web::Istek& r, medya::Sinyal::Kullanim k) {
+    using enum medya::Sinyal::Kullanim;
+    if (k == yetkisiz) r._json(Json{{"hata", "yetkisiz"}}, 403);
+    if (k == dolu) r._json(Json{{"hata", "sinyal kutusu siniri"}}, 429);
+    return k != tamam;
+}
 
 Json uye_ya_da_bos(const Json& govde, const char* ad) {
     auto it = govde.find(ad);
@@ -63,7 +75,9 @@ void sinyal_oku(AgUclari& u, web::Istek& r, const Json&) {
     if (kendi_kutusu(r, id)) return yetkisiz(r);
     if (uzak_sinyal(u, r, ag_ic::sorgu_degeri(sorgu, "makine").value_or(""))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
-    if (!u.sinyal->sahiplen(id, sahip(r))) return yetkisiz(r);
+    const auto ben = sahip(r);
+    if (!ben) return yetkisiz(r);
+    if (reddedildi(r, u.sinyal->sahiplen(id, *ben, r.istemci_ip()))) return;
     const long long surum = ag_ic::surum_degeri(sorgu);
     if (u.misafirler) u.misafirler->gorundu(id);  // an open poll keeps a guest alive
     const auto y = u.sinyal->bekle(id, surum);
@@ -74,7 +88,9 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     const Json govde = g.is_object() ? g : Json::object();
     const std::string hedef = json::metin(govde, "hedef");
     if (!web::kimlik_gecerli(hedef)) return r._json(Json{{"hata", "gecersiz hedef"}}, 400);
-    const std::string kimden = sahip(r);
+    const auto ben = sahip(r);
+    if (!ben) return yetkisiz(r);
+    const std::string& kimden = *ben;
     if (kendi_kutusu(r, hedef) && !kimden.empty()) return yetkisiz(r);
     if (uzak_sinyal(u, r, json::metin(govde, "makine"))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
@@ -82,30 +98,48 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     // sender's id is marked as such, so no stranger takes it later.
     const Json gonderen = uye_ya_da_bos(govde, "kimden");
     const bool adli = gonderen.is_string() && web::kimlik_gecerli(gonderen.get<std::string>());
-    if (adli ? !u.sinyal->sahiplen(gonderen.get<std::string>(), kimden) : !kimden.empty()) return yetkisiz(r);
+    if (!adli && !kimden.empty()) return yetkisiz(r);
+    if (adli && reddedildi(r, u.sinyal->sahiplen(gonderen.get<std::string>(), kimden, r.istemci_ip()))) return;
     Json zarf{{"kimden", gonderen}, {"tur", uye_ya_da_bos(govde, "tur")},
               {"veri", uye_ya_da_bos(govde, "veri")}};
     // The broadcaster learns where each viewer joined from, as this server
     // saw it, for the approval of a control request.
     if (kendi_kutusu(r, hedef)) zarf["ip"] = r.istemci_ip();
-    u.sinyal->yolla(hedef, std::move(zarf));
+    if (!u.sinyal->yolla(hedef, std::move(zarf), kimden.empty() ? std::string() : r.istemci_ip()))
+        return void(reddedildi(r, medya::Sinyal::Kullanim::dolu));
     r._json(Json{{"tamam", true}});
 }
 
+// A guest's id is its claim on a mailbox box: an id whose box another
+// credential holds (another guest, a participant, a screen, this PC or one
+// of its viewers) is never handed over; the newcomer gets a fresh id. A
+// page that registers again presents the ticket it had and keeps its id.
 void misafir_kaydet(AgUclari& u, web::Istek& r, const Json& g) {
     if (!u.misafirler) return r._json(Json{{"hata", "Misafir sunumu kapalı"}}, 503);
     const Json govde = g.is_object() ? g : Json::object();
     const Json id = uye_ya_da_bos(govde, "id");
-    const std::string kimlik = id.is_string() ? id.get<std::string>() : id.is_number() ? id.dump() : "";
+    std::string kimlik = id.is_string() ? id.get<std::string>() : id.is_number() ? id.dump() : "";
     if (!web::kimlik_gecerli(kimlik)) return r._json(Json{{"hata", "gecersiz id"}}, 400);
-    const auto m = u.misafirler->kaydet(kimlik, json::metin(govde, "ad"), r.istemci_ip());
-    if (!m) return r._json(Json{{"hata", "Misafir sınırı doldu"}}, 503);
     auto& b = r.baglam();
-    Json cevap = m->json();
     const std::string bilet = guvenlik::sahipli_bilet_uret(b.ayarlar.ag_anahtari(), "misafir", b.saat);
-    // The guest's box goes with its ticket, also to a page that comes back
-    // with its old id.
-    if (u.sinyal) u.sinyal->sahip_ata(kimlik, medya::Sinyal::bilet_sahibi(bilet));
+    const std::string onceki = json::metin(govde, "bilet");
+    if (u.sinyal) {
+        const std::string sahibi = medya::Sinyal::bilet_sahibi(bilet);
+        const std::string onceki_sahibi = onceki.empty() ? std::string() : medya::Sinyal::bilet_sahibi(onceki);
+        auto k = kendi_kutusu(r, kimlik) ? medya::Sinyal::Kullanim::yetkisiz
+                                         : u.sinyal->sahip_ata(kimlik, sahibi, onceki_sahibi, r.istemci_ip());
+        if (k == medya::Sinyal::Kullanim::yetkisiz) {
+            kimlik = "misafir-" + kripto::hex(kripto::rastgele_bayt(8));
+            k = u.sinyal->sahip_ata(kimlik, sahibi, {}, r.istemci_ip());
+        }
+        if (reddedildi(r, k)) return;
+    }
+    const auto m = u.misafirler->kaydet(kimlik, json::metin(govde, "ad"), r.istemci_ip());
+    if (!m) {
+        if (u.sinyal) u.sinyal->temizle(kimlik);
+        return r._json(Json{{"hata", "Misafir sınırı doldu"}}, 503);
+    }
+    Json cevap = m->json();
     cevap["bilet"] = bilet;
     r._json(cevap);
 }
@@ -113,7 +147,11 @@ void misafir_kaydet(AgUclari& u, web::Istek& r, const Json& g) {
 void misafir_ayril(AgUclari& u, web::Istek& r, const Json& govde) {
     const std::string id = json::metin(govde, "id");
     // A guest takes only itself away.
-    if (u.sinyal && web::kimlik_gecerli(id) && !u.sinyal->sahiplen(id, sahip(r))) return yetkisiz(r);
+    if (u.sinyal && web::kimlik_gecerli(id)) {
+        const auto ben = sahip(r);
+        if (!ben) return yetkisiz(r);
+        if (reddedildi(r, u.sinyal->sahiplen(id, *ben, r.istemci_ip()))) return;
+    }
     if (u.sinyal) u.sinyal->temizle(id);
     r._json(Json{{"tamam", u.misafirler && u.misafirler->sil(id)}});
 }

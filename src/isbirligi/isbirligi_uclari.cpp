@@ -68,7 +68,7 @@ void toplanti_katil(IsbirligiUclari& u, web::Istek& r, const Json& g) {
     const std::string bilet = guvenlik::sahipli_bilet_uret(b.ayarlar.ag_anahtari(), "toplanti", b.saat);
     // The participant's mailbox box goes with the ticket, also to a page
     // that comes back with its old id.
-    if (u.sinyal) u.sinyal->sahip_ata(ben->id, medya::Sinyal::bilet_sahibi(bilet));
+    if (u.sinyal) u.sinyal->sahip_ata(ben->id, medya::Sinyal::bilet_sahibi(bilet), {}, r.istemci_ip());
     r._json(Json{{"tamam", true}, {"ben", ben->tam()}, {"bilet", bilet}});
 }
 

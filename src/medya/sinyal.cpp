@@ -3,31 +3,52 @@
 #include "guvenlik/kripto.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace morvanta::medya {
 
 Sinyal::Sinyal(const Saat& saat) : saat_(saat) {}
 
-void Sinyal::buda_(const std::string& esirgenen) {
+void Sinyal::unut_() {
     const double simdi = saat_.monoton();
-    std::erase_if(kutular_, [&](const auto& k) { return k.first != esirgenen && simdi - k.second.zaman > KUTU_OMRU; });
-    if (kutular_.size() <= EN_COK_KUTU) return;
-    std::vector<std::pair<double, std::string>> yaslar;
-    for (const auto& [id, kutu] : kutular_)
-        if (id != esirgenen) yaslar.emplace_back(kutu.zaman, id);
-    std::sort(yaslar.begin(), yaslar.end());
-    const std::size_t fazla = kutular_.size() - EN_COK_KUTU;
-    for (std::size_t i = 0; i < fazla && i < yaslar.size(); ++i) kutular_.erase(yaslar[i].second);
+    std::erase_if(kutular_, [&](const auto& k) { return simdi - k.second.zaman > KUTU_OMRU; });
 }
 
-long long Sinyal::yolla(const std::string& hedef, Json mesaj) {
+bool Sinyal::yer_ac_(const std::string& yapan) {
+    if (kutular_.size() < EN_COK_KUTU) return true;
+    std::map<std::string, std::size_t> sayilar;
+    for (const auto& [id, kutu] : kutular_)
+        if (!kutu.yapan.empty()) ++sayilar[kutu.yapan];
+    std::string en_cok;
+    std::size_t en_cok_sayi = 0;
+    for (const auto& [adres, sayi] : sayilar)
+        if (sayi > en_cok_sayi) std::tie(en_cok, en_cok_sayi) = std::tie(adres, sayi);
+    if (!yapan.empty() && sayilar[yapan] >= en_cok_sayi) return false;
+    const double simdi = saat_.monoton();
+    const bool payindan_fazla = en_cok_sayi > ADIL_PAY;
+    auto en_eski = [&](auto aday) {
+        auto secilen = kutular_.end();
+        for (auto it = kutular_.begin(); it != kutular_.end(); ++it)
+            if (aday(it->second) && (secilen == kutular_.end() || it->second.zaman < secilen->second.zaman))
+                secilen = it;
+        return secilen;
+    };
+    auto secilen = payindan_fazla ? en_eski([&](const Kutu& k) { return k.yapan == en_cok; })
+                                  : en_eski([&](const Kutu& k) { return simdi - k.zaman > ETKIN_SURESI; });
+    if (secilen == kutular_.end() && yapan.empty()) secilen = en_eski([](const Kutu&) { return true; });
+    if (secilen == kutular_.end()) return false;
+    kutular_.erase(secilen);
+    return true;
+}
+
+long long Sinyal::yolla(const std::string& hedef, Json mesaj, const std::string& yapan) {
     const std::size_t boy = json::api(mesaj).size();
     long long surum = 0;
     {
         KilitTut l(kilit_);
-        Kutu& kutu = kutular_[hedef];
-        kutu.zaman = saat_.monoton();
-        buda_(hedef);
+        Kutu* k = kutu_(hedef, yapan);
+        if (!k) return 0;
+        Kutu& kutu = *k;
         surum = ++kutu.surum;
         kutu.mesajlar.emplace_back(surum, std::move(mesaj));
         kutu.boylar.push_back(boy);
@@ -50,7 +71,7 @@ Sinyal::Yoklama Sinyal::bekle(const std::string& kimlik, long long surum, double
     for (;;) {
         // A poll creates its box too: the bound on boxes must hold for
         // readers of made-up ids as well, not only for writers.
-        Kutu& kutu = kutu_(kimlik);
+        Kutu& kutu = *kutu_(kimlik, {});
         // A number above the box's own was read from a box since forgotten
         // (numbering starts again with a new box): all of this one is new.
         const long long okunan = surum > kutu.surum ? 0 : surum;
@@ -64,24 +85,40 @@ Sinyal::Yoklama Sinyal::bekle(const std::string& kimlik, long long surum, double
     }
 }
 
-Sinyal::Kutu& Sinyal::kutu_(const std::string& kimlik) {
-    const bool yeni = !kutular_.contains(kimlik);
-    Kutu& kutu = kutular_[kimlik];
-    kutu.zaman = saat_.monoton();
-    if (yeni) buda_(kimlik);
-    return kutu;
+Sinyal::Kutu* Sinyal::kutu_(const std::string& kimlik, const std::string& yapan) {
+    unut_();
+    auto it = kutular_.find(kimlik);
+    if (it == kutular_.end()) {
+        if (!yer_ac_(yapan)) return nullptr;
+        it = kutular_.try_emplace(kimlik).first;
+        it->second.yapan = yapan;
+    }
+    it->second.zaman = saat_.monoton();
+    return &it->second;
 }
 
-bool Sinyal::sahiplen(const std::string& kimlik, const std::string& sahip) {
+Sinyal::Kullanim Sinyal::sahiplen(const std::string& kimlik, const std::string& sahip, const std::string& yapan) {
     KilitTut l(kilit_);
-    Kutu& kutu = kutu_(kimlik);
-    if (!kutu.sahip) kutu.sahip = sahip;
-    return sahip.empty() || *kutu.sahip == sahip;
+    Kutu* kutu = kutu_(kimlik, sahip.empty() ? std::string() : yapan);
+    if (!kutu) return Kullanim::dolu;
+    if (!kutu->sahip) kutu->sahip = sahip;
+    return sahip.empty() || *kutu->sahip == sahip ? Kullanim::tamam : Kullanim::yetkisiz;
 }
 
-void Sinyal::sahip_ata(const std::string& kimlik, const std::string& sahip) {
+Sinyal::Kullanim Sinyal::sahip_ata(const std::string& kimlik, const std::string& sahip, const std::string& onceki,
+                                   const std::string& yapan) {
     KilitTut l(kilit_);
-    kutu_(kimlik).sahip = sahip;
+    unut_();
+    if (auto it = kutular_.find(kimlik); it != kutular_.end()) {
+        const Kutu& k = it->second;
+        const bool bos = !k.sahip && k.mesajlar.empty();
+        const bool onceki_sahibi = k.sahip && !onceki.empty() && *k.sahip == onceki;
+        if (!bos && !onceki_sahibi && k.sahip != sahip) return Kullanim::yetkisiz;
+    }
+    Kutu* kutu = kutu_(kimlik, yapan);
+    if (!kutu) return Kullanim::dolu;
+    kutu->sahip = sahip;
+    return Kullanim::tamam;
 }
 
 std::string Sinyal::bilet_sahibi(std::string_view bilet) { return "b:" + kripto::hex(kripto::sha256(bilet)); }

@@ -27,6 +27,10 @@ public:
     static constexpr std::size_t EN_FAZLA_MESAJ = 50;  // kept per box, the newest
     static constexpr double KUTU_OMRU = 600.0;         // an untouched box is forgotten after this
     static constexpr std::size_t EN_COK_KUTU = 200;
+    // A box touched within this long is in use: the bound never takes it
+    // away from a caller that made only a fair share of the boxes.
+    static constexpr double ETKIN_SURESI = 60.0;
+    static constexpr std::size_t ADIL_PAY = 8;  // boxes one address may make and keep at the bound
     // Bytes of messages a box keeps (the oldest give way): a stranger with a
     // guest ticket must not make the mailbox hold 50 full-size bodies per box.
     static constexpr std::size_t KUTU_BAYT_SINIRI = 256u << 10;
@@ -40,9 +44,14 @@ public:
     Sinyal(const Sinyal&) = delete;
     Sinyal& operator=(const Sinyal&) = delete;
 
-    // Puts the envelope (kimden, tur, veri) into box `hedef`, creating it;
-    // never refuses. Returns the message's number.
-    long long yolla(const std::string& hedef, Json mesaj) EXCLUDES(kilit_);
+    // What a caller over HTTP may do with a box.
+    enum class Kullanim { tamam, yetkisiz, dolu };
+
+    // Puts the envelope (kimden, tur, veri) into box `hedef`, creating it,
+    // and returns the message's number. `yapan` is the address of a
+    // stranger on whose behalf a new box is made (see yer_ac_); "" (this
+    // program, a trusted caller) is never refused. 0 when refused.
+    long long yolla(const std::string& hedef, Json mesaj, const std::string& yapan = {}) EXCLUDES(kilit_);
     // Blocks until box `kimlik` has messages numbered above `surum` or `sure`
     // (real time, at most YOKLAMA_SURESI) has passed. A `surum` above the
     // box's own number asks for all of it.
@@ -53,10 +62,16 @@ public:
     // named "" is trusted (a session, a screen's or a machine's ticket) and
     // may use any box; any other name is one stranger's ticket (guest and
     // meeting tickets are handed to anybody), which may use only a box it
-    // was first to use or was given. True when `sahip` may use the box.
-    bool sahiplen(const std::string& kimlik, const std::string& sahip) EXCLUDES(kilit_);
-    // Gives the box to `sahip`: a ticket was just issued for that id.
-    void sahip_ata(const std::string& kimlik, const std::string& sahip) EXCLUDES(kilit_);
+    // was first to use or was given. `yapan` as for yolla.
+    Kullanim sahiplen(const std::string& kimlik, const std::string& sahip, const std::string& yapan = {})
+        EXCLUDES(kilit_);
+    // Gives box `kimlik` to `sahip`, whose ticket is being issued for it:
+    // only a box nobody holds yet (none, or one never used over HTTP and
+    // with nothing in it), or one held by `onceki`, the ticket the page had
+    // before (a reload keeps its box). Anything else stays with its holder:
+    // yetkisiz, and the newcomer must take another id.
+    Kullanim sahip_ata(const std::string& kimlik, const std::string& sahip, const std::string& onceki,
+                       const std::string& yapan) EXCLUDES(kilit_);
     // The name of the holder of ticket `bilet`: a digest, so that the
     // mailbox keeps no credential.
     static std::string bilet_sahibi(std::string_view bilet);
@@ -79,9 +94,18 @@ private:
         std::size_t bayt = 0;
         double zaman = 0;  // monotonic: last read or write
         std::optional<std::string> sahip;  // see sahiplen; absent until first used over HTTP
+        std::string yapan;                 // the stranger's address that made it, "" for trusted
     };
-    Kutu& kutu_(const std::string& kimlik) REQUIRES(kilit_);
-    void buda_(const std::string& esirgenen) REQUIRES(kilit_);
+    // The box, made for `yapan` when new; null when the bound refuses it.
+    Kutu* kutu_(const std::string& kimlik, const std::string& yapan) REQUIRES(kilit_);
+    // Forgets the boxes untouched for KUTU_OMRU.
+    void unut_() REQUIRES(kilit_);
+    // Room for one more box made for `yapan`. At the bound, an address that
+    // itself made the most boxes is refused; otherwise the least recently
+    // used box of that address goes when it made more than its fair share,
+    // else the least recently used box nobody has touched for ETKIN_SURESI.
+    // A trusted caller that finds neither takes the least recently used box.
+    bool yer_ac_(const std::string& yapan) REQUIRES(kilit_);
 
     const Saat& saat_;
     // kilit_ guards the boxes and the stop flag; degisti_ wakes every poll.

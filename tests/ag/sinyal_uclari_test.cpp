@@ -3,6 +3,7 @@
 #include "guvenlik/guvenlik.h"
 #include "medya/misafirler.h"
 #include "medya/sinyal.h"
+#include "web/yetki.h"
 #include "../web/web_ortak.h"
 
 using namespace morvanta;
@@ -181,11 +182,59 @@ TEST_F(SinyalTest, BiletYalnizKendiKutusunuKullanirBaskasininAdinaYazamaz) {
     // Its own box, its own name, and leaving itself.
     EXPECT_EQ(bilet_ile("GET", "/api/sinyal?id=ayse&surum=0", ayse, nullptr)->json()["mesajlar"].size(), 1u);
     EXPECT_EQ(bilet_ile("POST", "/api/sinyal", ayse, {{"hedef", "ekran-1"}, {"kimden", "ayse"}, {"tur", "yanit"}})->durum, 200);
-    // Registering again with the same id moves the box to the new ticket.
-    const std::string ayse2 = kaydol("ayse");
+    // Registering again with the same id but without ayse's ticket is a
+    // newcomer: it gets a fresh id and ayse keeps her box. With her ticket,
+    // the page that reloads keeps the id and the box moves to the new ticket.
+    const Json baskasi = post("/api/misafir", {{"id", "ayse"}}, false)->json();
+    EXPECT_NE(baskasi["id"], "ayse");
+    EXPECT_EQ(bilet_ile("GET", "/api/sinyal?id=ayse&surum=0", ayse, nullptr)->durum, 200);
+    EXPECT_EQ(bilet_ile("GET", "/api/sinyal?id=ayse&surum=0", baskasi["bilet"], nullptr)->durum, 403);
+    const Json yeniden = post("/api/misafir", {{"id", "ayse"}, {"bilet", ayse}}, false)->json();
+    EXPECT_EQ(yeniden["id"], "ayse");
+    const std::string ayse2 = yeniden["bilet"];
     EXPECT_EQ(bilet_ile("GET", "/api/sinyal?id=ayse&surum=0", ayse, nullptr)->durum, 403);
     EXPECT_EQ(bilet_ile("POST", "/api/misafir/ayril", ayse2, {{"id", "ayse"}})->json(), (Json{{"tamam", true}}));
-    EXPECT_EQ(ortam.uygulama().misafirler().canli().size(), 1u);
+    EXPECT_EQ(ortam.uygulama().misafirler().canli().size(), 2u);
     // A session may still do all of it.
     EXPECT_EQ(post("/api/misafir/ayril", {{"id", "mert"}})->json(), (Json{{"tamam", true}}));
+}
+
+// Ids that are somebody's already never become a stranger's: this PC's own
+// (whose box its broadcaster reads), a viewer's or screen's (first used with
+// a trusted credential, or holding messages meant for it), a participant's.
+// Each newcomer gets a fresh id instead, and the holder's box is untouched.
+TEST_F(SinyalTest, BaskasininKimligiyleKayitTazeKimlikAlir) {
+    const std::string pc = ortam.kendi().id();
+    ASSERT_EQ(post("/api/sinyal", {{"hedef", pc}, {"kimden", "ekran-1"}, {"tur", "katil"}})->durum, 200);  // a screen
+    ortam.uygulama().sinyal().yolla("izleyici-1", Json{{"tur", "teklif"}});  // the broadcaster's offer to a viewer
+    const Json katilim = post("/api/toplanti/katil", {{"id", "ogrenci-1"}, {"ad", "Ali"}}, false)->json();
+    ASSERT_TRUE(katilim["tamam"].get<bool>());
+    for (const std::string id : {pc, std::string("ekran-1"), std::string("izleyici-1"), katilim["ben"]["id"].get<std::string>()}) {
+        const Json m = post("/api/misafir", {{"id", id}, {"bilet", "uydurma"}}, false)->json();
+        ASSERT_TRUE(m.contains("bilet")) << id;
+        EXPECT_NE(m["id"], id) << id;
+        EXPECT_TRUE(web::kimlik_gecerli(m["id"].get<std::string>())) << id;
+    }
+    EXPECT_EQ(ortam.uygulama().sinyal().bekle("izleyici-1", 0, 0).mesajlar.size(), 1u);
+}
+
+// Made-up ids from one stranger fill the box bound only for that stranger:
+// a guest's box stays, and the stranger is refused once it made the most.
+TEST_F(SinyalTest, UydurmaKutularSahipliKutulariAtmaz) {
+    const Json ayse = post("/api/misafir", {{"id", "ayse"}}, false)->json();
+    const std::string mert = post("/api/misafir", {{"id", "mert"}}, false)->json()["bilet"];
+    int reddedilen = 0;
+    for (std::size_t i = 0; i < medya::Sinyal::EN_COK_KUTU + 20; ++i) {
+        auto y = ortam.gonder(istek_metni("POST", "/api/sinyal?bilet=" + mert, {},
+                                          json::api(Json{{"hedef", "uydurma-" + std::to_string(i)}, {"kimden", "mert"}})));
+        if (y->durum == 429) {
+            EXPECT_EQ(y->json(), (Json{{"hata", "sinyal kutusu siniri"}}));
+            ++reddedilen;
+        }
+    }
+    EXPECT_GE(reddedilen, 20);
+    EXPECT_LE(ortam.uygulama().sinyal().kutu_sayisi(), medya::Sinyal::EN_COK_KUTU);
+    // Nothing was taken to make room: ayse's box is still hers.
+    EXPECT_EQ(ortam.uygulama().sinyal().sahiplen("ayse", medya::Sinyal::bilet_sahibi(ayse["bilet"].get<std::string>())),
+              medya::Sinyal::Kullanim::tamam);
 }

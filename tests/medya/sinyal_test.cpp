@@ -112,6 +112,53 @@ TEST(Sinyal, KutularEskiyinceVeSinirAsilincaUnutulur) {
     EXPECT_EQ(t.kutu_sayisi(), 200u);
 }
 
+// At the bound the boxes one address made beyond its fair share make room
+// for everybody else's; an address that made the most is refused instead;
+// with nobody over a fair share, only a box nobody touched for a minute goes.
+TEST(Sinyal, SinirdaEnCokYapanYerAcar) {
+    using K = Sinyal::Kullanim;
+    ElleSaat saat;
+    Sinyal s(saat);
+    ASSERT_EQ(s.sahip_ata("ayse", "b:ayse", {}, "10.0.0.2"), K::tamam);
+    for (std::size_t i = 1; i < Sinyal::EN_COK_KUTU; ++i) {
+        saat.ilerlet(0.01);
+        ASSERT_NE(s.yolla("u" + std::to_string(i), zarf(1), "10.0.0.9"), 0);
+    }
+    EXPECT_EQ(s.yolla("u-fazla", zarf(1), "10.0.0.9"), 0) << "the address that made the most";
+    EXPECT_EQ(s.sahip_ata("mert", "b:mert", {}, "10.0.0.3"), K::tamam) << "room from the flooder's boxes";
+    EXPECT_EQ(s.sahiplen("u1", "b:x", "10.0.0.4"), K::tamam) << "u1 was the flooder's oldest: a new box";
+    EXPECT_EQ(s.sahiplen("ayse", "b:ayse", "10.0.0.2"), K::tamam);
+    EXPECT_EQ(s.kutu_sayisi(), Sinyal::EN_COK_KUTU);
+
+    // Two hundred addresses with a box each: nobody over a fair share, so a
+    // newcomer waits until some box has been left alone for a minute.
+    Sinyal t(saat);
+    for (std::size_t i = 0; i < Sinyal::EN_COK_KUTU; ++i)
+        ASSERT_EQ(t.sahip_ata("k" + std::to_string(i), "b" + std::to_string(i), {}, "a" + std::to_string(i)), K::tamam);
+    EXPECT_EQ(t.sahip_ata("yeni", "b:yeni", {}, "a-yeni"), K::dolu);
+    saat.ilerlet(Sinyal::ETKIN_SURESI + 1);
+    for (std::size_t i = 1; i < Sinyal::EN_COK_KUTU; ++i) t.sahiplen("k" + std::to_string(i), "b" + std::to_string(i));
+    EXPECT_EQ(t.sahip_ata("yeni", "b:yeni", {}, "a-yeni"), K::tamam);
+    EXPECT_EQ(t.sahiplen("k0", "b:baska", "a-baska"), K::dolu) << "k0 made room and is gone; no room for another";
+}
+
+// A box is handed to a new ticket only when nobody holds it, or by the ticket
+// it was given to before.
+TEST(Sinyal, SahipliKutuBaskasinaVerilmez) {
+    using K = Sinyal::Kullanim;
+    Sinyal s;
+    EXPECT_EQ(s.sahip_ata("ayse", "b1", {}, "ip"), K::tamam);
+    EXPECT_EQ(s.sahip_ata("ayse", "b2", {}, "ip"), K::yetkisiz);
+    EXPECT_EQ(s.sahip_ata("ayse", "b2", "b-yanlis", "ip"), K::yetkisiz);
+    EXPECT_EQ(s.sahip_ata("ayse", "b2", "b1", "ip"), K::tamam);
+    EXPECT_EQ(s.sahiplen("ayse", "b1"), K::yetkisiz);
+    EXPECT_EQ(s.sahiplen("ayse", "b2"), K::tamam);
+    EXPECT_EQ(s.sahiplen("ekran", ""), K::tamam);  // a trusted caller used it first
+    EXPECT_EQ(s.sahip_ata("ekran", "b3", "", "ip"), K::yetkisiz);
+    s.yolla("izleyici", zarf(1));  // holds a message for somebody
+    EXPECT_EQ(s.sahip_ata("izleyici", "b4", {}, "ip"), K::yetkisiz);
+}
+
 TEST(Sinyal, KutuBaytSiniriniAsinceEskilerCikar) {
     Sinyal s;
     for (int i = 1; i <= 5; ++i) s.yolla("tv", zarf(i, 100000));
