@@ -206,7 +206,8 @@ Json Ag::yayin_paketi_(const Json& hedef, const Json& kaynak) const {
                 {"url_temel", url}};
 }
 
-Json Ag::yansit_coklu(const std::vector<std::string>& hedefler, const std::string& kaynak_id) {
+Json Ag::yansit_coklu(const std::vector<std::string>& hedefler, const std::string& kaynak_id,
+                      const std::optional<Isteyen>& isteyen) {
     const Json liste = cihazlar(true);
     std::map<std::string, const Json*> dizin;
     const Json* kendi_kart = nullptr;
@@ -256,12 +257,14 @@ Json Ag::yansit_coklu(const std::vector<std::string>& hedefler, const std::strin
             sonuclar.push_back(sonuc(h, {false, hata}));
             continue;
         }
-        const Json paket = yayin_paketi_(*hedef, kaynak ? *kaynak : Json(nullptr));
+        Json paket = yayin_paketi_(*hedef, kaynak ? *kaynak : Json(nullptr));
+        if (isteyen) paket["isteyen"] = isteyen->ad;
         const bool burada = json::metin(*hedef, "sahip") == yerel_adres();
         Sonuc s;
-        if (hedef == kendi_kart || (!kaynak && burada)) s = uygula(paket);
+        if (isteyen && !kaynak) s = {false, "yetkisiz"};
+        else if ((hedef == kendi_kart && !isteyen) || (!kaynak && burada)) s = uygula(paket);
         else if (!kaynak) s = komut_(*hedef, "/api/uygula", paket);
-        else if (burada) s = istek_al(paket);
+        else if (burada) s = istek_al(paket, isteyen ? isteyen->ip : std::string());
         else s = komut_(*hedef, "/api/istek", paket);
         sonuclar.push_back(sonuc(h, s));
     }

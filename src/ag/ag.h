@@ -110,8 +110,17 @@ public:
 
     Sonuc uygula(const Json& paket);
     Sonuc istek_al(const Json& paket, const std::string& isteyen_ip = {});
-    // One result per target, in the given order: hedef, tamam, mesaj.
-    Json yansit_coklu(const std::vector<std::string>& hedefler, const std::string& kaynak_id);
+    // Who asks for a mirroring when it is not somebody trusted at a panel: a
+    // guest or a room-code viewer. Its name as the server knows it goes on
+    // the request, its address as the server saw it.
+    struct Isteyen {
+        std::string ad, ip;
+    };
+    // One result per target, in the given order: hedef, tamam, mesaj. With an
+    // `isteyen`, every target asks its screen (this machine's own window
+    // included) instead of showing the source at once.
+    Json yansit_coklu(const std::vector<std::string>& hedefler, const std::string& kaynak_id,
+                      const std::optional<Isteyen>& isteyen = std::nullopt);
 
     // Station commands: a signed POST of `govde` to `yol` at a machine's
     // address (KOMUT_ZAMAN_ASIMI); success is the answer's `tamam` (true when

@@ -7,6 +7,7 @@
 #include "ayarlar/kendi.h"
 #include "cekirdek/utf8.h"
 #include "guvenlik/guvenlik.h"
+#include "medya/sinyal.h"
 #include "web/baglam.h"
 #include "web/istek.h"
 #include "web/kodlama.h"
@@ -55,6 +56,16 @@ Json ekran_gorunumu(AgUclari& u, web::Istek& r, const Ekran& e) {
     j["makine"] = {{"id", b.kendi->id()}, {"ad", b.kendi->ad()}};
     j["esler"] = u.ag.es_biletleri();
     return j;
+}
+
+// A mirroring names at most this many screens.
+constexpr std::size_t YANSITMA_HEDEF_SINIRI = 64;
+
+// The mailbox holder of the caller's guest ticket; absent for a session,
+// whose list and mirroring are the panel's own.
+std::optional<std::string> misafir_sahibi(web::Istek& r) {
+    if (web::oturumlu(r)) return std::nullopt;
+    return medya::Sinyal::bilet_sahibi(ag_ic::sorgu_degeri(r._sorgu(), "bilet").value_or(""));
 }
 
 std::string kirpik(const Json& govde, const char* ad) { return std::string(kirp(json::metin(govde, ad))); }
@@ -169,10 +180,27 @@ void yayin_istegi(AgUclari& u, web::Istek& r, const Json& govde) {
     r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}, {"durum", s.tamam ? "bekliyor" : ""}});
 }
 
+// The device list is the panel's. A guest's ticket (anybody gets one) sees
+// only what it may present to and its own card, and no card carries a
+// picture's address or ticket for it: previews are for sessions.
 void cihaz_listesi(AgUclari& u, web::Istek& r, const Json&) {
     auto& b = r.baglam();
-    const Json kontrol = u.kontrol_durumu ? u.kontrol_durumu() : Json{{"acik", false}};
-    r._json(Json{{"kendi", b.kendi->id()}, {"cihazlar", u.ag.cihazlar()}, {"kontrol", kontrol}});
+    Json kontrol = u.kontrol_durumu ? u.kontrol_durumu() : Json{{"acik", false}};
+    Json kartlar = u.ag.cihazlar();
+    if (const auto misafir = misafir_sahibi(r)) {
+        Json kalan = Json::array();
+        for (auto& k : kartlar) {
+            const std::string tip = json::metin(k, "tip");
+            const bool hedef = uye(k, "kendi") == true || (tip == "ekran" && json::metin(k, "sahip") == u.ag.yerel_adres());
+            const bool kendisi = tip == "misafir" && u.sinyal && u.sinyal->sahibi_mi(json::metin(k, "id"), *misafir);
+            if (!hedef && !kendisi) continue;
+            for (const char* ad : {"onizleme", "url", "isletme"}) k.erase(ad);
+            kalan.push_back(std::move(k));
+        }
+        kartlar = std::move(kalan);
+        kontrol = Json{{"acik", uye(kontrol, "acik") == true}};
+    }
+    r._json(Json{{"kendi", b.kendi->id()}, {"cihazlar", kartlar}, {"kontrol", kontrol}});
 }
 
 void yansit(AgUclari& u, web::Istek& r, const Json& govde) {
@@ -186,7 +214,17 @@ void yansit(AgUclari& u, web::Istek& r, const Json& govde) {
         if (auto s = metne(govde["hedef"]); !s.empty()) hedefler.push_back(s);
     }
     if (hedefler.empty()) return r._json(Json{{"tamam", false}, {"mesaj", "Hedef seçilmedi"}}, 400);
-    const Json sonuclar = u.ag.yansit_coklu(hedefler, json::metin(govde, "kaynak"));
+    if (hedefler.size() > YANSITMA_HEDEF_SINIRI) return r._json(Json{{"tamam", false}, {"mesaj", "Çok fazla hedef"}}, 400);
+    const std::string kaynak = json::metin(govde, "kaynak");
+    std::optional<Ag::Isteyen> isteyen;
+    // A guest presents only itself, and only where the screen agrees; it
+    // stops nothing.
+    if (const auto misafir = misafir_sahibi(r)) {
+        if (kaynak.empty() || !u.sinyal || !u.sinyal->sahibi_mi(kaynak, *misafir))
+            return r._json(Json{{"hata", "yetkisiz"}}, 403);
+        isteyen = Ag::Isteyen{"Misafir " + r.istemci_ip(), r.istemci_ip()};
+    }
+    const Json sonuclar = u.ag.yansit_coklu(hedefler, kaynak, isteyen);
     const bool biri = std::any_of(sonuclar.begin(), sonuclar.end(), [](const Json& s) { return s["tamam"] == true; });
     r._json(Json{{"tamam", biri}, {"sonuclar", sonuclar}, {"mesaj", yansit_ozeti(sonuclar)}});
 }

@@ -121,6 +121,12 @@ Sinyal::Kullanim Sinyal::sahip_ata(const std::string& kimlik, const std::string&
     return Kullanim::tamam;
 }
 
+bool Sinyal::sahibi_mi(const std::string& kimlik, const std::string& sahip) {
+    KilitTut l(kilit_);
+    auto it = kutular_.find(kimlik);
+    return !sahip.empty() && it != kutular_.end() && it->second.sahip == sahip;
+}
+
 std::string Sinyal::bilet_sahibi(std::string_view bilet) { return "b:" + kripto::hex(kripto::sha256(bilet)); }
 
 void Sinyal::temizle(const std::string& kimlik) {

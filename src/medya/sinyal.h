@@ -72,6 +72,9 @@ public:
     // yetkisiz, and the newcomer must take another id.
     Kullanim sahip_ata(const std::string& kimlik, const std::string& sahip, const std::string& onceki,
                        const std::string& yapan) EXCLUDES(kilit_);
+    // True when box `kimlik` is there and held by stranger `sahip`: the id is
+    // that ticket's own. Makes no box.
+    bool sahibi_mi(const std::string& kimlik, const std::string& sahip) EXCLUDES(kilit_);
     // The name of the holder of ticket `bilet`: a digest, so that the
     // mailbox keeps no credential.
     static std::string bilet_sahibi(std::string_view bilet);
