@@ -131,7 +131,12 @@ std::string Sinyal::bilet_sahibi(std::string_view bilet) { return "b:" + kripto:
 
 void Sinyal::temizle(const std::string& kimlik) {
     KilitTut l(kilit_);
-    kutular_.erase(kimlik);
+    auto it = kutular_.find(kimlik);
+    if (it == kutular_.end()) return;
+    Kutu& k = it->second;
+    k.mesajlar.clear();
+    k.boylar.clear();
+    k.bayt = 0;
 }
 
 void Sinyal::kapat() {

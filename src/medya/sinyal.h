@@ -56,6 +56,9 @@ public:
     // (real time, at most YOKLAMA_SURESI) has passed. A `surum` above the
     // box's own number asks for all of it.
     Yoklama bekle(const std::string& kimlik, long long surum, double sure = YOKLAMA_SURESI) EXCLUDES(kilit_);
+    // Empties the box of one who left. Its holder keeps it until it is
+    // forgotten: what others still send there is no stranger's to take, and
+    // the page that comes back with its ticket gets its id again.
     void temizle(const std::string& kimlik) EXCLUDES(kilit_);
 
     // Who may use a box over HTTP, for as long as the box lives. A caller

@@ -105,7 +105,7 @@ TEST_F(SinyalTest, MisafirBiletleSinyallesirYoklamaIleCanliKalir) {
 
     EXPECT_EQ(post("/api/misafir/ayril", {{"id", "misafir-1"}})->json(), (Json{{"tamam", true}}));
     EXPECT_EQ(post("/api/misafir/ayril", {{"id", "misafir-1"}})->json(), (Json{{"tamam", false}}));
-    EXPECT_EQ(ortam.uygulama().sinyal().bekle("misafir-1", 0, 0).surum, 0);  // its mailbox went too
+    EXPECT_TRUE(ortam.uygulama().sinyal().bekle("misafir-1", 0, 0).mesajlar.empty());  // its mailbox was emptied
 }
 
 TEST_F(SinyalTest, BuMakineninKutusunaYalnizIzleyebilenlerYazarKimseOkuyamaz) {

@@ -186,6 +186,13 @@ test('misafir tuval yayinini sunar; ekran onu WebRTC ile gosterir, sunum bitince
   await kosulBekle(async () => !(await api('GET', '/api/cihazlar')).cihazlar.some((c) => c.id === misafirId),
     { ne: 'misafir listeden cikti', sure: UZUN });
 
+  // The reloaded guest page presents its ticket and keeps its id.
+  await misafir.reload();
+  await misafir.click('#ekran-paylas');
+  await misafir.waitForSelector('#sunum', { state: 'visible', timeout: UZUN });
+  assert.equal(await misafir.evaluate(() => sessionStorage.getItem('morvanta.misafir')), misafirId);
+  await misafir.click('#durdur');
+
   await misafirBaglam.close();
   await ekranKapat(ekran);
 });

@@ -122,9 +122,8 @@ TEST_F(IsbirligiTest, AyrilmaSinyalKutusunuHepBosaltirKendiKutusunuAsla) {
     const std::string bilet = post("/api/toplanti/katil", {{"id", "p2"}})->json()["bilet"];
     EXPECT_EQ(post("/api/toplanti/ayril?bilet=" + bilet, {{"id", "p1"}})->json(), (Json{{"tamam", false}}));
     EXPECT_EQ(post("/api/toplanti/ayril?bilet=" + bilet, {{"id", ortam.kendi().id()}})->json(), (Json{{"tamam", false}}));
-    EXPECT_EQ(sinyal.kutu_sayisi(), 2u);  // this PC's, and p2's, which its ticket holds
     EXPECT_EQ(sinyal.bekle(ortam.kendi().id(), 0, 0).mesajlar.size(), 1u);
-    EXPECT_EQ(sinyal.bekle("p1", 0, 0).surum, 0);
+    EXPECT_TRUE(sinyal.bekle("p1", 0, 0).mesajlar.empty());
 }
 
 TEST_F(IsbirligiTest, ZamaniGecenKatilimcininNabziYanlis) {
