@@ -90,11 +90,10 @@ bool Dosyalar::ayir_(std::uint64_t bayt, bool yeni) {
         for (const auto& [id, k] : kayitlar_) sira.emplace_back(k.z, id);
         std::sort(sira.begin(), sira.end());
         const double simdi = saat_.duvar();
-        auto sigmaz = [&] {
-            return toplam_ + ayrilan_ + bayt > depo_siniri_ || (yeni && kayitlar_.size() + yarim_ + 1 > EN_COK_DOSYA);
-        };
         for (const auto& [z, id] : sira) {
-            if (simdi - z <= YAS_SINIRI && !sigmaz()) break;
+            const bool sigar = toplam_ + ayrilan_ + bayt <= depo_siniri_ &&
+                               (!yeni || kayitlar_.size() + yarim_ + 1 <= EN_COK_DOSYA);
+            if (simdi - z <= YAS_SINIRI && sigar) break;
             auto it = kayitlar_.find(id);
             toplam_ -= it->second.boy;
             silinecek.push_back(std::move(it->second.yol));

@@ -39,11 +39,13 @@ void Sohbet::en_eskiyi_at_(Oda& o) {
 }
 
 void Sohbet::odalari_at_(const std::function<bool(const Oda&)>& at) {
+    std::size_t atilan = 0;
     std::erase_if(odalar_, [&](const Oda& o) {
         if (!at(o)) return false;
-        toplam_bayt_ -= o.bayt;
+        atilan += o.bayt;
         return true;
     });
+    toplam_bayt_ -= atilan;
 }
 
 std::string Sohbet::buda_(const std::string& esirgenen) {
