@@ -29,11 +29,12 @@ void toplanti_kapali(web::Istek& r) { r._json(Json{{"tamam", false}, {"mesaj", "
 
 
 // A header as text: percent-decoded when `coz`, repaired UTF-8, without
-// control characters, at most `en_fazla` characters.
+// control and format characters (a sender's name shows in the chat and the
+// audit log as it reads), at most `en_fazla` characters.
 std::string baslik_metni(web::Istek& r, const char* ad, bool coz, std::size_t en_fazla) {
     const auto b = r.baslik(ad);
     if (!b) return {};
-    return metin_temizle(coz ? web::yuzde_coz(*b) : std::string(*b), en_fazla, "");
+    return metin_temizle(utf8_bicimsiz(coz ? web::yuzde_coz(*b) : std::string(*b)), en_fazla, "");
 }
 
 std::string makine(web::Istek& r) { return web::makine_adi(r); }
@@ -148,7 +149,8 @@ void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     const bool imzali_dagitim = dagit && !web::yonetici_mi(r);
     if (imzali_dagitim && !r.baslik("X-Ekran-Imza")) return r._json(Json{{"hata", "yetki yok"}}, 401);
     const double geldi = r.baglam().saat.duvar();
-    // Control characters stay: the store's name rule turns them into "_".
+    // Control characters stay: the store's name rule turns them into "_"
+    // (and drops the invisible ones).
     std::string ad = web::yuzde_coz(r.baslik("X-Dosya-Ad").value_or(""));
     if (ad.empty()) ad = "dosya";
     std::string oda = baslik_metni(r, "X-Oda", false, 64);
@@ -176,10 +178,8 @@ void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
         },
         kim, oda);
     if (akis == web::Istek::Akis::buyuk) return hata(400, "Dosya boş ya da çok büyük");
-    if (imza_gecersiz) {
-        r.baglam().gunluk("  ! Dosya dagitimi reddedildi: imza gecersiz (" + r.istemci_ip() + ")");
-        return r._json(Json{{"hata", "imza gecersiz"}}, 401);
-    }
+    // Not logged: anybody with a ticket could fill the log with these.
+    if (imza_gecersiz) return r._json(Json{{"hata", "imza gecersiz"}}, 401);
     if (!kayit) return hata(400, mesaj);
     Json ozet{{"id", kayit->id}, {"ad", kayit->ad}, {"boy", kayit->boy}};
     if (dagit) {

@@ -191,11 +191,12 @@ TEST_F(IsbirligiTest, DosyaYukleListeleIndir) {
 
 TEST_F(IsbirligiTest, YabancininDosyaAdlariVeBozukYuklemeler) {
     // Path separators, "..", quotes and line breaks never leave the label.
-    auto y = yukle("x", {{"X-Dosya-Ad", "..%2F..%5C%22a%0D%0Ab%22.txt"}, {"X-Kim", "%01%02"}});
+    auto y = yukle("x", {{"X-Dosya-Ad", "..%2F..%5C%22a%0D%0Ab%22%E2%80%AE.txt"}, {"X-Kim", "%01%02%E2%80%AEMudur"}});
     ASSERT_EQ(y->durum, 200);
     const Json ozet = y->json()["dosya"];
     EXPECT_EQ(ozet["ad"], "_a__b_.txt");
     EXPECT_EQ(fs::path(dosyalar().al(ozet["id"])->yol).parent_path(), dosyalar().dizin());
+    EXPECT_EQ(dosyalar().al(ozet["id"])->kim, "Mudur");
     EXPECT_EQ(get("/api/dosya/" + ozet["id"].get<std::string>(), oturum())->baslik("Content-Disposition"),
               "attachment; filename*=UTF-8''_a__b_.txt");
 
@@ -316,7 +317,6 @@ TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
     EXPECT_TRUE(sohbet().bekle("ders", 0, 0).mesajlar.empty());
     const auto g = ortam.gunluk();
     EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& l) { return l.find("Dosya geldi") != l.npos; }), 0);
-    EXPECT_NE(std::find(g.begin(), g.end(), "  ! Dosya dagitimi reddedildi: imza gecersiz (127.0.0.1)"), g.end());
 
     // Without X-Dagit the meeting ticket uploads as before: stored, not copied.
     auto y = ortam.gonder(istek_metni("POST", "/api/dosya?bilet=" + toplanti, {{"X-Dosya-Ad", "odev.pdf"}}, govde));
