@@ -23,20 +23,28 @@ std::pair<bool, Json> Ag::makine_komutu(const std::string& adres, const std::str
 std::pair<bool, std::string> Ag::dosya_yolla(const std::string& adres, const std::string& ad, const std::string& veri,
                                              double zaman_asimi) const {
     if (adres.starts_with(UZAK)) return {false, "Dosya gonderilemedi (aktarici uzerinden dosya gitmez)"};
+    const std::string anahtar = anahtar_icin(adres);
     web::GidenIstek g;
     g.yontem = "POST";
-    g.adres = "http://" + adres + "/api/dosya?bilet=" + guvenlik::bilet_uret(anahtar_icin(adres), "kayit", saat_);
+    g.adres = "http://" + adres + "/api/dosya?bilet=" + guvenlik::bilet_uret(anahtar, "kayit", saat_);
+    // The ticket lets the upload in; the copy into the station's downloads
+    // folder is asked for by this machine's signature over the whole file.
     g.basliklar = {{"Content-Type", "application/octet-stream"},
                    {"X-Dosya-Ad", web::yuzde_kodla(ad)},
                    {"X-Kim", web::yuzde_kodla(kendi_.ad())},
-                   {"X-Dagit", "1"}};
+                   {"X-Dagit", "1"},
+                   {"X-Ekran-Imza", guvenlik::istek_imzala(anahtar, "/api/dosya", veri, saat_)}};
     g.govde = veri;
     g.sure = zaman_asimi;
     const auto y = web::gonder(g);
     if (!y.hata.empty() || y.durum == 0) return {false, "Dosya gonderilemedi (" + (y.hata.empty() ? std::string("yanit yok") : y.hata) + ")"};
     if (y.durum == 401) return {false, "Bu makine dosyayi kabul etmedi"};
-    if (y.durum >= 300) return {false, "Hata " + std::to_string(y.durum)};
     const Json j = y.json_govde();
+    // The station's own words where it gave them (its downloads folder is full).
+    if (y.durum >= 300) {
+        const std::string neden = json::metin(j, "mesaj");
+        return {false, "Hata " + std::to_string(y.durum) + (neden.empty() ? "" : ": " + neden)};
+    }
     const Json& tamam = ag_ic::uye(j, "tamam");
     return {tamam.is_boolean() && tamam.get<bool>(), json::metin(j, "mesaj")};
 }

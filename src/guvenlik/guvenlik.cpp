@@ -257,12 +257,12 @@ std::string oturum_uret(std::string_view anahtar, const Saat& saat) {
 
 namespace {
 
-std::string istek_mesaji(std::string_view zaman, std::string_view yol, std::string_view govde) {
+std::string istek_mesaji(std::string_view zaman, std::string_view yol, std::string_view govde_ozeti) {
     std::string m(zaman);
     m += "|";
     m += yol;
     m += "|";
-    m += kripto::hex(kripto::sha256(govde));
+    m += kripto::hex(govde_ozeti);
     return m;
 }
 
@@ -271,32 +271,52 @@ std::string istek_mesaji(std::string_view zaman, std::string_view yol, std::stri
 std::string istek_imzala(std::string_view anahtar, std::string_view yol, std::string_view govde,
                          const Saat& saat) {
     const std::string t = ondalik(tam_saniye(saat.duvar()));
-    return "t=" + t + ",v=" + _imzala(anahtar, istek_mesaji(t, yol, govde));
+    return "t=" + t + ",v=" + _imzala(anahtar, istek_mesaji(t, yol, kripto::sha256(govde)));
 }
 
-bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde,
-                   std::optional<std::string_view> baslik, const Saat& saat, int pencere) {
-    if (!baslik) return false;
+namespace {
+
+struct ImzaParcalari {
+    std::string_view t, v;
+};
+
+// The header's time and signature, when it is well formed and its time lies
+// within `pencere` seconds of `duvar`.
+std::optional<ImzaParcalari> imza_parcalari(std::optional<std::string_view> baslik, double duvar, int pencere) {
+    if (!baslik) return std::nullopt;
     std::optional<std::string_view> t, v;
     for (const std::string_view parca : bol(*baslik, ',')) {
         const std::size_t esittir = parca.find('=');
-        if (esittir == std::string_view::npos) return false;
+        if (esittir == std::string_view::npos) return std::nullopt;
         const std::string_view ad = parca.substr(0, esittir);
         const std::string_view deger = parca.substr(esittir + 1);
         if (ad == "t") t = deger;
         else if (ad == "v") v = deger;
     }
-    if (!t || !v) return false;
-    if (t->empty() || t->size() > EN_UZUN_ZAMAN || !hepsi(*t, ascii_rakam)) return false;
+    if (!t || !v) return std::nullopt;
+    if (t->empty() || t->size() > EN_UZUN_ZAMAN || !hepsi(*t, ascii_rakam)) return std::nullopt;
 
-    const double duvar = saat.duvar();
-    if (!std::isfinite(duvar)) return false;
+    if (!std::isfinite(duvar)) return std::nullopt;
     long long zaman = 0;
     std::from_chars(t->data(), t->data() + t->size(), zaman);
     const long long fark = tam_saniye(duvar) - zaman;
-    if (fark > pencere || -fark > pencere) return false;
+    if (fark > pencere || -fark > pencere) return std::nullopt;
+    return ImzaParcalari{*t, *v};
+}
 
-    return kripto::esit(*v, _imzala(anahtar, istek_mesaji(*t, yol, govde)));
+}  // namespace
+
+bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde,
+                   std::optional<std::string_view> baslik, const Saat& saat, int pencere) {
+    // The body is hashed only for a header that could pass.
+    const auto p = imza_parcalari(baslik, saat.duvar(), pencere);
+    return p && kripto::esit(p->v, _imzala(anahtar, istek_mesaji(p->t, yol, kripto::sha256(govde))));
+}
+
+bool istek_ozet_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde_ozeti,
+                        std::optional<std::string_view> baslik, double simdi, int pencere) {
+    const auto p = imza_parcalari(baslik, simdi, pencere);
+    return p && kripto::esit(p->v, _imzala(anahtar, istek_mesaji(p->t, yol, govde_ozeti)));
 }
 
 // --- failed sign-ins ---------------------------------------------------------

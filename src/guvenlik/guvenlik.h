@@ -67,6 +67,10 @@ std::string istek_imzala(std::string_view anahtar, std::string_view yol, std::st
 bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde,
                    std::optional<std::string_view> baslik, const Saat& saat = sistem_saati(),
                    int pencere = IMZA_PENCERESI);
+// The same for a body known only by its SHA-256 (32 raw bytes), as of the
+// wall time `simdi`: a streamed body is checked once it has arrived.
+bool istek_ozet_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde_ozeti,
+                        std::optional<std::string_view> baslik, double simdi, int pencere = IMZA_PENCERESI);
 
 // Failed sign-ins per client address: `sinir` failures inside `pencere`
 // seconds block the address until the oldest of them has aged out. Any

@@ -164,6 +164,27 @@ std::string sha256(std::string_view veri) {
     return std::string(reinterpret_cast<const char*>(cikti), uzunluk);
 }
 
+Sha256Akisi::Sha256Akisi() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, sha256_md(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx_);
+        throw std::runtime_error("kripto: SHA256 baslatilamadi");
+    }
+}
+
+Sha256Akisi::~Sha256Akisi() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256Akisi::ekle(std::string_view parca) {
+    if (!parca.empty() && EVP_DigestUpdate(ctx_, parca.data(), parca.size()) != 1)
+        throw std::runtime_error("kripto: SHA256 hesaplanamadi");
+}
+
+std::string Sha256Akisi::bitir() {
+    unsigned char cikti[EVP_MAX_MD_SIZE];
+    unsigned int uzunluk = 0;
+    if (EVP_DigestFinal_ex(ctx_, cikti, &uzunluk) != 1) throw std::runtime_error("kripto: SHA256 hesaplanamadi");
+    return std::string(reinterpret_cast<const char*>(cikti), uzunluk);
+}
+
 std::string hmac_sha256(std::string_view anahtar, std::string_view veri) {
     thread_local const std::unique_ptr<EVP_MAC_CTX, MacCtxSil> ctx(hazir_baglam("SHA256"));
     return hmac(ctx.get(), anahtar, veri);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace morvanta::kripto {
 
 // Bytes from the system's cryptographic random source.
@@ -21,6 +23,18 @@ std::optional<std::string> hexten(std::string_view metin);   // absent unless ev
 std::string base64(std::string_view bayt);                   // standard alphabet, "=" fill
 
 std::string sha256(std::string_view veri);                   // 32 raw bytes
+// SHA-256 of data that arrives in pieces (a streamed upload). One thread.
+class Sha256Akisi {
+public:
+    Sha256Akisi();
+    ~Sha256Akisi();
+    Sha256Akisi(const Sha256Akisi&) = delete;
+    Sha256Akisi& operator=(const Sha256Akisi&) = delete;
+    void ekle(std::string_view parca);
+    std::string bitir();  // 32 raw bytes; once
+private:
+    ::evp_md_ctx_st* ctx_;
+};
 std::string hmac_sha256(std::string_view anahtar, std::string_view veri);
 std::string hmac_sha1(std::string_view anahtar, std::string_view veri);
 std::string pbkdf2_sha256(std::string_view parola, std::string_view tuz, int tur, std::size_t uzunluk);

@@ -2,10 +2,13 @@
 // The temporary file store: files handed out in a classroom or passed
 // between a café's attendant and a customer. Files live on disk under random
 // ids (never under their own names) in one directory, with a total size
-// limit and an age limit; the store is a transfer tool and must not fill the
-// disk. An upload is written to disk as it arrives, never held whole in
-// memory. Any thread may call; the lock guards the record map only, disk
-// work runs outside it.
+// limit, a file count limit and an age limit; the store is a transfer tool
+// and must not fill the disk. An upload is written to disk as it arrives,
+// never held whole in memory, and its size is reserved before it is
+// written, so uploads at the same time cannot pass the limits together.
+// Copies handed out into the user's downloads folder are bounded too. Any
+// thread may call; the lock guards the bookkeeping only, disk work runs
+// outside it.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
 #include "cekirdek/kilit.h"
@@ -28,7 +31,15 @@ public:
     static constexpr std::uint64_t EN_BUYUK_DOSYA = 209715200;
     static constexpr std::uint64_t DEPO_SINIRI = 1073741824;
     static constexpr double YAS_SINIRI = 86400.0;
+    // Files kept at most, uploads in progress included.
+    static constexpr std::size_t EN_COK_DOSYA = 1000;
     static constexpr const char* INDIRME_KLASORU = "Morvanta";
+    // What the downloads folder may hold before a hand-out is refused: room
+    // for a term's worth of worksheets, or ten files of the largest size.
+    // Everything in the folder counts, whoever put it there; nothing in it
+    // is ever deleted by the program.
+    static constexpr std::size_t INDIRME_EN_COK_DOSYA = 500;
+    static constexpr std::uint64_t INDIRME_SINIRI = 2147483648;  // 2 GiB
     // An upload in progress is written under its id with this ending, and
     // renamed once it is whole.
     static constexpr std::string_view YARIM_EKI = ".yarim";
@@ -56,7 +67,9 @@ public:
     Dosyalar& operator=(const Dosyalar&) = delete;
 
     // The name as a label and a file name of its own: the part after the last
-    // slash or backslash, trimmed, <>:"/\|?* and control characters as "_",
+    // slash or backslash, trimmed, <>:"/\|?* and C0 control characters as
+    // "_", without DEL, C1 controls and Unicode's format characters (the
+    // invisible and the bidirectional ones: a name must read as it is),
     // "dosya" when empty, at most 120 characters.
     static std::string ad_temizle(const Json& ad);
 
@@ -65,7 +78,10 @@ public:
                                                         const Json& oda = "genel") EXCLUDES(kilit_);
     // The same for a body that arrives in pieces: `boy` is its announced
     // length (absent: not known), and more than announced or than
-    // EN_BUYUK_DOSYA stops it at once.
+    // EN_BUYUK_DOSYA stops it at once. The announced length is reserved
+    // before the first byte is written (a body of unknown length reserves
+    // as it grows), evicting the oldest files as needed; when uploads in
+    // progress hold the room, it is refused.
     std::pair<std::optional<Kayit>, std::string> kaydet_akis(const Json& ad, std::optional<std::uint64_t> boy,
                                                              const Kaynak& kaynak, const Json& kim = "",
                                                              const Json& oda = "genel") EXCLUDES(kilit_);
@@ -77,33 +93,53 @@ public:
     // Newest first; only the room's when `oda` is not empty.
     std::vector<Kayit> liste(const std::string& oda = {}) EXCLUDES(kilit_);
     // Writes a copy into the downloads folder under the cleaned name, never
-    // over an existing file ("ad (2).uzanti" and so on). The path, or absent
-    // and the message.
+    // over an existing file ("ad (2).uzanti" and so on), unless the folder
+    // already holds INDIRME_EN_COK_DOSYA files or the copy would take it
+    // past INDIRME_SINIRI bytes (then it logs and says so). One copy at a
+    // time. The path, or absent and the message.
     std::pair<std::optional<std::filesystem::path>, std::string> kullaniciya_indir(const Json& ad, std::string_view bayt);
     // The same, copying a stored file.
     std::pair<std::optional<std::filesystem::path>, std::string> kullaniciya_kopyala(const Json& ad,
                                                                                     const std::filesystem::path& kaynak);
     // Deletes files in the directory that no record knows and that are more
-    // than a day old; the count.
+    // than a day old; the count. Linear in the files of the directory.
     std::size_t artiklari_temizle() EXCLUDES(kilit_);
+    // A hand-out's signature is honoured once: true the first time `imza`
+    // is shown within two signature windows, false for a repeat (or when
+    // an implausible number are waiting to expire).
+    bool dagitim_imzasi_yeni(const std::string& imza) EXCLUDES(kilit_);
     // Every stored file and the directory itself.
     void hepsini_sil() EXCLUDES(kilit_);
 
     const std::filesystem::path& dizin() const { return dizin_; }
 
 private:
-    void yer_ac_(std::uint64_t gereken) EXCLUDES(kilit_);
+    // Reserves `bayt` more for an upload (`yeni`: a new one, which also
+    // takes a place among the files), dropping files a day old and then the
+    // oldest ones until it fits; false when uploads in progress hold the
+    // room. The dropped files are deleted before it returns, outside the lock.
+    bool ayir_(std::uint64_t bayt, bool yeni) EXCLUDES(kilit_);
+    void birak_(std::uint64_t bayt, bool yeni) EXCLUDES(kilit_);
     std::pair<std::optional<std::filesystem::path>, std::string> indir_(
-        const Json& ad, const std::function<bool(int fd, std::string& hata)>& yaz);
+        const Json& ad, std::uint64_t boy, const std::function<bool(int fd, std::string& hata)>& yaz)
+        EXCLUDES(indirme_kilidi_);
 
     const std::filesystem::path dizin_;
     const std::filesystem::path indirme_;
     const std::uint64_t depo_siniri_;
     const Saat& saat_;
     Gunluk gunluk_;
-    // kilit_ guards the record map only.
+    // kilit_ guards the records, the bytes they hold, what uploads in
+    // progress have reserved, and the hand-out signatures seen.
     Kilit kilit_;
     std::map<std::string, Kayit> kayitlar_ GUARDED_BY(kilit_);
+    std::uint64_t toplam_ GUARDED_BY(kilit_) = 0;   // bytes of the records
+    std::uint64_t ayrilan_ GUARDED_BY(kilit_) = 0;  // bytes reserved by uploads in progress
+    std::size_t yarim_ GUARDED_BY(kilit_) = 0;      // uploads in progress
+    std::map<std::string, double> dagitim_imzalari_ GUARDED_BY(kilit_);  // signature -> when it is forgotten
+    // Held over a whole copy into the downloads folder (measuring the folder
+    // and writing), so that two hand-outs at once cannot both pass its bound.
+    Kilit indirme_kilidi_;
 };
 
 }  // namespace morvanta::isbirligi

@@ -5,6 +5,7 @@
 #include "ayarlar/kendi.h"
 #include "cekirdek/utf8.h"
 #include "guvenlik/guvenlik.h"
+#include "guvenlik/kripto.h"
 #include "isbirligi/dosyalar.h"
 #include "isbirligi/sohbet.h"
 #include "isbirligi/toplantilar.h"
@@ -28,11 +29,12 @@ void toplanti_kapali(web::Istek& r) { r._json(Json{{"tamam", false}, {"mesaj", "
 
 
 // A header as text: percent-decoded when `coz`, repaired UTF-8, without
-// control characters, at most `en_fazla` characters.
+// control and format characters (a sender's name shows in the chat and the
+// audit log as it reads), at most `en_fazla` characters.
 std::string baslik_metni(web::Istek& r, const char* ad, bool coz, std::size_t en_fazla) {
     const auto b = r.baslik(ad);
     if (!b) return {};
-    return metin_temizle(coz ? web::yuzde_coz(*b) : std::string(*b), en_fazla, "");
+    return metin_temizle(utf8_bicimsiz(coz ? web::yuzde_coz(*b) : std::string(*b)), en_fazla, "");
 }
 
 std::string makine(web::Istek& r) { return web::makine_adi(r); }
@@ -111,7 +113,9 @@ void sohbet_bekle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     std::string oda = ag_ic::sorgu_degeri(sorgu, "oda").value_or("");
     if (oda.empty()) oda = Sohbet::GENEL;
     const auto y = u.sohbet->bekle(oda, ag_ic::surum_degeri(sorgu), Sohbet::SOHBET_YOKLAMA);
-    r._json(Json{{"surum", y.surum}, {"mesajlar", y.mesajlar}});
+    // `daha`: more follow at once; pages that ignore it still get them,
+    // since `surum` is then that of the last message given.
+    r._json(Json{{"surum", y.surum}, {"mesajlar", y.mesajlar}, {"daha", y.daha}});
 }
 
 void sohbet_yaz(IsbirligiUclari& u, web::Istek& r, const Json& g) {
@@ -135,23 +139,47 @@ void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     // Refused before a byte of the body is read.
     if ((!parcali && (!boy || *boy == 0)) || (boy && *boy > Dosyalar::EN_BUYUK_DOSYA))
         return hata(400, "Dosya boş ya da çok büyük");
-    // Control characters stay: the store's name rule turns them into "_".
+    // A copy into this PC's downloads folder (with a notice on its desktop)
+    // is for the person signed in with the PIN and for a paired machine
+    // handing out a file, never for a meeting or screen ticket that anybody
+    // can get. A paired machine signs the path and the whole body; the body
+    // is hashed as it streams to disk and the signature checked, against
+    // the time the headers came, before the file counts as stored.
+    const bool dagit = !std::string(r.baslik("X-Dagit").value_or("")).empty();
+    const bool imzali_dagitim = dagit && !web::yonetici_mi(r);
+    if (imzali_dagitim && !r.baslik("X-Ekran-Imza")) return r._json(Json{{"hata", "yetki yok"}}, 401);
+    const double geldi = r.baglam().saat.duvar();
+    // Control characters stay: the store's name rule turns them into "_"
+    // (and drops the invisible ones).
     std::string ad = web::yuzde_coz(r.baslik("X-Dosya-Ad").value_or(""));
     if (ad.empty()) ad = "dosya";
     std::string oda = baslik_metni(r, "X-Oda", false, 64);
     if (oda.empty()) oda = "genel";
     const std::string kim = baslik_metni(r, "X-Kim", true, 40);
-    const bool dagit = !std::string(r.baslik("X-Dagit").value_or("")).empty();
 
     auto akis = web::Istek::Akis::yok;
+    bool imza_gecersiz = false;
     auto [kayit, mesaj] = u.dosyalar->kaydet_akis(
         ad, boy,
         [&](const Dosyalar::Yazici& yaz) {
-            akis = r._govde_akit(Dosyalar::EN_BUYUK_DOSYA, yaz);
-            return akis == web::Istek::Akis::tamam;
+            std::optional<kripto::Sha256Akisi> ozet;
+            if (imzali_dagitim) ozet.emplace();
+            akis = r._govde_akit(Dosyalar::EN_BUYUK_DOSYA, [&](std::string_view parca) {
+                if (ozet) ozet->ekle(parca);
+                return yaz(parca);
+            });
+            if (akis != web::Istek::Akis::tamam) return false;
+            if (ozet && !(web::es_ozeti_mi(r, ozet->bitir(), geldi) &&
+                          u.dosyalar->dagitim_imzasi_yeni(std::string(*r.baslik("X-Ekran-Imza"))))) {
+                imza_gecersiz = true;
+                return false;
+            }
+            return true;
         },
         kim, oda);
     if (akis == web::Istek::Akis::buyuk) return hata(400, "Dosya boş ya da çok büyük");
+    // Not logged: anybody with a ticket could fill the log with these.
+    if (imza_gecersiz) return r._json(Json{{"hata", "imza gecersiz"}}, 401);
     if (!kayit) return hata(400, mesaj);
     Json ozet{{"id", kayit->id}, {"ad", kayit->ad}, {"boy", kayit->boy}};
     if (dagit) {

@@ -120,6 +120,14 @@ bool es_mi(Istek& r) {
     return false;
 }
 
+bool es_ozeti_mi(const Istek& r, std::string_view govde_ozeti, double an) {
+    auto imza = r.baslik("X-Ekran-Imza");
+    if (!imza) return false;
+    for (const auto& g : kabul_edilen_gizliler(r))
+        if (guvenlik::istek_ozet_dogrula(g, r.yol(), govde_ozeti, *imza, an)) return true;
+    return false;
+}
+
 bool devir(Istek& r) {
     if (!icinde(DEVIR_YOLLARI, r.yol()) || r.hedef().find("bilet=") == std::string::npos) return false;
     auto sorgu = r._sorgu();

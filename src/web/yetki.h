@@ -40,6 +40,11 @@ bool yonetici_mi(const Istek& r);  // a real session cookie, in every mode
 bool biletli(const Istek& r, std::string_view amac);
 // Reads the body (bounded by the path's limit): the signature covers it.
 bool es_mi(Istek& r);
+// For a body its handler streams: the X-Ekran-Imza header verifies for the
+// path and a body known by its SHA-256 (raw bytes), with any accepted
+// secret, as of the wall time `an` (when the headers came, so that a slow
+// upload does not outlive its signature's window).
+bool es_ozeti_mi(const Istek& r, std::string_view govde_ozeti, double an);
 
 // GET hand-over: a valid "oturum" ticket on one of the page paths becomes a
 // session cookie. True when it has answered.

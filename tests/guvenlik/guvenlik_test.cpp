@@ -339,6 +339,22 @@ TEST(GuvenlikImza, GidisDonusVeDegisiklik) {
     EXPECT_TRUE(g::istek_dogrula(ANAHTAR, "/", "", g::istek_imzala(ANAHTAR, "/", "", saat), saat));
 }
 
+// A body known only by its digest (streamed) checks as the body itself
+// would, at the time given rather than the clock's.
+TEST(GuvenlikImza, OzetleDogrulama) {
+    ElleSaat saat;
+    const std::string govde = "dosya\0icerigi"s;
+    const std::string b = g::istek_imzala(ANAHTAR, "/api/dosya", govde, saat);
+    const double t = saat.duvar();
+    EXPECT_TRUE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256(govde), b, t));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256("baska"), b, t));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, "/api/sohbet", kripto::sha256(govde), b, t));
+    EXPECT_FALSE(g::istek_ozet_dogrula("ABCD-EFGH-JKLM-NPQS", "/api/dosya", kripto::sha256(govde), b, t));
+    EXPECT_TRUE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256(govde), b, t + 60));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256(govde), b, t + 61));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256(govde), std::nullopt, t));
+}
+
 TEST(GuvenlikImza, ZamanPenceresi) {
     const struct {
         double kayma;  // verifier's clock minus signer's

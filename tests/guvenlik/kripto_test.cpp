@@ -49,6 +49,20 @@ TEST(KriptoOzet, IkiliVeriIcindeSifirBayti) {
 }
 
 // RFC 4648 section 10.
+// A digest fed in pieces, however cut, is the digest of the whole.
+TEST(KriptoOzet, ParcaParcaOzetButununOzeti) {
+    std::string veri(200000, '\0');
+    for (std::size_t i = 0; i < veri.size(); ++i) veri[i] = static_cast<char>(i * 31 % 251);
+    for (const std::size_t parca : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, veri.size()}) {
+        kripto::Sha256Akisi a;
+        for (std::size_t i = 0; i < veri.size(); i += parca) a.ekle(std::string_view(veri).substr(i, parca));
+        EXPECT_EQ(a.bitir(), kripto::sha256(veri)) << parca;
+    }
+    kripto::Sha256Akisi bos;
+    bos.ekle("");
+    EXPECT_EQ(bos.bitir(), kripto::sha256(""));
+}
+
 TEST(KriptoKodlama, Base64Rfc4648) {
     const std::pair<const char*, const char*> tablo[] = {
         {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},

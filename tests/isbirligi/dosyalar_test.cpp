@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 using namespace morvanta;
@@ -104,6 +105,14 @@ TEST_F(DosyaTest, DosyaAdiTemizleme) {
         {"klasor/", "dosya"},
         {"..", ".."},
         {std::string(130, 'a'), std::string(120, 'a')},
+        // Nothing invisible or turning the text around reaches the label.
+        {"odev\u202Efdp.exe", "odevfdp.exe"},
+        {"\u2067gizli\u2069.txt", "gizli.txt"},
+        {"s\u200Bi\u00ADfir\uFEFF.txt", "sifir.txt"},
+        {"c1\xC2\x85\xC2\x9B\x7F.txt", "c1.txt"},
+        {" \u200B ", "dosya"},
+        {"\u202E", "dosya"},
+        {"ödev şğ.pdf", "ödev şğ.pdf"},
     };
     for (const auto& [ad, beklenen] : durumlar) EXPECT_EQ(Dosyalar::ad_temizle(ad), beklenen) << ad.dump();
 }
@@ -150,6 +159,88 @@ TEST_F(DosyaTest, DepoSiniriEnEskileriSiler) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(d->al(idler[i])) << i;
     for (int i = 3; i < 10; ++i) EXPECT_TRUE(d->al(idler[i])) << i;
     EXPECT_EQ(klasor(dizin).size(), 8u);
+}
+
+// A body in progress holds the room it announced: uploads at the same time
+// cannot pass the limit together, and a refusal evicts nothing.
+TEST_F(DosyaTest, SuranYuklemeYeriniBastanAyirir) {
+    auto d = ac(10 * MIB);
+    ParcaKaynagi bir{1, MIB};
+    const auto eski = d->kaydet_akis("eski", MIB, std::ref(bir)).first;
+    ASSERT_TRUE(eski);
+    saat.ilerlet(1);
+    std::pair<std::optional<Dosyalar::Kayit>, std::string> sigmayan, sigan, parcali;
+    auto dis = d->kaydet_akis("dis", 8 * MIB, [&](const Dosyalar::Yazici& yaz) {
+        // While 8 MiB are on their way: 3 more cannot be made free, 2 can
+        // (the old file gives way), and a body of unknown length finds no room.
+        ParcaKaynagi uc{3, MIB}, iki{2, MIB}, bilinmeyen{1, MIB};
+        sigmayan = d->kaydet_akis("sigmayan", 3 * MIB, std::ref(uc));
+        EXPECT_TRUE(d->al(eski->id)) << "a refused upload evicts nothing";
+        sigan = d->kaydet_akis("sigan", 2 * MIB, std::ref(iki));
+        saat.ilerlet(1);
+        parcali = d->kaydet_akis("parcali", std::nullopt, std::ref(bilinmeyen));
+        EXPECT_EQ(uc.verilen + bilinmeyen.verilen, 0u) << "refused before a byte is taken";
+        const std::string parca(MIB, 'd');
+        for (int i = 0; i < 8; ++i)
+            if (!yaz(parca)) return false;
+        return true;
+    });
+    EXPECT_EQ(sigmayan.second, "Dosya deposu dolu, biraz sonra yeniden deneyin");
+    EXPECT_TRUE(sigan.first) << sigan.second;
+    EXPECT_FALSE(d->al(eski->id));
+    EXPECT_EQ(parcali.second, "Dosya deposu dolu, biraz sonra yeniden deneyin");
+    ASSERT_TRUE(dis.first) << dis.second;
+    // Once whole, the reservation is the file: 10 MiB stored, and a new MiB
+    // evicts the one finished first.
+    saat.ilerlet(1);
+    ParcaKaynagi yeni{1, MIB};
+    ASSERT_TRUE(d->kaydet_akis("yeni", MIB, std::ref(yeni)).first);
+    EXPECT_FALSE(d->al(sigan.first->id));
+    EXPECT_TRUE(d->al(dis.first->id));
+    EXPECT_EQ(d->liste().size(), 2u);
+}
+
+// A body of unknown length reserves as it grows; when the room is held by
+// others it stops there and leaves nothing behind.
+TEST_F(DosyaTest, UzunluguBilinmeyenGovdeBuyudukceYerAyirir) {
+    auto d = ac(40 * MIB);
+    ParcaKaynagi otuz{30, MIB};
+    const auto k = d->kaydet_akis("otuz", std::nullopt, std::ref(otuz)).first;
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->boy, 30 * MIB);
+    saat.ilerlet(1);
+    std::pair<std::optional<Dosyalar::Kayit>, std::string> ic;
+    ParcaKaynagi buyuyen{40, MIB};
+    auto dis = d->kaydet_akis("dis", 20 * MIB, [&](const Dosyalar::Yazici& yaz) {
+        ic = d->kaydet_akis("ic", std::nullopt, std::ref(buyuyen));
+        const std::string parca(MIB, 'd');
+        for (int i = 0; i < 20; ++i)
+            if (!yaz(parca)) return false;
+        return true;
+    });
+    EXPECT_EQ(ic.second, "Dosya deposu dolu, biraz sonra yeniden deneyin");
+    EXPECT_GT(buyuyen.verilen, 0u);
+    EXPECT_LT(buyuyen.verilen, 40u);
+    EXPECT_TRUE(dis.first) << dis.second;
+    EXPECT_EQ(d->liste().size(), 1u);
+    EXPECT_EQ(klasor(dizin).size(), 1u);
+}
+
+// The store keeps at most EN_COK_DOSYA files; one more evicts the oldest.
+TEST_F(DosyaTest, DosyaSayisiSinirli) {
+    auto d = ac();
+    std::string ilk;
+    for (std::size_t i = 0; i < Dosyalar::EN_COK_DOSYA; ++i) {
+        auto k = d->kaydet("f", "x").first;
+        ASSERT_TRUE(k);
+        if (i == 0) ilk = k->id;
+        saat.ilerlet(0.01);
+    }
+    EXPECT_TRUE(d->al(ilk));
+    ASSERT_TRUE(d->kaydet("son", "x").first);
+    EXPECT_FALSE(d->al(ilk));
+    EXPECT_EQ(d->liste().size(), Dosyalar::EN_COK_DOSYA);
+    EXPECT_EQ(klasor(dizin).size(), Dosyalar::EN_COK_DOSYA);
 }
 
 TEST_F(DosyaTest, BirGunlukDosyaSonrakiYuklemedeSilinir) {
@@ -210,6 +301,46 @@ TEST_F(DosyaTest, IndirilenlereKopyaHicUzerineYazmaz) {
     EXPECT_EQ(test::dosya_oku(indirme / "rapor.pdf"), "r0");
     EXPECT_EQ(test::dosya_oku(indirme / "rapor (3).pdf"), "r2");
     EXPECT_EQ(test::dosya_oku(indirme / "not.txt"), "kopya");
+}
+
+// The downloads folder is bounded by count and by bytes, whoever filled it;
+// a full folder says so and logs it, and nothing in it is touched.
+TEST_F(DosyaTest, IndirilenlerKlasoruDolunca) {
+    auto d = ac();
+    const std::string dolu =
+        "İndirilenler/Morvanta klasörü dolu (en fazla 500 dosya, 2 GB); eski dosyaları silin";
+    for (std::size_t i = 1; i < Dosyalar::INDIRME_EN_COK_DOSYA; ++i)
+        test::dosya_yaz(indirme / ("eski" + std::to_string(i)), "e");
+    fs::create_directories(indirme / "alt");  // folders do not count
+    ASSERT_TRUE(d->kullaniciya_indir("son.txt", "s").first);
+    EXPECT_EQ(d->kullaniciya_indir("fazla.txt", "f"),
+              (std::pair<std::optional<fs::path>, std::string>{std::nullopt, dolu}));
+    EXPECT_FALSE(fs::exists(indirme / "fazla.txt"));
+    EXPECT_EQ(satirlar.back(), "  ! Indirilenler klasoru dolu (500 dosya, 0 MB): dagitilan dosya kopyalanmadi");
+    const auto k = d->kaydet("kopya.txt", "k").first;
+    EXPECT_EQ(d->kullaniciya_kopyala("kopya.txt", k->yol).second, dolu);
+    EXPECT_EQ(klasor(indirme).size(), Dosyalar::INDIRME_EN_COK_DOSYA + 1);
+
+    // Bytes: a (sparse) file leaves one byte less than the bound.
+    fs::remove_all(indirme);
+    fs::create_directories(indirme);
+    {
+        std::ofstream(indirme / "buyuk.iso").close();
+        fs::resize_file(indirme / "buyuk.iso", Dosyalar::INDIRME_SINIRI - 1);
+    }
+    EXPECT_TRUE(d->kullaniciya_indir("bir.txt", "1").first);
+    EXPECT_EQ(d->kullaniciya_indir("iki.txt", "2").second, dolu);
+    EXPECT_EQ(satirlar.back(), "  ! Indirilenler klasoru dolu (2 dosya, 2048 MB): dagitilan dosya kopyalanmadi");
+    EXPECT_EQ(klasor(indirme), (std::vector<std::string>{"bir.txt", "buyuk.iso"}));
+}
+
+TEST_F(DosyaTest, DagitimImzasiBirKezGecer) {
+    auto d = ac();
+    EXPECT_TRUE(d->dagitim_imzasi_yeni("t=1,v=a"));
+    EXPECT_FALSE(d->dagitim_imzasi_yeni("t=1,v=a"));
+    EXPECT_TRUE(d->dagitim_imzasi_yeni("t=1,v=b"));
+    saat.ilerlet(121);
+    EXPECT_TRUE(d->dagitim_imzasi_yeni("t=1,v=a")) << "forgotten once no clock could take it any more";
 }
 
 TEST_F(DosyaTest, IndirilenlerDoluysaYaDaAcilamazsa) {

@@ -190,11 +190,12 @@ TEST_F(IsbirligiTest, DosyaYukleListeleIndir) {
 
 TEST_F(IsbirligiTest, YabancininDosyaAdlariVeBozukYuklemeler) {
     // Path separators, "..", quotes and line breaks never leave the label.
-    auto y = yukle("x", {{"X-Dosya-Ad", "..%2F..%5C%22a%0D%0Ab%22.txt"}, {"X-Kim", "%01%02"}});
+    auto y = yukle("x", {{"X-Dosya-Ad", "..%2F..%5C%22a%0D%0Ab%22%E2%80%AE.txt"}, {"X-Kim", "%01%02%E2%80%AEMudur"}});
     ASSERT_EQ(y->durum, 200);
     const Json ozet = y->json()["dosya"];
     EXPECT_EQ(ozet["ad"], "_a__b_.txt");
     EXPECT_EQ(fs::path(dosyalar().al(ozet["id"])->yol).parent_path(), dosyalar().dizin());
+    EXPECT_EQ(dosyalar().al(ozet["id"])->kim, "Mudur");
     EXPECT_EQ(get("/api/dosya/" + ozet["id"].get<std::string>(), oturum())->baslik("Content-Disposition"),
               "attachment; filename*=UTF-8''_a__b_.txt");
 
@@ -260,6 +261,150 @@ TEST_F(IsbirligiTest, DagitilanDosyaIndirilenlereKopyalanirDuyurulur) {
               g.end());
     EXPECT_EQ(yukle("not2", {{"X-Dosya-Ad", "not.txt"}, {"X-Dagit", "1"}})->json()["dosya"]["yol"], "not (2).txt");
     EXPECT_EQ(sohbet().bekle("genel", 0, 0).mesajlar.size(), 2u);
+}
+
+// A copy into this PC's downloads folder (X-Dagit) is for the PIN session
+// and for a paired machine's signature over the whole file. Tickets that
+// anybody in the room can get, and every signature that does not bind this
+// very file now, write nothing at all: not the copy, not the store, not the
+// chat; so the teacher's own hand-out later keeps its plain name.
+TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
+    const std::string govde = "ödevin metni";
+    const std::string toplanti = post("/api/toplanti/katil", {{"oda", "ders"}})->json()["bilet"];
+    const std::string kayit = guvenlik::bilet_uret(WebOrtami::ES_GIZLISI, "kayit", ortam.saat);
+    auto imza = [&](const std::string& anahtar, const std::string& yol, const std::string& icerik, double once = 0) {
+        ElleSaat o(ortam.saat.duvar() - once);
+        return guvenlik::istek_imzala(anahtar, yol, icerik, o);
+    };
+    const Basliklar dagit{{"X-Dosya-Ad", "odev.pdf"}, {"X-Dagit", "1"}, {"X-Oda", "ders"}};
+    auto ile = [&](std::vector<std::pair<std::string, std::string>> ek) {
+        Basliklar b = dagit;
+        b.insert(b.end(), ek.begin(), ek.end());
+        return b;
+    };
+    const Json yetki_yok{{"hata", "yetki yok"}}, imza_gecersiz{{"hata", "imza gecersiz"}};
+    const struct {
+        const char* ne;
+        std::string bilet;
+        Basliklar basliklar;
+        Json cevap;
+    } reddedilen[] = {
+        {"toplanti bileti", toplanti, dagit, yetki_yok},
+        {"ekran bileti", kayit, dagit, yetki_yok},
+        {"bozuk imza", kayit, ile({{"X-Ekran-Imza", "t=1,v=0"}}), imza_gecersiz},
+        {"baska bir dosyanin imzasi", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/dosya", "baska")}}),
+         imza_gecersiz},
+        {"baska bir yolun imzasi", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/sohbet", govde)}}),
+         imza_gecersiz},
+        {"yabanci anahtar", kayit, ile({{"X-Ekran-Imza", imza("ABCD-EFGH-JKLM-NPQS", "/api/dosya", govde)}}),
+         imza_gecersiz},
+        {"eski imza", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/dosya", govde, 61)}}),
+         imza_gecersiz},
+    };
+    for (const auto& r : reddedilen) {
+        auto y = ortam.gonder(istek_metni("POST", "/api/dosya?bilet=" + r.bilet, r.basliklar, govde));
+        ASSERT_TRUE(y) << r.ne;
+        EXPECT_EQ(y->durum, 401) << r.ne;
+        EXPECT_EQ(y->json(), r.cevap) << r.ne;
+    }
+    // In open mode anybody passes for a session, but not for this.
+    ortam.ayarlar().guvenlik("acik");
+    EXPECT_EQ(ortam.gonder(istek_metni("POST", "/api/dosya", dagit, govde))->json(), yetki_yok);
+    ortam.ayarlar().guvenlik("pin");
+    EXPECT_FALSE(fs::exists(indirme / "odev.pdf"));
+    EXPECT_TRUE(dosyalar().liste().empty());
+    EXPECT_TRUE(sohbet().bekle("ders", 0, 0).mesajlar.empty());
+    const auto g = ortam.gunluk();
+    EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& l) { return l.find("Dosya geldi") != l.npos; }), 0);
+
+    // Without X-Dagit the meeting ticket uploads as before: stored, not copied.
+    auto y = ortam.gonder(istek_metni("POST", "/api/dosya?bilet=" + toplanti, {{"X-Dosya-Ad", "odev.pdf"}}, govde));
+    ASSERT_EQ(y->durum, 200) << y->govde;
+    EXPECT_FALSE(y->json()["dosya"].contains("yol"));
+    EXPECT_FALSE(fs::exists(indirme / "odev.pdf"));
+
+    // A paired machine's push, signed over the file, is copied under its own name.
+    const Basliklar imzali = ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/dosya", govde)}});
+    const std::string istek = istek_metni("POST", "/api/dosya?bilet=" + kayit, imzali, govde);
+    y = ortam.gonder(istek);
+    ASSERT_EQ(y->durum, 200) << y->govde;
+    EXPECT_EQ(y->json()["dosya"]["yol"], "odev.pdf");
+    EXPECT_EQ(dosya_oku(indirme / "odev.pdf"), govde);
+    EXPECT_EQ(sohbet().bekle("ders", 0, 0).mesajlar.size(), 1u);
+    // The same request again, within the signature's minute, is not a new hand-out.
+    y = ortam.gonder(istek);
+    EXPECT_EQ(y->durum, 401);
+    EXPECT_EQ(y->json(), imza_gecersiz);
+    EXPECT_FALSE(fs::exists(indirme / "odev (2).pdf"));
+    EXPECT_EQ(dosyalar().liste().size(), 2u);
+}
+
+// The signature is judged against the time the upload began: a large file
+// on a slow network may take longer than the signature's minute to arrive.
+TEST_F(IsbirligiTest, YavasGelenImzaliDagitimGecerli) {
+    const std::string govde(300000, 'v');
+    const std::string kayit = guvenlik::bilet_uret(WebOrtami::ES_GIZLISI, "kayit", ortam.saat);
+    const std::string istek =
+        istek_metni("POST", "/api/dosya?bilet=" + kayit,
+                    {{"X-Dosya-Ad", "buyuk.bin"}, {"X-Dagit", "1"},
+                     {"X-Ekran-Imza", guvenlik::istek_imzala(WebOrtami::ES_GIZLISI, "/api/dosya", govde, ortam.saat)}},
+                    govde);
+    HamIstemci c(ortam.port());
+    const std::size_t yarisi = istek.size() - govde.size() / 2;
+    ASSERT_TRUE(c.yaz(std::string_view(istek).substr(0, yarisi)));
+    // The half is on its way to disk: the headers have been read.
+    bool yaziliyor = false;
+    for (int i = 0; i < 250 && !yaziliyor; ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dosyalar().dizin(), ec))
+            yaziliyor = yaziliyor || e.path().extension() == ".yarim";
+        if (!yaziliyor) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(yaziliyor);
+    ortam.saat.ilerlet(300);
+    ASSERT_TRUE(c.yaz(std::string_view(istek).substr(yarisi)));
+    auto y = c.oku();
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 200) << y->govde;
+    EXPECT_EQ(fs::file_size(indirme / "buyuk.bin"), govde.size());
+}
+
+// A burst of long messages: every chat answer stays one bounded page, and
+// a reader walks forward through the rest without losing any.
+TEST_F(IsbirligiTest, SohbetCevaplariKucukKalir) {
+    std::string emoji;
+    for (int i = 0; i < 2000; ++i) emoji += "\U0001F600";
+    for (int i = 0; i < 300; ++i) sohbet().ekle("x", emoji, "ders");
+    const long long son = sohbet().bekle("ders", 0, 0).surum;
+    const std::string bilet = post("/api/toplanti/katil", {{"oda", "ders"}})->json()["bilet"];
+    auto y = get("/api/sohbet?oda=ders&surum=0&bilet=" + bilet);
+    ASSERT_EQ(y->durum, 200);
+    EXPECT_LT(y->govde.size(), isbirligi::Sohbet::SAYFA_BAYT + 30000);
+    Json j = y->json();
+    EXPECT_EQ(j["surum"], son);
+    EXPECT_EQ(j["daha"], false);
+    EXPECT_EQ(j["mesajlar"].back()["surum"], son);
+
+    // From an older counter: the oldest kept first, then on without a gap.
+    long long surum = 1, onceki = 0;
+    int sayfa = 0;
+    for (; sayfa < 200; ++sayfa) {
+        y = get("/api/sohbet?oda=ders&surum=" + std::to_string(surum) + "&bilet=" + bilet);
+        ASSERT_EQ(y->durum, 200);
+        EXPECT_LT(y->govde.size(), isbirligi::Sohbet::SAYFA_BAYT + 30000);
+        j = y->json();
+        for (const auto& m : j["mesajlar"]) {
+            if (onceki) {
+                EXPECT_EQ(m["surum"].get<long long>(), onceki + 1);
+            }
+            onceki = m["surum"];
+        }
+        surum = j["surum"];
+        if (!j["daha"].get<bool>()) break;
+    }
+    EXPECT_GT(sayfa, 10);
+    EXPECT_EQ(surum, son);
+    EXPECT_EQ(onceki, son);
 }
 
 TEST_F(IsbirligiTest, KopyaBasarisizsa500VeSohbetteMesajYok) {

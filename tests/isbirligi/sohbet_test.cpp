@@ -47,12 +47,71 @@ TEST_F(SohbetTest, OdaKurali) {
 
 TEST_F(SohbetTest, BesYuzBirinciIlkiSilerSayacHerMesajdaArtar) {
     for (int i = 1; i <= 501; ++i) s.ekle("a", std::to_string(i), "oda");
-    const auto y = s.bekle("oda", 0, 0);
-    EXPECT_EQ(y.surum, 501);
-    ASSERT_EQ(y.mesajlar.size(), 500u);
-    EXPECT_EQ(y.mesajlar.front()["metin"], "2");
-    EXPECT_EQ(y.mesajlar.front()["surum"], 2);
-    EXPECT_EQ(y.mesajlar.back()["surum"], 501);
+    const auto l = s.liste("oda", 1000);
+    ASSERT_EQ(l.size(), 500u);
+    EXPECT_EQ(l.front()["metin"], "2");
+    EXPECT_EQ(l.front()["surum"], 2);
+    EXPECT_EQ(l.back()["surum"], 501);
+}
+
+// A first poll gets the newest page with the current counter; a poll from
+// an older counter walks forward page by page, each message once, in order.
+TEST_F(SohbetTest, YoklamaSayfaSayfa) {
+    for (int i = 1; i <= 250; ++i) s.ekle("a", std::to_string(i), "oda");
+    auto y = s.bekle("oda", 0, 0);
+    EXPECT_EQ(y.surum, 250);
+    EXPECT_FALSE(y.daha);
+    ASSERT_EQ(y.mesajlar.size(), Sohbet::SAYFA_MESAJ);
+    EXPECT_EQ(y.mesajlar.front()["surum"], 151);
+    EXPECT_EQ(y.mesajlar.back()["surum"], 250);
+
+    long long surum = 1;
+    std::vector<long long> gorulen;
+    for (int tur = 0; tur < 10; ++tur) {
+        y = s.bekle("oda", surum, 0);
+        for (const auto& m : y.mesajlar) gorulen.push_back(m["surum"]);
+        EXPECT_EQ(y.surum, y.mesajlar.back()["surum"].get<long long>());
+        surum = y.surum;
+        if (!y.daha) break;
+        EXPECT_EQ(y.mesajlar.size(), Sohbet::SAYFA_MESAJ);
+    }
+    ASSERT_EQ(gorulen.size(), 249u);
+    for (std::size_t i = 0; i < gorulen.size(); ++i) ASSERT_EQ(gorulen[i], static_cast<long long>(i) + 2);
+    EXPECT_EQ(surum, 250);
+    EXPECT_TRUE(s.bekle("oda", surum, 0).mesajlar.empty());
+}
+
+// Long messages: a room, all rooms together and every answer stay within
+// their bytes; a flood in other rooms leaves a quiet room its messages.
+TEST_F(SohbetTest, BaytSinirlariVeKucukCevaplar) {
+    std::string emoji;
+    for (int i = 0; i < 2000; ++i) emoji += "\U0001F600";
+    s.ekle("Öğretmen", "ödev yarın", "ders");
+    s.ekle("Öğretmen", "sorular kitapta", "ders");
+    saat.ilerlet(1);
+    for (int i = 0; i < 3000; ++i) s.ekle("x", emoji, "sel" + std::to_string(i % 12));
+    EXPECT_LE(s.bayt(), Sohbet::TOPLAM_BAYT_SINIRI);
+    EXPECT_GT(s.bayt(), Sohbet::TOPLAM_BAYT_SINIRI - 64 * 1024) << "the bound, not less, is what is kept";
+    EXPECT_EQ(s.bekle("ders", 0, 0).mesajlar.size(), 2u);
+    for (int i = 0; i < 12; ++i) {
+        const auto l = s.liste("sel" + std::to_string(i), 1000);
+        std::size_t oda = 0;
+        for (const auto& m : l) oda += json::api(m).size();
+        EXPECT_LE(oda, Sohbet::ODA_BAYT_SINIRI) << i;
+        EXPECT_FALSE(l.empty()) << i;
+    }
+    for (const long long surum : {0LL, 1LL}) {
+        const auto y = s.bekle("sel0", surum, 0);
+        std::size_t cevap = 0;
+        for (const auto& m : y.mesajlar) cevap += json::api(m).size();
+        EXPECT_LE(cevap, Sohbet::SAYFA_BAYT + 30000) << surum;  // one message may pass the page's bytes
+        EXPECT_GE(y.mesajlar.size(), 1u);
+    }
+    // One room alone: its own bound holds long before the total's.
+    Sohbet tek(saat);
+    for (int i = 0; i < 400; ++i) tek.ekle("x", emoji, "tek");
+    EXPECT_LE(tek.bayt(), Sohbet::ODA_BAYT_SINIRI);
+    EXPECT_LT(tek.liste("tek", 1000).size(), 400u);
 }
 
 TEST_F(SohbetTest, AltmisBesinciOdaEnEskiOdayiSilerYazilaniAsla) {
