@@ -1,5 +1,6 @@
 // The network steps of one scan: touching the neighbours, the neighbour
 // table, the SSDP and mDNS searches and the description fetch.
+#include "cekirdek/utf8.h"
 #include "tarama/dns.h"
 #include "tarama/tarayici.h"
 #include "web/istemci.h"

@@ -96,7 +96,7 @@ TEST_F(MisafirErisimi, YansitmaYalnizKendiSunumuVeOnayla) {
     const Json sonuclar = y->json()["sonuclar"];
     ASSERT_EQ(sonuclar.size(), 2u);
     for (const auto& s : sonuclar) EXPECT_EQ(s["mesaj"], "Onay bekleniyor") << s.dump();
-    for (const std::string id : {std::string("tv1"), pencere()}) {
+    for (const std::string& id : {std::string("tv1"), pencere()}) {
         const Json atama = gonder("GET", "/api/atama?id=" + id + "&surum=0", nullptr, oturum())->json();
         EXPECT_TRUE(atama["kaynak"].is_null()) << id << ": nothing is shown before the screen agrees";
         EXPECT_EQ(atama["istek"]["kaynak"], "misafir-ayse") << id;

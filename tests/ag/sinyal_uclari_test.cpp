@@ -209,7 +209,7 @@ TEST_F(SinyalTest, BaskasininKimligiyleKayitTazeKimlikAlir) {
     ortam.uygulama().sinyal().yolla("izleyici-1", Json{{"tur", "teklif"}});  // the broadcaster's offer to a viewer
     const Json katilim = post("/api/toplanti/katil", {{"id", "ogrenci-1"}, {"ad", "Ali"}}, false)->json();
     ASSERT_TRUE(katilim["tamam"].get<bool>());
-    for (const std::string id : {pc, std::string("ekran-1"), std::string("izleyici-1"), katilim["ben"]["id"].get<std::string>()}) {
+    for (const std::string& id : {pc, std::string("ekran-1"), std::string("izleyici-1"), katilim["ben"]["id"].get<std::string>()}) {
         const Json m = post("/api/misafir", {{"id", id}, {"bilet", "uydurma"}}, false)->json();
         ASSERT_TRUE(m.contains("bilet")) << id;
         EXPECT_NE(m["id"], id) << id;
