@@ -67,17 +67,19 @@ std::vector<Istekler::Kayit>::iterator Istekler::bul_(const std::string& id) {
     return std::find_if(kayitlar_.begin(), kayitlar_.end(), [&](const Kayit& k) { return k.istek.id == id; });
 }
 
+std::size_t Istekler::sayi_(const std::string& tur, const std::string* ip) const {
+    std::size_t n = 0;
+    for (const auto& k : kayitlar_)
+        if (k.istek.tur == tur && (!ip || k.istek.ip == *ip)) ++n;
+    return n;
+}
+
 std::vector<Istekler::Kayit>::iterator Istekler::yer_ac_(const std::string& tur, const std::string& ip) {
-    const auto payi = [&](const std::string& adres) {
-        return std::count_if(kayitlar_.begin(), kayitlar_.end(),
-                             [&](const Kayit& k) { return k.istek.tur == tur && k.istek.ip == adres; });
-    };
-    const auto isteyen = payi(ip);
     auto secilen = kayitlar_.end();
-    long en_cok = isteyen;  // only an address holding more than the asker gives way
+    std::size_t en_cok = sayi_(tur, &ip);  // only an address holding more than the asker gives way
     for (auto it = kayitlar_.begin(); it != kayitlar_.end(); ++it) {
         if (it->istek.tur != tur || it->istek.durum == ONAYLANDI) continue;
-        const long n = payi(it->istek.ip);
+        const std::size_t n = sayi_(tur, &it->istek.ip);
         if (n > en_cok) {  // strictly more: among equals the oldest, which comes first
             en_cok = n;
             secilen = it;
@@ -93,13 +95,9 @@ Istekler::EkleSonuc Istekler::ekle(const std::string& ad, const std::string& ip,
     {
         KilitTut kilit(kilit_);
         satirlar = temizle_();
-        const auto sayi = [&](auto&& kosul) {
-            return static_cast<std::size_t>(std::count_if(kayitlar_.begin(), kayitlar_.end(), kosul));
-        };
-        if (sayi([&](const Kayit& k) { return k.istek.tur == tur && k.istek.ip == ip; }) >= IP_BASINA) {
+        if (sayi_(tur, &ip) >= IP_BASINA) {
             sonuc.hata = HATA_IP;
-        } else if (kayitlar_.size() >= EN_FAZLA ||
-                   sayi([&](const Kayit& k) { return k.istek.tur == tur; }) >= TUR_BASINA) {
+        } else if (kayitlar_.size() >= EN_FAZLA || sayi_(tur, nullptr) >= TUR_BASINA) {
             const auto yer = yer_ac_(tur, ip);
             if (yer == kayitlar_.end()) {
                 sonuc.hata = HATA_DOLU;

@@ -136,6 +136,8 @@ private:
     // Returns the log lines to write after releasing the lock.
     std::vector<std::string> temizle_() REQUIRES(kilit_);
     std::vector<Kayit>::iterator bul_(const std::string& id) REQUIRES(kilit_);
+    // Requests of `tur` (from `ip` when given), in any state.
+    std::size_t sayi_(const std::string& tur, const std::string* ip) const REQUIRES(kilit_);
     // The request a new one of `tur` from `ip` may displace; end() when none.
     std::vector<Kayit>::iterator yer_ac_(const std::string& tur, const std::string& ip) REQUIRES(kilit_);
     // Waits on degisti_ until `son`, at least 0.1 s at a time, counted as a waiter.
