@@ -61,28 +61,8 @@ double zamani(const Json& kayit) {
     return z != kayit.end() && z->is_number() ? z->get<double>() : 0.0;
 }
 
-}  // namespace
-
-std::vector<std::string> tur_listesi(const std::string& metin) {
-    std::vector<std::string> l;
-    std::size_t bas = 0;
-    while (bas <= metin.size()) {
-        auto son = metin.find(',', bas);
-        if (son == std::string::npos) son = metin.size();
-        std::string parca = metin.substr(bas, son - bas);
-        while (!parca.empty() && bosluk_mu(parca.back())) parca.pop_back();
-        std::size_t i = 0;
-        while (i < parca.size() && bosluk_mu(parca[i])) ++i;
-        if (i < parca.size()) l.push_back(parca.substr(i));
-        bas = son + 1;
-    }
-    return l;
-}
-
-namespace {
-
+// The open book beside the main one: "denetim.jsonl" gives "denetim.acik.jsonl".
 fs::path acik_yolu(const fs::path& yol) {
-    if (yol.filename() == Denetim::DOSYA_ADI) return yol.parent_path() / Denetim::ACIK_DOSYA_ADI;
     return yol.parent_path() / (yol.stem().string() + ".acik" + yol.extension().string());
 }
 
@@ -119,6 +99,22 @@ std::vector<Json> defteri_oku(const fs::path& ana, std::size_t adet, const std::
 }
 
 }  // namespace
+
+std::vector<std::string> tur_listesi(const std::string& metin) {
+    std::vector<std::string> l;
+    std::size_t bas = 0;
+    while (bas <= metin.size()) {
+        auto son = metin.find(',', bas);
+        if (son == std::string::npos) son = metin.size();
+        std::string parca = metin.substr(bas, son - bas);
+        while (!parca.empty() && bosluk_mu(parca.back())) parca.pop_back();
+        std::size_t i = 0;
+        while (i < parca.size() && bosluk_mu(parca[i])) ++i;
+        if (i < parca.size()) l.push_back(parca.substr(i));
+        bas = son + 1;
+    }
+    return l;
+}
 
 Denetim::Denetim(fs::path yol, const Saat& saat, Gunluk gunluk, std::uintmax_t en_buyuk,
                  std::uintmax_t acik_en_buyuk)

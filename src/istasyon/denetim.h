@@ -37,10 +37,10 @@ public:
     // Seconds between two log lines about dropped open events.
     static constexpr double BILDIRIM_ARALIGI = 60.0;
 
-    // `yol`: the main book; the open book is ACIK_DOSYA_ADI in the same
-    // folder (for another main name, its stem with ".acik" before the
-    // extension). `en_buyuk`, `acik_en_buyuk`: the sizes at which the books
-    // are rotated (tests make them small).
+    // `yol`: the main book; the open book is beside it, ".acik" put before
+    // the extension (ACIK_DOSYA_ADI for DOSYA_ADI). `en_buyuk`,
+    // `acik_en_buyuk`: the sizes at which the books rotate (tests make them
+    // small).
     explicit Denetim(std::filesystem::path yol, const Saat& saat = sistem_saati(),
                      Gunluk gunluk = varsayilan_gunluk(), std::uintmax_t en_buyuk = EN_BUYUK,
                      std::uintmax_t acik_en_buyuk = ACIK_EN_BUYUK);
