@@ -37,6 +37,9 @@ struct AgUclari {
     // A magic packet went out for the named machine at the request of `ip`
     // (the station's audit log records it); empty: nobody listens.
     std::function<void(const std::string& ad, const std::string& ip)> uyandirildi;
+    // A machine named `ad` at `ip` paired through the enrolment code (the
+    // audit log records it); empty: nobody listens.
+    std::function<void(const std::string& ad, const std::string& ip)> katilimla_eslesti;
     // Remote control, lent by the application: the decision on a "kontrol"
     // request (its record and whether it was approved), and the state the
     // device list shows. Empty: nobody can control this PC.

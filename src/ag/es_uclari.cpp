@@ -69,8 +69,11 @@ void es_iste(AgUclari& u, web::Istek& r, const Json& g) {
             u.istekler.ayikla([&](const Istekler::Istek& i) { return i.id == s.istek->id; });
             return hata(r, 403, "Katılım kodu geçersiz ya da süresi dolmuş");
         }
-        u.istekler.karar(s.istek->id, true, u.el_sikismalar->onay_kancasi());
+        // Displaced meanwhile by a burst of others: nothing was paired.
+        if (!u.istekler.karar(s.istek->id, true, u.el_sikismalar->onay_kancasi()))
+            return hata(r, 429, Istekler::HATA_DOLU);
         r.baglam().gunluk("  + Katilim kodu ile eslesildi: " + ad + " (" + r.istemci_ip() + ")");
+        if (u.katilimla_eslesti) u.katilimla_eslesti(ad, r.istemci_ip());
     }
     r._json(Json{{"tamam", true}, {"id", s.istek->id}, {"ac", cift.ac}});
 }

@@ -67,6 +67,27 @@ std::vector<Istekler::Kayit>::iterator Istekler::bul_(const std::string& id) {
     return std::find_if(kayitlar_.begin(), kayitlar_.end(), [&](const Kayit& k) { return k.istek.id == id; });
 }
 
+std::size_t Istekler::sayi_(const std::string& tur, const std::string* ip) const {
+    std::size_t n = 0;
+    for (const auto& k : kayitlar_)
+        if (k.istek.tur == tur && (!ip || k.istek.ip == *ip)) ++n;
+    return n;
+}
+
+std::vector<Istekler::Kayit>::iterator Istekler::yer_ac_(const std::string& tur, const std::string& ip) {
+    auto secilen = kayitlar_.end();
+    std::size_t en_cok = sayi_(tur, &ip);  // only an address holding more than the asker gives way
+    for (auto it = kayitlar_.begin(); it != kayitlar_.end(); ++it) {
+        if (it->istek.tur != tur || it->istek.durum == ONAYLANDI) continue;
+        const std::size_t n = sayi_(tur, &it->istek.ip);
+        if (n > en_cok) {  // strictly more: among equals the oldest, which comes first
+            en_cok = n;
+            secilen = it;
+        }
+    }
+    return secilen;
+}
+
 Istekler::EkleSonuc Istekler::ekle(const std::string& ad, const std::string& ip, const std::string& tur,
                                    std::optional<std::string> kod, Json veri) {
     EkleSonuc sonuc;
@@ -74,13 +95,19 @@ Istekler::EkleSonuc Istekler::ekle(const std::string& ad, const std::string& ip,
     {
         KilitTut kilit(kilit_);
         satirlar = temizle_();
-        if (kayitlar_.size() >= EN_FAZLA) {
-            sonuc.hata = HATA_DOLU;
-        } else if (static_cast<std::size_t>(std::count_if(kayitlar_.begin(), kayitlar_.end(), [&](const Kayit& k) {
-                       return k.istek.tur == tur && k.istek.ip == ip;
-                   })) >= IP_BASINA) {
+        if (sayi_(tur, &ip) >= IP_BASINA) {
             sonuc.hata = HATA_IP;
-        } else {
+        } else if (kayitlar_.size() >= EN_FAZLA || sayi_(tur, nullptr) >= TUR_BASINA) {
+            const auto yer = yer_ac_(tur, ip);
+            if (yer == kayitlar_.end()) {
+                sonuc.hata = HATA_DOLU;
+            } else {
+                // Its asker's poll reads "dustu", as after expiry.
+                if (yer->istek.durum == BEKLIYOR) satirlar.push_back("  - Eslestirme istegi dustu: " + yer->istek.ad);
+                kayitlar_.erase(yer);
+            }
+        }
+        if (sonuc.hata.empty()) {
             Istek i;
             do i.id = kripto::rastgele_kimlik(18);
             while (bul_(i.id) != kayitlar_.end());

@@ -35,8 +35,13 @@ public:
 
     static constexpr double BEKLEME_SURESI = 180.0;  // life of any request
     static constexpr double YOKLAMA_SURESI = 25.0;   // longest single poll
-    static constexpr std::size_t EN_FAZLA = 8;       // all states together
-    static constexpr std::size_t IP_BASINA = 2;      // per kind and address
+    // Shares: every kind has its own, so that strangers asking for devices
+    // and pairings leave room for mirroring and control, and the reverse;
+    // within a kind one address holds at most IP_BASINA. The whole table
+    // stays within EN_FAZLA (all kinds and states together).
+    static constexpr std::size_t EN_FAZLA = 32;
+    static constexpr std::size_t TUR_BASINA = 8;   // one kind, all states
+    static constexpr std::size_t IP_BASINA = 2;    // one kind from one address
     static constexpr std::size_t AD_UZUNLUGU = 40;   // characters
 
     static constexpr const char* HATA_DOLU = "Çok fazla bekleyen istek var, biraz sonra deneyin";
@@ -79,7 +84,15 @@ public:
     Istekler(const Istekler&) = delete;
     Istekler& operator=(const Istekler&) = delete;
 
-    // `kod` absent: draw four digits. `veri` null: empty map.
+    // `kod` absent: draw four digits. `veri` null: empty map. An address at
+    // its share of the kind is refused (HATA_IP). When the kind's share (or
+    // the table) is full, the request takes the place of the oldest
+    // undecided request of that kind from the address that holds the most of
+    // it, as long as that address holds more than the asker: a burst from
+    // many addresses leaves room for the next one instead of refusing
+    // everybody for BEKLEME_SURESI. Approved requests are never displaced
+    // (their askers have yet to read the answer); with nothing to displace
+    // the request is refused (HATA_DOLU).
     EkleSonuc ekle(const std::string& ad, const std::string& ip, const std::string& tur = CIHAZ,
                    std::optional<std::string> kod = std::nullopt, Json veri = Json::object())
         EXCLUDES(kilit_);
@@ -123,6 +136,10 @@ private:
     // Returns the log lines to write after releasing the lock.
     std::vector<std::string> temizle_() REQUIRES(kilit_);
     std::vector<Kayit>::iterator bul_(const std::string& id) REQUIRES(kilit_);
+    // Requests of `tur` (from `ip` when given), in any state.
+    std::size_t sayi_(const std::string& tur, const std::string* ip) const REQUIRES(kilit_);
+    // The request a new one of `tur` from `ip` may displace; end() when none.
+    std::vector<Kayit>::iterator yer_ac_(const std::string& tur, const std::string& ip) REQUIRES(kilit_);
     // Waits on degisti_ until `son`, at least 0.1 s at a time, counted as a waiter.
     void bekle_(KosulluKilit& kilit, std::chrono::steady_clock::time_point son) REQUIRES(kilit_);
     void yaz_(const std::vector<std::string>& satirlar) const EXCLUDES(kilit_);

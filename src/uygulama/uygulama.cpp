@@ -176,6 +176,9 @@ Uygulama& Uygulama::hazirla() {
                                     [d = denetim_.get()](const std::string& ad, const std::string& ip) {
                                         d->ekle("uyandirma", Json{{"hedef", ad}, {"ip", ip}});
                                     },
+                                    [d = denetim_.get()](const std::string& ad, const std::string& ip) {
+                                        d->ekle("eslesme", Json{{"ad", ad}, {"kim", ip}, {"sebep", "katilim_kodu"}});
+                                    },
                                     {}, {}}, medya::MedyaUclari{arka_.get(), yakalayici_.get()},
                                     tarama::TaramaUclari{tarayici_.get()},
                          IstasyonUclari{*ag_, ayar_, *kendi_, isletme_.get(), denetim_.get(),
@@ -183,8 +186,10 @@ Uygulama& Uygulama::hazirla() {
                                         [this](const std::string& i) { return guc_islemi(i); }, dosya_sakla_()}});
     uclar_->isbirligi = isbirligi::IsbirligiUclari{
         toplantilar_.get(), sohbet_.get(), dosyalar_.get(), sinyal_.get(),
-        [this](const std::string& baslik, const std::string& metin) { duyuru(baslik, metin, false); },
-        [d = denetim_.get()](const std::string& tur, const Json& alanlar) { d->ekle(tur, alanlar); }};
+        // The upload route takes meeting tickets, which anybody gets: what it
+        // causes is recorded in the open book, at its bounded rate.
+        [this](const std::string& baslik, const std::string& metin) { duyur_(baslik, metin, false, true); },
+        [d = denetim_.get()](const std::string& tur, const Json& alanlar) { d->acik_ekle(tur, alanlar); }};
     uclar_->kontrol = kontrol::KontrolUclari{oturum_.get(), yayinci_.get()};
     uclar_->ag.kontrol_karari = [this](const Json& istek, bool onay) { kontrol_karari(istek, onay); };
     uclar_->ag.kontrol_durumu = [this] { return kontrol_durumu(); };
@@ -475,7 +480,10 @@ void Uygulama::durdur() {
 // The audit log beside the settings, the lock screen, and the station that
 // takes up the session stored in the settings.
 void Uygulama::istasyon_kur_() {
-    denetim_ = std::make_unique<Denetim>(ayar_.yol().parent_path() / Denetim::DOSYA_ADI, saat_, parca_.gunluk);
+    const auto [boy, acik_boy] =
+        parca_.denetim_boylari.value_or(std::pair{Denetim::EN_BUYUK, Denetim::ACIK_EN_BUYUK});
+    denetim_ = std::make_unique<Denetim>(ayar_.yol().parent_path() / Denetim::DOSYA_ADI, saat_, parca_.gunluk, boy,
+                                         acik_boy);
     kilit_ekrani_ = parca_.kilit_acici ? parca_.kilit_acici() : platform::kilit_ekrani(saat_, parca_.gunluk);
     IsletmeParcalari p;
     p.denetim = denetim_.get();
@@ -505,8 +513,15 @@ std::function<std::pair<bool, std::string>(const std::string&, const std::string
 }
 
 bool Uygulama::duyuru(const std::string& baslik, const std::string& metin, bool kalici) {
+    return duyur_(baslik, metin, kalici, false);
+}
+
+bool Uygulama::duyur_(const std::string& baslik, const std::string& metin, bool kalici, bool acik) {
     parca_.gunluk("  * Duyuru            : " + baslik + " -- " + metin);
-    if (denetim_) denetim_->ekle("mesaj", Json{{"baslik", baslik}, {"metin", metin}, {"makine", ayar_.ad()}});
+    if (denetim_) {
+        const Json olay{{"baslik", baslik}, {"metin", metin}, {"makine", ayar_.ad()}};
+        acik ? denetim_->acik_ekle("mesaj", olay) : denetim_->ekle("mesaj", olay);
+    }
     if (kalici && isletme_) return isletme_->kilitle(baslik, metin, "duyuru");
     // No tray here: the desktop's notification service, where there is one.
     return !platform::komut_calistir({"notify-send", "-a", "Morvanta", baslik, metin}, 3.0);

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +99,8 @@ struct Parcalar {
     std::function<std::unique_ptr<platform::KilitEkrani>()> kilit_acici;
     std::optional<std::map<std::string, std::vector<std::string>>> guc_komutlari;
     std::function<std::pair<bool, std::string>(const std::string&, const std::string&)> dosya_sakla;
+    // The sizes at which the audit books rotate (main, open); absent: their own.
+    std::optional<std::pair<std::uintmax_t, std::uintmax_t>> denetim_boylari;
     // Remote control and keep-awake; null: the desktop's own.
     platform::Girdi* girdi = nullptr;
     platform::Pano* pano = nullptr;
@@ -199,6 +202,9 @@ private:
     // A file handed out to this machine by a manager: the one given in
     // Parcalar, else a copy into the user's downloads folder.
     std::function<std::pair<bool, std::string>(const std::string&, const std::string&)> dosya_sakla_();
+    // An announcement; `acik`: caused by a route that needs no credential of
+    // its own (an upload), so its audit event goes to the open book.
+    bool duyur_(const std::string& baslik, const std::string& metin, bool kalici, bool acik);
 
     Ayarlar& ayar_;
     Json yayin_;

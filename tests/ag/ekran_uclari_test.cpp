@@ -374,7 +374,13 @@ TEST_F(EkranTest, PencereKapaliykenKisiKararVerir) {
 }
 
 TEST_F(EkranTest, OnayTablosuDoluysaIstekGeriCevrilir) {
+    // Devices waiting leave mirroring its own share; approved mirroring requests fill it.
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(ortam.istekler().ekle("TV", "10.0.0." + std::to_string(i)).istek);
+    for (int i = 0; i < 8; ++i) {
+        const auto s = ortam.istekler().ekle("PC", "10.0.1." + std::to_string(i), Istekler::YAYIN, "");
+        ASSERT_TRUE(s.istek) << s.hata;
+        ASSERT_TRUE(ortam.istekler().karar(s.istek->id, true));
+    }
     auto y = imzali("POST", "/api/istek", paket(kendi_id()));
     EXPECT_EQ(y->json(), (Json{{"tamam", false},
                                {"mesaj", "Çok fazla bekleyen istek var, biraz sonra deneyin"},

@@ -4,6 +4,7 @@
 #include "ag/el_sikismalar.h"
 #include "ag/esler.h"
 #include "ag/katilim.h"
+#include "istasyon/denetim.h"
 #include "uygulama/secenekler.h"
 #include "../web/web_ortak.h"
 
@@ -203,6 +204,10 @@ TEST_F(IkiMakine, KatilimKoduOnaysizEslestirirBittigindeReddeder) {
     EXPECT_TRUE(a.istekler().bekleyenler().empty());  // nobody was asked
     const auto g = a.gunluk();
     EXPECT_NE(std::find(g.begin(), g.end(), "  + Katilim kodu ile eslesildi: Sinif PC (127.0.0.1)"), g.end());
+    const Json olay = a.uygulama().denetim()->son(5, {"eslesme"});
+    ASSERT_EQ(olay.size(), 1u);
+    EXPECT_EQ(olay[0], (Json{{"z", olay[0]["z"]}, {"tur", "eslesme"}, {"ad", "Sinif PC"}, {"kim", "127.0.0.1"},
+                             {"sebep", "katilim_kodu"}}));
 
     // The one use is spent: the next machine is refused, and nothing waits in A's table.
     WebOrtami c;
@@ -216,4 +221,5 @@ TEST_F(IkiMakine, KatilimKoduOnaysizEslestirirBittigindeReddeder) {
         EXPECT_EQ(post(a, "/api/es/iste", {{"id", "yabanci1"}, {"ac", cift_uret().ac}, {"katilim", "YANLIS"}}, false)->durum,
                   403);
     EXPECT_EQ(post(a, "/api/es/iste", {{"id", "yabanci1"}, {"ac", cift_uret().ac}}, false)->durum, 200);
+    EXPECT_EQ(a.uygulama().denetim()->say({"eslesme"}), 1u);  // refusals record nothing
 }

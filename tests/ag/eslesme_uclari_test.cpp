@@ -1,7 +1,9 @@
 // A browser asks for access, the person approves it, the browser signs in.
+#include "ag/el_sikisma.h"
 #include "../web/web_ortak.h"
 
 #include <future>
+#include <map>
 #include <regex>
 
 using namespace morvanta;
@@ -131,4 +133,55 @@ TEST_F(EslesmeTest, BozukGovdeBosSayilir) {
         y = ortam.gonder(istek_metni("POST", "/api/eslesme/karar", oturum(), govde));
         EXPECT_EQ(y->durum, 404);
     }
+}
+
+// Strangers at twenty addresses ask for devices and pairings, three times
+// each: a newcomer always gets in, every refusal is the table's 429, no
+// address holds more than its share of a kind and no kind more than its
+// own; afterwards a real device and a real pairing request still get in,
+// and the device, once approved, signs in.
+TEST_F(EslesmeTest, CokAdrestenGelenIstekSelindenSonraGercekIsteklereYerKalir) {
+    const auto sor = [&](const std::string& kaynak, const std::string& yol, const Json& govde) {
+        HamIstemci c(ortam.port(), kaynak.c_str());
+        EXPECT_TRUE(c.baglandi()) << kaynak;
+        auto y = c.gonder(istek_metni("POST", yol, {}, json::api(govde)));
+        EXPECT_TRUE(y) << kaynak << " " << yol;
+        return y ? *y : HamYanit{};
+    };
+    const std::vector<Json> retler = {{{"tamam", false}, {"mesaj", Istekler::HATA_IP}},
+                                      {{"tamam", false}, {"mesaj", Istekler::HATA_DOLU}}};
+    for (int a = 2; a < 22; ++a) {
+        const std::string kaynak = "127.0.0." + std::to_string(a);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(kaynak + " " + std::to_string(i));
+            for (const auto& y : {sor(kaynak, "/api/eslesme/iste", {{"ad", "sel"}}),
+                                  sor(kaynak, "/api/es/iste", {{"id", "sel" + std::to_string(a)}, {"ac", cift_uret().ac}})}) {
+                if (i == 0) EXPECT_EQ(y.durum, 200) << y.govde;
+                if (y.durum == 200) continue;
+                EXPECT_EQ(y.durum, 429);
+                EXPECT_NE(std::find(retler.begin(), retler.end(), y.json()), retler.end()) << y.govde;
+            }
+        }
+        std::map<std::pair<std::string, std::string>, std::size_t> pay;
+        std::map<std::string, std::size_t> tur;
+        for (const auto& b : ortam.istekler().bekleyenler()) {
+            EXPECT_LE(++pay[std::make_pair(b.tur, b.ip)], Istekler::IP_BASINA) << b.tur << " " << b.ip;
+            EXPECT_LE(++tur[b.tur], Istekler::TUR_BASINA) << b.tur;
+        }
+    }
+
+    const auto cihaz = sor("127.0.0.100", "/api/eslesme/iste", {{"ad", "Salon TV"}});
+    ASSERT_EQ(cihaz.durum, 200) << cihaz.govde;
+    const auto makine = sor("127.0.0.101", "/api/es/iste", {{"id", "ofispc"}, {"ad", "Ofis PC"}, {"ac", cift_uret().ac}});
+    ASSERT_EQ(makine.durum, 200) << makine.govde;
+    std::vector<std::string> adlar;
+    for (const auto& b : ortam.istekler().bekleyenler()) adlar.push_back(b.ad + " " + b.ip);
+    EXPECT_NE(std::find(adlar.begin(), adlar.end(), "Salon TV 127.0.0.100"), adlar.end());
+    EXPECT_NE(std::find(adlar.begin(), adlar.end(), "Ofis PC 127.0.0.101"), adlar.end());
+
+    const std::string id = cihaz.json()["id"];
+    EXPECT_EQ(karar(id, true)->json()["onay"], true);
+    const auto y = durum(id);
+    EXPECT_EQ(y->json()["durum"], "onaylandi");
+    EXPECT_TRUE(y->baslik("Set-Cookie"));
 }

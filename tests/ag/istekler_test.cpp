@@ -125,21 +125,75 @@ TEST_F(IsteklerTest, AdKirkKaraktereKirpilirBosAdCihazOlur) {
     EXPECT_NO_THROW((void)s.istek->json().dump());
 }
 
-TEST_F(IsteklerTest, DokuzuncuIstekKararliOlanlarDahilReddedilir) {
-    std::vector<std::string> idler;
-    for (int i = 0; i < 8; ++i) idler.push_back(ekle("10.0.2." + std::to_string(i)));
-    ASSERT_TRUE(t.karar(idler[0], true));
-    ASSERT_TRUE(t.karar(idler[1], false));
-
-    const auto s = t.ekle("Yeni", "10.0.3.1", Istekler::MAKINE, "1234");
+// Every kind has a share of its own: strangers filling the devices' share
+// leave room for pairing, mirroring and control; the whole table never
+// holds more than EN_FAZLA, and a kind with nothing in it gets no room then.
+TEST_F(IsteklerTest, HerTurunKendiPayiVarTabloEnFazlayiAsmaz) {
+    static_assert(Istekler::TUR_BASINA * 4 == Istekler::EN_FAZLA);
+    int adres = 0;
+    for (const char* tur : {Istekler::CIHAZ, Istekler::MAKINE, Istekler::YAYIN, Istekler::KONTROL}) {
+        SCOPED_TRACE(tur);
+        for (std::size_t i = 0; i < Istekler::TUR_BASINA; ++i) {
+            const auto s = t.ekle("TV", "10.0.2." + std::to_string(adres + static_cast<int>(i) / 2), tur);
+            ASSERT_TRUE(s.istek) << s.hata;
+            ASSERT_TRUE(t.karar(s.istek->id, true));  // approved: nothing may take its place
+        }
+        adres += 10;
+    }
+    const auto s = t.ekle("Yeni", "10.0.3.1", "baska");
     EXPECT_FALSE(s.istek);
     EXPECT_EQ(s.hata, Istekler::HATA_DOLU);
-    EXPECT_EQ(bekleyen_sayisi(), 6u);  // the refused one changed nothing
+    EXPECT_EQ(t.ekle("Yeni", "10.0.3.1").hata, Istekler::HATA_DOLU);
+    EXPECT_EQ(t.yeni_bekle(0), std::nullopt);  // nothing waits: all were decided
+}
 
-    // A decision handed out to its asker frees its place.
-    EXPECT_EQ(t.durum(idler[1], 0)["durum"], "reddedildi");
-    EXPECT_TRUE(t.ekle("Yeni", "10.0.3.1").istek);
-    EXPECT_FALSE(t.ekle("Yeni", "10.0.3.2").istek);
+// A full share: a request from an address holding less takes the place of
+// the oldest undecided request of the address holding the most, whose
+// asker then reads "dustu". Approved requests stay; an address at its own
+// share is refused and never pushes anyone out.
+TEST_F(IsteklerTest, DoluPaydaAzTutanAdresCokTutaninEnEskisininYerineGirer) {
+    std::vector<std::string> id;  // a1 a2 b1 b2 c1 c2 d1 d2
+    for (const char* a : {"a", "b", "c", "d"})
+        for (int i = 1; i <= 2; ++i) id.push_back(ekle(std::string("10.0.9.") + a, Istekler::CIHAZ, a + std::to_string(i)));
+    ASSERT_TRUE(t.karar(id[0], true));
+    ASSERT_TRUE(t.karar(id[2], false));
+
+    ekle("10.0.9.e", Istekler::CIHAZ, "e1");  // a2: the oldest not approved of an address with two
+    EXPECT_EQ(t.durum(id[1], 0), DUSTU);
+    EXPECT_EQ(gunluk()[gunluk().size() - 2], "  - Eslestirme istegi dustu: a2");
+    ekle("10.0.9.e", Istekler::CIHAZ, "e2");  // b1, refused, goes without a line
+    EXPECT_EQ(t.durum(id[2], 0), DUSTU);
+    EXPECT_EQ(gunluk()[gunluk().size() - 2].rfind("  ? Eslestirme istegi : e1", 0), 0u);
+    EXPECT_EQ(t.ekle("e3", "10.0.9.e").hata, Istekler::HATA_IP);
+    // A newcomer still gets in (c1 goes), and so does a, holding one (the
+    // approved a1) while d holds two; then a is at its share.
+    ekle("10.0.9.f", Istekler::CIHAZ, "f1");
+    EXPECT_EQ(t.durum(id[4], 0), DUSTU);
+    ekle("10.0.9.a", Istekler::CIHAZ, "a3");
+    EXPECT_EQ(t.durum(id[6], 0), DUSTU);
+    EXPECT_EQ(t.ekle("a4", "10.0.9.a").hata, Istekler::HATA_IP);
+    EXPECT_EQ(t.durum(id[0], 0)["durum"], "onaylandi");
+
+    std::vector<std::string> bekleyen;
+    for (const auto& b : t.bekleyenler()) bekleyen.push_back(b.ad);
+    EXPECT_EQ(bekleyen, (std::vector<std::string>{"b2", "c2", "d2", "e1", "e2", "f1", "a3"}));
+}
+
+// Eight addresses holding one each: the next address still gets in, in
+// place of the oldest; the one pushed out, asking again, pushes out the next
+// oldest and never the newcomer. With every one approved there is no room.
+TEST_F(IsteklerTest, TekerTutanCokAdresYeniyeYerAcarOnaylilarKalir) {
+    std::vector<std::string> id;
+    for (int i = 0; i < 8; ++i) id.push_back(ekle("10.0.10." + std::to_string(i), Istekler::MAKINE, "m" + std::to_string(i)));
+    const auto gercek = ekle("10.0.11.1", Istekler::MAKINE, "gercek");
+    EXPECT_EQ(t.durum(id[0], 0, Istekler::MAKINE), DUSTU);
+    ekle("10.0.10.0", Istekler::MAKINE, "m0");
+    EXPECT_EQ(t.durum(id[1], 0, Istekler::MAKINE), DUSTU);
+    EXPECT_EQ(t.durum(gercek, 0, Istekler::MAKINE)["durum"], "bekliyor");
+
+    for (const auto& b : t.bekleyenler()) ASSERT_TRUE(t.karar(b.id, true));
+    EXPECT_EQ(t.ekle("Yeni", "10.0.11.2", Istekler::MAKINE).hata, Istekler::HATA_DOLU);
+    EXPECT_TRUE(t.ekle("Yeni", "10.0.11.2").istek);  // a device request has its own share
 }
 
 TEST_F(IsteklerTest, AyniAdrestenAyniTurdeUcuncuIstekReddedilir) {
@@ -169,7 +223,7 @@ TEST_F(IsteklerTest, HerIstekYuzSeksenSaniyeSonraDuser) {
 
     saat.ilerlet(179);
     EXPECT_EQ(bekleyen_sayisi(), 6u);
-    EXPECT_FALSE(t.ekle("TV", "10.0.7.1").istek);  // still full
+    EXPECT_EQ(t.ekle("TV", "10.0.5.1").hata, Istekler::HATA_DOLU);  // still full for an address in it
 
     saat.ilerlet(2);
     const auto once = gunluk().size();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -18,15 +20,24 @@ struct Defter {
     ElleSaat saat{1700000000.0};
     std::vector<std::string> satirlar;
     std::mutex m;
-    Denetim yap(std::uintmax_t en_buyuk = Denetim::EN_BUYUK) {
+    Denetim yap(std::uintmax_t en_buyuk = Denetim::EN_BUYUK, std::uintmax_t acik_en_buyuk = Denetim::ACIK_EN_BUYUK) {
         return Denetim(dizin / "alt" / Denetim::DOSYA_ADI, saat,
                        [this](const std::string& s) {
                            std::lock_guard l(m);
                            satirlar.push_back(s);
                        },
-                       en_buyuk);
+                       en_buyuk, acik_en_buyuk);
+    }
+    std::vector<std::string> gunluk() {
+        std::lock_guard l(m);
+        return satirlar;
     }
 };
+
+std::size_t satir_sayisi(const std::filesystem::path& yol) {
+    const std::string m = dosya_oku(yol);
+    return static_cast<std::size_t>(std::count(m.begin(), m.end(), '\n'));
+}
 
 TEST(Denetim, SatirBicimiNullAlanYokTurkceHarflerOlduguGibi) {
     Defter d;
@@ -113,9 +124,94 @@ TEST(Denetim, YazilamayincaBirKezGunlugeYazarProgramSurer) {
     auto den = d.yap();
     EXPECT_FALSE(den.ekle("kilit"));
     EXPECT_FALSE(den.ekle("kilit"));
+    EXPECT_FALSE(den.acik_ekle("dosya"));
     ASSERT_EQ(d.satirlar.size(), 1u);
     EXPECT_EQ(d.satirlar[0].rfind("  ! Denetim gunlugu yazilamadi (", 0), 0u);
     EXPECT_TRUE(den.son().empty());
+}
+
+// Open events: a burst of ACIK_KOVA, then ACIK_HIZ a second; what is
+// dropped is told once per interval, by the next event that comes. They
+// land beside the main book, never in it.
+TEST(Denetim, AcikOlaylarKendiDefterineHizSiniriylaYazilir) {
+    Defter d;
+    auto den = d.yap();
+    EXPECT_EQ(den.acik_yol(), d.dizin / "alt" / Denetim::ACIK_DOSYA_ADI);
+    constexpr int KOVA = static_cast<int>(Denetim::ACIK_KOVA);
+    int yazilan = 0;
+    for (int i = 0; i < 200; ++i) yazilan += den.acik_ekle("dosya", Json{{"sira", i}});
+    EXPECT_EQ(yazilan, KOVA);
+    const std::string satir = "  ! Denetim gunlugu   : cok sik gelen ";
+    EXPECT_EQ(d.gunluk(), (std::vector<std::string>{satir + "1 acik olay yazilmadi"}));
+
+    d.saat.ilerlet(30);  // 30 more, and the interval since the line has not passed
+    yazilan = 0;
+    for (int i = 0; i < 31; ++i) yazilan += den.acik_ekle("dosya");
+    EXPECT_EQ(yazilan, 30);
+    EXPECT_EQ(d.gunluk().size(), 1u);
+    d.saat.ilerlet(31);
+    EXPECT_TRUE(den.acik_ekle("dosya"));
+    EXPECT_EQ(d.gunluk().back(), satir + "140 acik olay yazilmadi");
+    EXPECT_TRUE(den.acik_ekle("dosya"));
+    EXPECT_EQ(d.gunluk().size(), 2u);  // nothing more was dropped
+
+    EXPECT_FALSE(std::filesystem::exists(den.yol()));
+    EXPECT_EQ(satir_sayisi(den.acik_yol()), static_cast<std::size_t>(KOVA + 32));
+    EXPECT_EQ(den.son(1, {"dosya"}, std::nullopt, d.saat.duvar() - 40)[0]["sira"], KOVA - 1);
+}
+
+// However many open events come, and however often their own book turns
+// over, the main book keeps every session.
+TEST(Denetim, AcikOlaySeliAnaDefteriDondurmez) {
+    Defter d;
+    auto den = d.yap(400, 400);
+    for (int i = 0; i < 3; ++i) {
+        d.saat.ilerlet(1);
+        ASSERT_TRUE(den.ekle("oturum_bitti", Json{{"sira", i}, {"ucret", 7.5}}));
+    }
+    for (int i = 0; i < 500; ++i) {
+        d.saat.ilerlet(1.0 / Denetim::ACIK_HIZ);
+        ASSERT_TRUE(den.acik_ekle("dosya", Json{{"ad", "x" + std::to_string(i)}, {"boy", 1}}));
+    }
+    EXPECT_TRUE(std::filesystem::exists(den.acik_yol().string() + ".3"));
+    EXPECT_FALSE(std::filesystem::exists(den.yol().string() + ".1"));
+    EXPECT_EQ(satir_sayisi(den.yol()), 3u);
+    const Json l = den.son(10, {"oturum_bitti"});
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0]["sira"], 2);
+    EXPECT_EQ(den.son(1)[0]["ad"], "x499");
+}
+
+// Readers see the two books as one, in time order, also across backups and
+// with a start time that ends each book's reading on its own; a file of an
+// older version, which held every kind in one book, reads as before.
+TEST(Denetim, IkiDefterZamanSirasiylaOkunur) {
+    Defter d;
+    auto den = d.yap(150, 150);
+    std::filesystem::create_directories(den.yol().parent_path());
+    test::dosya_yaz(den.yol(), "{\"z\": 1699999990.0, \"tur\": \"dosya\", \"ad\": \"eski\"}\r\n"
+                               "{\"z\": 1699999995.0, \"tur\": \"oturum_bitti\", \"ucret\": 3.0}\r\n");
+    for (int i = 0; i < 12; ++i) {
+        d.saat.ilerlet(i % 3 == 0 ? 0 : 1);  // every third at the time of the one before
+        const std::string ad = "o" + std::to_string(i);
+        ASSERT_TRUE(i % 2 ? den.acik_ekle("dosya", Json{{"ad", ad}}) : den.ekle("kilit", Json{{"ad", ad}}));
+    }
+    for (const auto& yol : {den.yol(), den.acik_yol()}) EXPECT_TRUE(std::filesystem::exists(yol.string() + ".1"));
+    std::vector<std::string> adlar;
+    for (const auto& k : den.son(100)) adlar.push_back(json::metin(k, "ad"));
+    // At a time both books share, the main book's record counts as the newer.
+    EXPECT_EQ(adlar, (std::vector<std::string>{"o11", "o10", "o8", "o9", "o7", "o6", "o5", "o4", "o2", "o3", "o1",
+                                               "o0", "", "eski"}));
+    EXPECT_EQ(den.son(3).size(), 3u);
+    EXPECT_EQ(den.son(3)[0]["ad"], "o11");
+    const Json dosyalar = den.son(100, {"dosya"});
+    ASSERT_EQ(dosyalar.size(), 7u);
+    EXPECT_EQ(dosyalar[6]["ad"], "eski");
+    EXPECT_EQ(den.say({"oturum_bitti"}), 1u);
+    const Json yeni = den.son(100, {}, 1700000005.0);
+    ASSERT_EQ(yeni.size(), 5u);
+    EXPECT_EQ(yeni[4]["ad"], "o7");
+    EXPECT_EQ(den.son(100, {}, std::nullopt, 1700000000.0).size(), 3u);  // the old two and o0
 }
 
 TEST(Denetim, TurListesi) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 namespace morvanta {
 namespace {
 
@@ -143,6 +146,77 @@ TEST(IstasyonYollari, RaporBugununOturumlariniToplar) {
     EXPECT_EQ(r["oturumlar"][0]["sebep"], "");
     // A period that ended before the sessions: nothing.
     EXPECT_EQ(c.get("/api/rapor?bas=0&bit=1000")["oturum"], 0);
+}
+
+// Strangers with meeting tickets upload file after file, faster than the
+// open book takes them and long enough to turn it over many times: the
+// day's sessions, the staff's commands and the file of an older version
+// (every kind in one book) are all still there, the audit route shows both
+// kinds in time order, and the log says, once a minute, how many events
+// were dropped. Without a ticket an upload gets nothing and records nothing.
+TEST(IstasyonYollari, AcikYuklemeSeliGununRaporunuSilmez) {
+    WebOrtami o({}, {}, {}, [](Parcalar& p, Json& y) {
+        istasyon_parcalari()(p, y);
+        p.denetim_boylari = std::pair<std::uintmax_t, std::uintmax_t>{2048, 2048};
+    });
+    Istemci c{o};
+    Denetim& d = *o.uygulama().denetim();
+    test::dosya_yaz(d.yol(), json::satir(Json{{"z", o.saat.duvar() - 60}, {"tur", "oturum_bitti"}, {"makine", "Eski"},
+                                               {"dakika", 20.0}, {"ucret", 10.0}}) +
+                                 "\n" + json::satir(Json{{"z", o.saat.duvar() - 50}, {"tur", "dosya"}, {"ad", "eski.txt"}}) +
+                                 "\n");
+    ASSERT_EQ(c.post("/api/oturum/basla", {{"dakika", 30}, {"ad", "Ali"}})["tamam"], true);
+    o.saat.ilerlet(600);
+    ASSERT_EQ(c.post("/api/oturum/bitir", Json::object())["tamam"], true);
+    ASSERT_EQ(c.post("/api/kilit", {{"acik", true}})["tamam"], true);
+
+    auto y = o.gonder(istek_metni("POST", "/api/toplanti/katil", {}, R"({"oda": "ders", "ad": "Sel"})"));
+    ASSERT_TRUE(y);
+    const std::string bilet = y->json()["bilet"];
+    int sira = 0;
+    const auto yukle = [&](const std::string& hedef) {
+        const std::string ad = "sel" + std::to_string(++sira) + ".txt";
+        auto y = o.gonder(istek_metni("POST", hedef, {{"X-Dosya-Ad", ad}, {"X-Dagit", "1"}}, "sel"));
+        return y ? y->durum : 0;
+    };
+    EXPECT_EQ(yukle("/api/dosya"), 401);
+    const std::size_t once = d.son(1000).size();
+    EXPECT_EQ(once, 5u);
+    for (int i = 0; i < 300; ++i) {
+        if (i >= 100) o.saat.ilerlet(1.0 / Denetim::ACIK_HIZ);
+        ASSERT_EQ(yukle("/api/dosya?bilet=" + bilet), 200) << i;
+    }
+    EXPECT_TRUE(std::filesystem::exists(d.acik_yol().string() + ".3"));
+    EXPECT_FALSE(std::filesystem::exists(d.yol().string() + ".1"));
+    EXPECT_EQ(test::dosya_oku(d.yol()).find("sel"), std::string::npos);
+
+    const Json r = c.get("/api/rapor?bas=0");
+    EXPECT_EQ(r["oturum"], 2);
+    EXPECT_DOUBLE_EQ(r["dakika"].get<double>(), 20.0 + 10.0);
+    EXPECT_EQ(r["oturumlar"][0]["ad"], "Ali");
+    EXPECT_EQ(r["oturumlar"][1]["makine"], "Eski");
+
+    const Json olaylar = c.get("/api/denetim?adet=1000")["olaylar"];
+    double z = olaylar[0]["z"];
+    std::map<std::string, int> turler;
+    for (const auto& k : olaylar) {
+        EXPECT_LE(k["z"].get<double>(), z);
+        z = k["z"];
+        ++turler[k["tur"].get<std::string>()];
+    }
+    for (const char* tur : {"oturum_basladi", "oturum_bitti", "kilit", "dosya", "mesaj"}) EXPECT_GT(turler[tur], 0) << tur;
+    EXPECT_EQ(olaylar.back()["tur"], "oturum_bitti");
+    EXPECT_EQ(olaylar[olaylar.size() - 2]["ad"], "eski.txt");
+    EXPECT_EQ(olaylar[olaylar.size() - 5]["tur"], "kilit");
+    // Each upload is two open events (the file and its notice): the burst and
+    // one a second for the rest, far fewer than the uploads.
+    EXPECT_LE(turler["dosya"] + turler["mesaj"] - 1, static_cast<int>(Denetim::ACIK_KOVA) + 200);
+    const auto g = o.gunluk();
+    const auto dusen = std::count_if(g.begin(), g.end(), [](const std::string& s) {
+        return s.starts_with("  ! Denetim gunlugu   : cok sik gelen ");
+    });
+    EXPECT_GE(dusen, 1);
+    EXPECT_LE(dusen, 5);  // 200 seconds: at most one line a minute, and the first
 }
 
 // A manager (A) and a station (B) paired with it, plus a machine that is
