@@ -195,7 +195,7 @@ void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
         Json olay{{"ad", kayit->ad}, {"boy", kayit->boy}};
         if (!kim.empty()) olay["kim"] = kim;
         olay["makine"] = makine(r);
-        u.denetim("dosya", olay);
+        u.denetim("dosya", olay, !dagit);
     }
     r._json(Json{{"tamam", true}, {"dosya", ozet}});
 }

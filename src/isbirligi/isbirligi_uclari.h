@@ -24,8 +24,10 @@ struct IsbirligiUclari {
     medya::Sinyal* sinyal = nullptr;     // the mailbox a leaving participant's box is dropped from
     // The application's notice to the person at this PC (title, text); empty: none.
     std::function<void(const std::string&, const std::string&)> duyuru;
-    // Records an event of the audit log (kind, fields); empty: no audit log.
-    std::function<void(const std::string&, const Json&)> denetim;
+    // Records an event of the audit log (kind, fields, and whether a
+    // stranger caused it: those go to the open book at its bounded rate);
+    // empty: no audit log.
+    std::function<void(const std::string&, const Json&, bool acik)> denetim;
 };
 
 // "https://{host}:{TLS port}/toplanti" when the TLS listener runs, else

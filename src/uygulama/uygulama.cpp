@@ -186,10 +186,13 @@ Uygulama& Uygulama::hazirla() {
                                         [this](const std::string& i) { return guc_islemi(i); }, dosya_sakla_()}});
     uclar_->isbirligi = isbirligi::IsbirligiUclari{
         toplantilar_.get(), sohbet_.get(), dosyalar_.get(), sinyal_.get(),
-        // The upload route takes meeting tickets, which anybody gets: what it
-        // causes is recorded in the open book, at its bounded rate.
-        [this](const std::string& baslik, const std::string& metin) { duyur_(baslik, metin, false, true); },
-        [d = denetim_.get()](const std::string& tur, const Json& alanlar) { d->acik_ekle(tur, alanlar); }};
+        // Only a session or a paired machine hands a file out with a notice;
+        // a plain upload takes meeting tickets, which anybody gets, and is
+        // recorded in the open book, at its bounded rate.
+        [this](const std::string& baslik, const std::string& metin) { duyuru(baslik, metin, false); },
+        [d = denetim_.get()](const std::string& tur, const Json& alanlar, bool acik) {
+            acik ? d->acik_ekle(tur, alanlar) : d->ekle(tur, alanlar);
+        }};
     uclar_->kontrol = kontrol::KontrolUclari{oturum_.get(), yayinci_.get()};
     uclar_->ag.kontrol_karari = [this](const Json& istek, bool onay) { kontrol_karari(istek, onay); };
     uclar_->ag.kontrol_durumu = [this] { return kontrol_durumu(); };
@@ -513,15 +516,8 @@ std::function<std::pair<bool, std::string>(const std::string&, const std::string
 }
 
 bool Uygulama::duyuru(const std::string& baslik, const std::string& metin, bool kalici) {
-    return duyur_(baslik, metin, kalici, false);
-}
-
-bool Uygulama::duyur_(const std::string& baslik, const std::string& metin, bool kalici, bool acik) {
     parca_.gunluk("  * Duyuru            : " + baslik + " -- " + metin);
-    if (denetim_) {
-        const Json olay{{"baslik", baslik}, {"metin", metin}, {"makine", ayar_.ad()}};
-        acik ? denetim_->acik_ekle("mesaj", olay) : denetim_->ekle("mesaj", olay);
-    }
+    if (denetim_) denetim_->ekle("mesaj", Json{{"baslik", baslik}, {"metin", metin}, {"makine", ayar_.ad()}});
     if (kalici && isletme_) return isletme_->kilitle(baslik, metin, "duyuru");
     // No tray here: the desktop's notification service, where there is one.
     return !platform::komut_calistir({"notify-send", "-a", "Morvanta", baslik, metin}, 3.0);

@@ -202,9 +202,6 @@ private:
     // A file handed out to this machine by a manager: the one given in
     // Parcalar, else a copy into the user's downloads folder.
     std::function<std::pair<bool, std::string>(const std::string&, const std::string&)> dosya_sakla_();
-    // An announcement; `acik`: caused by a route that needs no credential of
-    // its own (an upload), so its audit event goes to the open book.
-    bool duyur_(const std::string& baslik, const std::string& metin, bool kalici, bool acik);
 
     Ayarlar& ayar_;
     Json yayin_;

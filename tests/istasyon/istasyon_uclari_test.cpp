@@ -176,7 +176,7 @@ TEST(IstasyonYollari, AcikYuklemeSeliGununRaporunuSilmez) {
     int sira = 0;
     const auto yukle = [&](const std::string& hedef) {
         const std::string ad = "sel" + std::to_string(++sira) + ".txt";
-        auto y = o.gonder(istek_metni("POST", hedef, {{"X-Dosya-Ad", ad}, {"X-Dagit", "1"}}, "sel"));
+        auto y = o.gonder(istek_metni("POST", hedef, {{"X-Dosya-Ad", ad}}, "sel"));
         return y ? y->durum : 0;
     };
     EXPECT_EQ(yukle("/api/dosya"), 401);
@@ -204,13 +204,13 @@ TEST(IstasyonYollari, AcikYuklemeSeliGununRaporunuSilmez) {
         z = k["z"];
         ++turler[k["tur"].get<std::string>()];
     }
-    for (const char* tur : {"oturum_basladi", "oturum_bitti", "kilit", "dosya", "mesaj"}) EXPECT_GT(turler[tur], 0) << tur;
+    for (const char* tur : {"oturum_basladi", "oturum_bitti", "kilit", "dosya"}) EXPECT_GT(turler[tur], 0) << tur;
     EXPECT_EQ(olaylar.back()["tur"], "oturum_bitti");
     EXPECT_EQ(olaylar[olaylar.size() - 2]["ad"], "eski.txt");
     EXPECT_EQ(olaylar[olaylar.size() - 5]["tur"], "kilit");
-    // Each upload is two open events (the file and its notice): the burst and
-    // one a second for the rest, far fewer than the uploads.
-    EXPECT_LE(turler["dosya"] + turler["mesaj"] - 1, static_cast<int>(Denetim::ACIK_KOVA) + 200);
+    // Each upload is one open event: the burst and one a second for the
+    // rest, far fewer than the uploads.
+    EXPECT_LE(turler["dosya"] - 1, static_cast<int>(Denetim::ACIK_KOVA) + 200);
     const auto g = o.gunluk();
     const auto dusen = std::count_if(g.begin(), g.end(), [](const std::string& s) {
         return s.starts_with("  ! Denetim gunlugu   : cok sik gelen ");
