@@ -1,5 +1,7 @@
 #include "cekirdek/utf8.h"
 
+#include <utility>
+
 namespace morvanta {
 
 // One character at s[i]. A bad sequence yields gecerli=false and the length
@@ -64,6 +66,35 @@ std::string utf8_kes(std::string_view s, std::size_t en_fazla) {
     for (std::size_t n = 0; i < t.size() && n < en_fazla; ++n) i += utf8_oku(t, i).uzunluk;
     t.resize(i);
     return t;
+}
+
+bool gorunmez_mi(char32_t k) {
+    if (k < 0x20 || (k >= 0x7F && k <= 0x9F)) return true;
+    // General category Cf (Unicode 15), and U+2028/U+2029, which break lines.
+    static constexpr std::pair<char32_t, char32_t> ARALIKLAR[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& [bas, son] : ARALIKLAR)
+        if (k >= bas && k <= son) return true;
+    return false;
+}
+
+std::string gorunmezleri_at(std::string_view s, std::string_view yerine) {
+    std::string sonuc;
+    sonuc.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const Karakter k = utf8_oku(s, i);
+        if (!k.gecerli) sonuc += YEDEK_KARAKTER;
+        else if (gorunmez_mi(k.kod)) sonuc += yerine;
+        else sonuc.append(s.substr(i, k.uzunluk));
+        i += k.uzunluk;
+    }
+    return sonuc;
 }
 
 std::string_view kirp(std::string_view s) {

@@ -22,6 +22,14 @@ std::string utf8_onar(std::string_view s);
 bool utf8_gecerli(std::string_view s);
 // Repaired, then cut to at most `en_fazla` characters.
 std::string utf8_kes(std::string_view s, std::size_t en_fazla);
+// Characters that act without being seen: C0 controls, DEL, C1 controls,
+// the Unicode format characters (general category Cf: bidirectional
+// embeddings, overrides, isolates and marks, zero-width characters, the
+// byte-order mark, tags) and the line and paragraph separators.
+bool gorunmez_mi(char32_t kod);
+// Repaired (each bad UTF-8 run as U+FFFD), with every character for which
+// gorunmez_mi holds replaced by `yerine`; with an empty `yerine` they go.
+std::string gorunmezleri_at(std::string_view s, std::string_view yerine = {});
 // Without leading and trailing ASCII blanks.
 std::string_view kirp(std::string_view s);
 
