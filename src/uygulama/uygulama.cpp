@@ -512,7 +512,9 @@ bool Uygulama::duyuru(const std::string& baslik, const std::string& metin, bool 
     if (denetim_) denetim_->ekle("mesaj", Json{{"baslik", baslik}, {"metin", metin}, {"makine", ayar_.ad()}});
     if (kalici && isletme_) return isletme_->kilitle(baslik, metin, "duyuru");
     // No tray here: the desktop's notification service, where there is one.
-    return !platform::komut_calistir({"notify-send", "-a", "Morvanta", baslik, metin}, 3.0);
+    // The texts come after "--": a title or a file name such as "--help" or
+    // "-u critical" is shown, never taken as an option.
+    return !platform::komut_calistir({"notify-send", "-a", "Morvanta", "--", baslik, metin}, 3.0);
 }
 
 std::map<std::string, std::vector<std::string>> Uygulama::guc_islemleri() {
