@@ -108,6 +108,11 @@ std::optional<int> gecikme_degeri(const Json& govde) {
     return static_cast<int>(ms + 0.5);
 }
 
+std::string kayit_bileti_sahibi(web::Istek& r) {
+    if (!web::biletli(r, "kayit")) return "";
+    return medya::Sinyal::bilet_sahibi(ag_ic::sorgu_degeri(r._sorgu(), "bilet").value_or(""));
+}
+
 void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
     const std::string id = json::metin(govde, "id");
@@ -117,7 +122,7 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
     if (!ad_verildi) ad = cihaz_adi_tahmin(r.baslik("User-Agent").value_or(""), r.istemci_ip());
     const bool ev = govde.is_object() && govde.value("ev", Json(false)) == true;
     auto e = u.kayit.kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(u, r)) : std::nullopt,
-                             ad_verildi);
+                             ad_verildi, kayit_bileti_sahibi(r));
     if (!e) return r._json(Json{{"hata", "Ekran sınırı doldu"}}, 503);
     u.kayit.gecikme_koy(id, gecikme_degeri(govde));
     if (const std::string sahip = json::metin(govde, "sahip"); sahip != b.kendi->id()) {

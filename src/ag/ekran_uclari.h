@@ -12,6 +12,11 @@ namespace morvanta {
 // User-Agent and the last part of its address, as in "TV (37)".
 std::string cihaz_adi_tahmin(std::string_view ua, const std::string& ip);
 
+// The holder of the valid "kayit" ticket the request carries (a digest,
+// medya::Sinyal::bilet_sahibi), or empty: no ticket, another purpose, or a
+// session. What proves that a caller is the screen that registered with it.
+std::string kayit_bileti_sahibi(web::Istek& r);
+
 void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde);       // POST /api/kayit
 void atama_bekle(AgUclari& u, web::Istek& r, const Json& govde);        // GET /api/atama
 void ekran_adlandir(AgUclari& u, web::Istek& r, const Json& govde);     // POST /api/ad

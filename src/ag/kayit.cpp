@@ -71,7 +71,7 @@ void Kayit::yaz(const std::vector<std::string>& satirlar) const {
 
 std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& verilen_ad,
                                    const std::string& ip, const std::optional<Json>& varsayilan,
-                                   bool ad_zorla) {
+                                   bool ad_zorla, const std::string& bilet_sahibi) {
     if (!web::kimlik_gecerli(id)) return std::nullopt;
     const std::string ad = utf8_kes(verilen_ad, AD_SINIRI);
     std::vector<std::string> satirlar;
@@ -104,6 +104,7 @@ std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ver
         }
         if (e) {
             e->ip = ip;
+            e->bilet_sahibi = bilet_sahibi;
             e->gorulme = simdi;
             sonuc = *e;
         }

@@ -37,6 +37,9 @@ struct Ekran {
     std::string url_temel;
     std::string dis_ad;
     std::optional<Json> istek;  // the pending mirroring request
+    // The holder of the "kayit" ticket of its last registration (a digest,
+    // see kayit_bileti_sahibi); empty when it registered with a session.
+    std::string bilet_sahibi;
     std::optional<int> gecikme;  // screen-to-picture delay the screen measured, ms
     double gorulme = 0;
 
@@ -54,10 +57,11 @@ public:
     // Registers a screen or refreshes a known one. Null when the registry is
     // full or the id is not a client id (the endpoint checks that first).
     // A known screen takes the name only with `ad_zorla`. Names are cut to
-    // AD_SINIRI characters (here and in adlandir).
+    // AD_SINIRI characters (here and in adlandir). The address and the
+    // ticket holder are those of this registration.
     std::optional<Ekran> kaydet(const std::string& id, const std::string& ad, const std::string& ip,
                                 const std::optional<Json>& varsayilan = std::nullopt,
-                                bool ad_zorla = false) EXCLUDES(kilit_);
+                                bool ad_zorla = false, const std::string& bilet_sahibi = {}) EXCLUDES(kilit_);
     // The screen applies another machine's assignment: a non-empty note drops
     // ours. Wakes nobody; returns a copy of the screen, if registered.
     std::optional<Ekran> dis_yayin(const std::string& id, const std::string& not_) EXCLUDES(kilit_);

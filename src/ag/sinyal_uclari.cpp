@@ -1,5 +1,6 @@
 #include "ag/sinyal_uclari.h"
 
+#include "ag/ekran_uclari.h"
 #include "ag/esler.h"
 #include "ag/uye.h"
 #include "ayarlar/ayarlar.h"
@@ -103,8 +104,12 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     Json zarf{{"kimden", gonderen}, {"tur", uye_ya_da_bos(govde, "tur")},
               {"veri", uye_ya_da_bos(govde, "veri")}};
     // The broadcaster learns where each viewer joined from, as this server
-    // saw it, for the approval of a control request.
-    if (kendi_kutusu(r, hedef)) zarf["ip"] = r.istemci_ip();
+    // saw it, and which screen's ticket it showed, for the approval of a
+    // control request.
+    if (kendi_kutusu(r, hedef)) {
+        zarf["ip"] = r.istemci_ip();
+        if (auto s = kayit_bileti_sahibi(r); !s.empty()) zarf["bilet_sahibi"] = std::move(s);
+    }
     if (!u.sinyal->yolla(hedef, std::move(zarf), kimden.empty() ? std::string() : r.istemci_ip()))
         return void(reddedildi(r, medya::Sinyal::Kullanim::dolu));
     r._json(Json{{"tamam", true}});

@@ -287,7 +287,7 @@ void Ayarlar::yayin_guncelle(const Json& degerler) {
     veri_["yayin"] = std::move(yayin);
 }
 
-Json Ayarlar::buz_sunuculari(const Saat& saat) const {
+Json Ayarlar::buz_sunuculari(const Saat& saat, BuzAlicisi alici) const {
     const Json w = wan();
     Json liste = Json::array();
     if (w["acik"] != true) return liste;
@@ -296,13 +296,12 @@ Json Ayarlar::buz_sunuculari(const Saat& saat) const {
             if (url.is_string() && !url.get_ref<const std::string&>().empty())
                 liste.push_back(Json{{"urls", url}});
     const std::string turn = metin(w["turn_url"]);
-    if (!turn.empty()) {
-        std::string kullanici = metin(w["turn_kullanici"]);
-        std::string parola = metin(w["turn_parola"]);
-        if (const std::string sir = metin(w["turn_sirri"]); !sir.empty())
-            std::tie(kullanici, parola) = turn_kimligi(sir, TURN_OMRU, saat);
-        liste.push_back(Json{{"urls", turn}, {"username", kullanici}, {"credential", parola}});
-    }
+    const std::string sir = metin(w["turn_sirri"]);
+    if (turn.empty() || (sir.empty() && alici == BuzAlicisi::herkes)) return liste;
+    std::string kullanici = metin(w["turn_kullanici"]);
+    std::string parola = metin(w["turn_parola"]);
+    if (!sir.empty()) std::tie(kullanici, parola) = turn_kimligi(sir, TURN_OMRU, saat);
+    liste.push_back(Json{{"urls", turn}, {"username", kullanici}, {"credential", parola}});
     return liste;
 }
 

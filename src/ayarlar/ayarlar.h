@@ -76,9 +76,14 @@ public:
     void acik_oturum_yaz(const Json& oturum);
     void yayin_guncelle(const Json& degerler);
 
+    // Who an ICE list is for. A page that anybody may open (the meeting
+    // page, a guest's presenting page) lists the TURN server only with
+    // credentials derived from turn_sirri, which expire; the fixed user name
+    // and password stay with sessions and this program's own WebRTC stack.
+    enum class BuzAlicisi { oturum, herkes };
     // ICE servers for browsers and the WebRTC stack; empty unless wide-area
     // mode is on. TURN credentials are derived afresh on every call.
-    Json buz_sunuculari(const Saat& saat = sistem_saati()) const;
+    Json buz_sunuculari(const Saat& saat = sistem_saati(), BuzAlicisi alici = BuzAlicisi::oturum) const;
 
 private:
     Ayarlar(std::filesystem::path yol, Json veri) : yol_(std::move(yol)), veri_(std::move(veri)) {}

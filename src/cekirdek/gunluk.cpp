@@ -2,16 +2,18 @@
 
 #include "cekirdek/dosya.h"
 #include "cekirdek/kilit.h"
+#include "cekirdek/utf8.h"
 
-#include <spdlog/details/file_helper.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace morvanta::gunluk {
@@ -20,41 +22,67 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file that rolls over to ".1" .. ".3" (".1" the newest) before a line
-// would take it to EN_BUYUK bytes. The base sink's mutex_ guards dosya_ and
-// boyut_: spdlog calls sink_it_ and flush_ under it, so writing and rolling
-// are serialised and lines of different threads never interleave.
+// would take it to EN_BUYUK bytes. The log tells who connected from where,
+// so only its owner may read it: the file is created 0600 (never readable
+// by others, not even for a moment) and one an older version left 0644 is
+// tightened, backups too; a rename keeps the mode. The base sink's mutex_
+// guards fd_ and boyut_: spdlog calls sink_it_ and flush_ under it, so
+// writing and rolling are serialised and lines of different threads never
+// interleave. Each line goes to the file with one write, unbuffered.
 class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     explicit DonerDosya(fs::path yol) : yol_(std::move(yol)) {
-        dosya_.open(yol_.string(), false);
-        boyut_ = dosya_.size();
+        for (int i = 1; i <= YEDEK; ++i) ::chmod(ek_(i).c_str(), 0600);  // a missing backup is no error
+        ac_();
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), yol_.string());
     }
+    ~DonerDosya() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DonerDosya(const DonerDosya&) = delete;
+    DonerDosya& operator=(const DonerDosya&) = delete;
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t satir;
         formatter_->format(msg, satir);
         if (boyut_ > 0 && boyut_ + satir.size() >= EN_BUYUK) dondur_();
-        dosya_.write(satir);
-        boyut_ += satir.size();
-        dosya_.flush();
+        if (fd_ < 0) return;  // the new file could not be made: lines are lost, the program goes on
+        const char* p = satir.data();
+        for (std::size_t kalan = satir.size(); kalan > 0;) {
+            const ssize_t n = ::write(fd_, p, kalan);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            kalan -= static_cast<std::size_t>(n);
+            boyut_ += static_cast<std::size_t>(n);
+        }
     }
-    void flush_() override { dosya_.flush(); }
+    void flush_() override {}
 
 private:
+    fs::path ek_(int i) const { return fs::path(yol_.string() + "." + std::to_string(i)); }
+
+    void ac_() {
+        fd_ = ::open(yol_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        ::fchmod(fd_, 0600);
+        struct stat st {};
+        boyut_ = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    }
+
     void dondur_() {
-        dosya_.close();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
         std::error_code e;
-        auto ek = [&](int i) { return fs::path(yol_.string() + "." + std::to_string(i)); };
-        fs::remove(ek(YEDEK), e);
-        for (int i = YEDEK - 1; i >= 1; --i) fs::rename(ek(i), ek(i + 1), e);
-        fs::rename(yol_, ek(1), e);
-        dosya_.open(yol_.string(), true);
-        boyut_ = 0;
+        fs::remove(ek_(YEDEK), e);
+        for (int i = YEDEK - 1; i >= 1; --i) fs::rename(ek_(i), ek_(i + 1), e);
+        fs::rename(yol_, ek_(1), e);
+        ac_();
     }
 
     fs::path yol_;
-    spdlog::details::file_helper dosya_;
+    int fd_ = -1;
     std::size_t boyut_ = 0;
 };
 
@@ -105,12 +133,7 @@ void kur_(Durum& d, std::optional<fs::path> dizin, std::optional<bool> konsol) R
 
 }  // namespace
 
-std::string temiz(std::string_view satir) {
-    std::string s(satir);
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return s;
-}
+std::string temiz(std::string_view satir) { return gorunmezleri_at(satir, "?"); }
 
 fs::path dosya_yolu(std::optional<fs::path> dizin) {
     return dizin.value_or(dosya::veri_dizini()) / "morvanta.log";

@@ -23,8 +23,10 @@ inline constexpr int YEDEK = 3;                  // older files kept
 // output exists and accepts a write.
 void kur(std::optional<std::filesystem::path> dizin = {}, std::optional<bool> konsol = {});
 void mesaj(const std::string& metin) noexcept;
-// The line with every control character (a line break, an escape) shown
-// as "?": text from the network can never forge or colour a log line.
+// The line with every control or invisible formatting character (a line
+// break, an escape, a C1 control, a bidirectional override, a zero-width
+// character: gorunmez_mi) shown as "?", and bad UTF-8 as U+FFFD: text from
+// the network can never forge, colour or visually reorder a log line.
 std::string temiz(std::string_view satir);
 // Logs one message; sets the log up with defaults on first use. Never throws.
 // (Lines are cleaned with `temiz`.)

@@ -68,41 +68,41 @@ std::string utf8_kes(std::string_view s, std::size_t en_fazla) {
     return t;
 }
 
-std::string_view kirp(std::string_view s) {
-    auto bosluk = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && bosluk(s.back())) s.remove_suffix(1);
-    while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
-    return s;
-}
-
-bool bicim_karakteri_mi(char32_t k) {
+bool gorunmez_mi(char32_t k) {
     if (k < 0x20 || (k >= 0x7F && k <= 0x9F)) return true;
-    if (k < 0xAD) return false;
-    // Unicode's format characters (category Cf, Unicode 15), with U+2065
-    // (unassigned, in the middle of the invisible operators) and the two
-    // separators that break a line.
+    // General category Cf (Unicode 15) with U+2065 (unassigned, among the
+    // invisible operators), and U+2028/U+2029, which break lines.
     static constexpr std::pair<char32_t, char32_t> ARALIKLAR[] = {
-        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
-        {0x2060, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
     };
-    for (const auto& [alt, ust] : ARALIKLAR)
-        if (k >= alt && k <= ust) return true;
+    for (const auto& [bas, son] : ARALIKLAR)
+        if (k >= bas && k <= son) return true;
     return false;
 }
 
-std::string utf8_bicimsiz(std::string_view s, std::string_view yerine) {
+std::string gorunmezleri_at(std::string_view s, std::string_view yerine) {
     std::string sonuc;
     sonuc.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         const Karakter k = utf8_oku(s, i);
         if (!k.gecerli) sonuc += YEDEK_KARAKTER;
-        else if (bicim_karakteri_mi(k.kod)) sonuc += yerine;
+        else if (gorunmez_mi(k.kod)) sonuc += yerine;
         else sonuc.append(s.substr(i, k.uzunluk));
         i += k.uzunluk;
     }
     return sonuc;
+}
+
+std::string_view kirp(std::string_view s) {
+    auto bosluk = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && bosluk(s.back())) s.remove_suffix(1);
+    while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
+    return s;
 }
 
 }  // namespace morvanta

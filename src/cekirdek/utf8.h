@@ -22,18 +22,18 @@ std::string utf8_onar(std::string_view s);
 bool utf8_gecerli(std::string_view s);
 // Repaired, then cut to at most `en_fazla` characters.
 std::string utf8_kes(std::string_view s, std::size_t en_fazla);
+// Characters that act without being seen: C0 controls, DEL, C1 controls,
+// the Unicode format characters (general category Cf: bidirectional
+// embeddings, overrides, isolates and marks, zero-width characters, the
+// byte-order mark, tags) and the line and paragraph separators.
+bool gorunmez_mi(char32_t kod);
+// Repaired (each bad UTF-8 run as U+FFFD), with every character for which
+// gorunmez_mi holds replaced by `yerine`; with an empty `yerine` they go.
+// For names and lines a person reads: a name "fatura", U+202E, "fdp.exe"
+// must not show itself as "faturaexe.pdf".
+std::string gorunmezleri_at(std::string_view s, std::string_view yerine = {});
 // Without leading and trailing ASCII blanks.
 std::string_view kirp(std::string_view s);
 
-// A character that shows nothing of its own or changes how the text around
-// it reads: C0 controls, DEL, C1 controls (U+0080-U+009F), the format
-// characters of Unicode (category Cf: soft hyphen, zero-width characters,
-// the bidirectional embeddings, overrides and isolates, U+FEFF, ...) and
-// the line and paragraph separators U+2028 and U+2029.
-bool bicim_karakteri_mi(char32_t kod);
-// The text repaired, with each such character replaced by `yerine` (left
-// out when `yerine` is empty). For names and lines that a person reads: a
-// name "fatura", U+202E, "fdp.exe" must not show itself as "faturaexe.pdf".
-std::string utf8_bicimsiz(std::string_view s, std::string_view yerine = {});
 
 }  // namespace morvanta

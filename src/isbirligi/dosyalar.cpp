@@ -74,7 +74,7 @@ std::string Dosyalar::ad_temizle(const Json& ad) {
     // What is left of the invisible characters goes: a tab or line break
     // above marks where words met, a bidirectional override would turn
     // "fatura", U+202E, "fdp.exe" into "faturaexe.pdf" on screen.
-    s = std::string(kirp(utf8_bicimsiz(s)));
+    s = std::string(kirp(gorunmezleri_at(s)));
     if (s.empty()) s = "dosya";
     return utf8_kes(s, 120);
 }

@@ -34,7 +34,7 @@ void toplanti_kapali(web::Istek& r) { r._json(Json{{"tamam", false}, {"mesaj", "
 std::string baslik_metni(web::Istek& r, const char* ad, bool coz, std::size_t en_fazla) {
     const auto b = r.baslik(ad);
     if (!b) return {};
-    return metin_temizle(utf8_bicimsiz(coz ? web::yuzde_coz(*b) : std::string(*b)), en_fazla, "");
+    return metin_temizle(gorunmezleri_at(coz ? web::yuzde_coz(*b) : std::string(*b)), en_fazla, "");
 }
 
 std::string makine(web::Istek& r) { return web::makine_adi(r); }
@@ -53,7 +53,9 @@ void toplanti_sayfasi(IsbirligiUclari&, web::Istek& r, const Json&) {
     std::string konak(r.baslik("Host").value_or(""));
     if (konak.empty()) konak = "127.0.0.1:" + std::to_string(b.port);
     const std::string ad = konak.substr(0, konak.find(':'));
-    Json ayar{{"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat)},
+    // Anybody may open the meeting page: without a session it lists no fixed TURN password.
+    const auto alici = web::oturumlu(r) ? Ayarlar::BuzAlicisi::oturum : Ayarlar::BuzAlicisi::herkes;
+    Json ayar{{"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat, alici)},
               {"davetAdresi", toplanti_adresi(r, ad)},
               {"guvenliAdres", b.guvenli_port ? "https://" + (ad.empty() ? b.yerel_ipler->ilk() : ad) + ":" +
                                                     std::to_string(b.guvenli_port) + "/toplanti"

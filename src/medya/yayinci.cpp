@@ -192,7 +192,10 @@ void Yayinci::dagit_(const Json& zarf) {
     const std::string tur = json::metin(zarf, "tur");
     const auto it = zarf.find("veri");
     const Json veri = it != zarf.end() && it->is_object() ? *it : Json::object();
-    if (tur == "katil") zamanla_([this, v, ip = json::metin(zarf, "ip")] { teklif_ver_(v, ip); });
+    if (tur == "katil")
+        zamanla_([this, v, ip = json::metin(zarf, "ip"), sahip = json::metin(zarf, "bilet_sahibi")] {
+            teklif_ver_(v, ip, sahip);
+        });
     else if (tur == "yanit") zamanla_([this, v, veri] { yanit_(v, veri); });
     else if (tur == "aday") zamanla_([this, v, veri] { aday_(v, veri); });
     else if (tur == "ayril") zamanla_([this, v] { kapat_(v); });
@@ -214,7 +217,7 @@ Yayinci::Izleyici* Yayinci::bul_(const std::string& v, long long no) {
     return it != baglantilar_.end() && (no == 0 || it->second.no == no) ? &it->second : nullptr;
 }
 
-void Yayinci::teklif_ver_(const std::string& v, const std::string& ip) {
+void Yayinci::teklif_ver_(const std::string& v, const std::string& ip, const std::string& bilet_sahibi) {
     kapat_(v);  // a reloaded page starts clean
     if (baglantilar_.size() >= EN_COK_IZLEYICI) {
         gunluk_("  ! WebRTC izleyici siniri doldu: " + gorunur(v));
@@ -242,6 +245,7 @@ void Yayinci::teklif_ver_(const std::string& v, const std::string& ip) {
     Izleyici iz;
     iz.no = no;
     iz.ip = ip;
+    iz.bilet_sahibi = bilet_sahibi;
     o.mesaj = [this, v, no, kuyrukta = iz.kuyrukta](std::string m) {
         if (m.size() > KANAL_MESAJ_SINIRI) return;
         auto j = json::oku(m, 8);
@@ -327,7 +331,8 @@ void Yayinci::kanal_mesaji_(const std::string& v, const Json& j) {
     if (t == "izin-iste") {
         if (!secenek_.izin_iste) return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", KONTROL_KAPALI}});
         const Izleyici* iz = bul_(v, 0);
-        const auto [kabul, aciklama] = secenek_.izin_iste(v, json::metin(j, "ad"), iz ? iz->ip : "");
+        const auto [kabul, aciklama] =
+            secenek_.izin_iste(v, iz ? iz->ip : "", iz ? iz->bilet_sahibi : "");
         if (!kabul) return yolla_(v, Json{{"t", "izin"}, {"acik", false}, {"mesaj", aciklama}});
         return yolla_(v, Json{{"t", "izin-bekliyor"}});
     }

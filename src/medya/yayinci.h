@@ -54,9 +54,11 @@ public:
 
 struct YayinciSecenekleri {
     // (accepted, explanation) for a viewer's request to control this PC;
-    // `ip` is the address the viewer joined from.
-    using IzinIste = std::function<std::pair<bool, std::string>(const std::string& izleyici, const std::string& ad,
-                                                                const std::string& ip)>;
+    // `ip` is the address the viewer joined from, `bilet_sahibi` the holder
+    // of the screen's ticket it joined with (empty without one), both as the
+    // server saw them. Whatever the viewer says about itself is left out.
+    using IzinIste = std::function<std::pair<bool, std::string>(const std::string& izleyici, const std::string& ip,
+                                                                const std::string& bilet_sahibi)>;
     IzinIste izin_iste;
     KontrolBaglantisi* kontrol = nullptr;  // null: no remote control
     std::function<Json()> buz_veren;  // the ICE server list
@@ -109,6 +111,7 @@ private:
         long long no = 0;
         bool olcum = false;  // it measures its delay: each picture's capture time goes to it
         std::string ip;      // where it joined from
+        std::string bilet_sahibi;  // the screen's ticket it joined with, if any
         std::shared_ptr<std::atomic<int>> kuyrukta = std::make_shared<std::atomic<int>>(0);
     };
     using Gorev = std::function<void()>;
@@ -119,7 +122,7 @@ private:
     void dagit_(const Json& zarf);
 
     // On the loop thread.
-    void teklif_ver_(const std::string& v, const std::string& ip);
+    void teklif_ver_(const std::string& v, const std::string& ip, const std::string& bilet_sahibi);
     void yanit_(const std::string& v, const Json& veri);
     void aday_(const std::string& v, const Json& veri);
     void kapat_(std::string v) EXCLUDES(kilit_);  // by value: callers pass map keys

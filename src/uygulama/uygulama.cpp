@@ -144,8 +144,8 @@ Uygulama& Uygulama::hazirla() {
     if (yakalayici_ && parca_.webrtc) {
         medya::YayinciSecenekleri s;
         s.kontrol = oturum_.get();
-        s.izin_iste = [this](const std::string& v, const std::string& ad, const std::string& ip) {
-            return kontrol_izni_iste(v, ad, ip);
+        s.izin_iste = [this](const std::string& v, const std::string& ip, const std::string& sahip) {
+            return kontrol_izni_iste(v, ip, sahip);
         };
         s.buz_veren = [this] { return ayar_.buz_sunuculari(saat_); };
         s.ses = ses_.get();
@@ -236,19 +236,22 @@ void Uygulama::kontrol_kur_() {
     uyanik_ = std::make_unique<medya::Uyanik>(ekran, parca_.gunluk);
 }
 
-std::pair<bool, std::string> Uygulama::kontrol_izni_iste(const std::string& izleyici, const std::string& ad,
-                                                         const std::string& ip) {
+std::pair<bool, std::string> Uygulama::kontrol_izni_iste(const std::string& izleyici, const std::string& ip,
+                                                         const std::string& bilet_sahibi) {
     if (!oturum_ || !kontrolcu_->acik()) return {false, "Bu makinede uzaktan kontrol desteklenmiyor"};
+    // The card shows what this server knows, never what the viewer claims:
+    // the address it joined from, and a screen's name only when the viewer
+    // joined with the ticket that screen registered with (its id alone is a
+    // claim, and a name it sends is whatever it likes).
     const auto ekran = kayit_->al(izleyici);
-    std::string isim = ad.empty() && ekran ? ekran->ad : ad;
-    if (isim.empty()) isim = "Uzak kullanıcı";
+    const bool kanitli = ekran && !bilet_sahibi.empty() && ekran->bilet_sahibi == bilet_sahibi;
+    const std::string isim = kanitli && !ekran->ad.empty() ? ekran->ad : "Uzak kullanıcı";
     // A viewer asking again replaces its earlier request, so it never
     // counts twice against the limit of its address.
     istekler_->ayikla([&](const Istekler::Istek& i) {
         return i.tur == Istekler::KONTROL && json::metin(i.veri, "izleyici") == izleyici;
     });
-    const auto s = istekler_->ekle(isim, ekran && !ekran->ip.empty() ? ekran->ip : ip, Istekler::KONTROL,
-                                   std::string(), Json{{"izleyici", izleyici}});
+    const auto s = istekler_->ekle(isim, ip, Istekler::KONTROL, std::string(), Json{{"izleyici", izleyici}});
     if (!s.istek) return {false, s.hata};
     return {true, ""};
 }
@@ -520,7 +523,9 @@ bool Uygulama::duyuru(const std::string& baslik, const std::string& metin, bool 
     if (denetim_) denetim_->ekle("mesaj", Json{{"baslik", baslik}, {"metin", metin}, {"makine", ayar_.ad()}});
     if (kalici && isletme_) return isletme_->kilitle(baslik, metin, "duyuru");
     // No tray here: the desktop's notification service, where there is one.
-    return !platform::komut_calistir({"notify-send", "-a", "Morvanta", baslik, metin}, 3.0);
+    // The texts come after "--": a title or a file name such as "--help" or
+    // "-u critical" is shown, never taken as an option.
+    return !platform::komut_calistir({"notify-send", "-a", "Morvanta", "--", baslik, metin}, 3.0);
 }
 
 std::map<std::string, std::vector<std::string>> Uygulama::guc_islemleri() {

@@ -170,9 +170,10 @@ public:
     std::string izle_adresi() const;
 
     // Remote control. A viewer asks (the broadcaster calls this; `ip` is
-    // where it joined from): (filed, refusal text).
-    std::pair<bool, std::string> kontrol_izni_iste(const std::string& izleyici, const std::string& ad,
-                                                   const std::string& ip);
+    // where it joined from, `bilet_sahibi` the screen's ticket it joined
+    // with, see YayinciSecenekleri): (filed, refusal text).
+    std::pair<bool, std::string> kontrol_izni_iste(const std::string& izleyici, const std::string& ip,
+                                                   const std::string& bilet_sahibi);
     // The decision on a "kontrol" request (its record): starts control and
     // tells the viewer; true when control was granted.
     bool kontrol_karari(const Json& istek, bool onay);

@@ -152,11 +152,13 @@ void izle_sayfasi(Istek& r, const Json&) {
 }
 
 // Presenting from a guest's browser: the panel address tells the guest where
-// the person who mirrors the presentation can be found.
+// the person who mirrors the presentation can be found. Anybody may open the
+// page, so without a session it lists no fixed TURN password.
 void sun_sayfasi(Istek& r, const Json&) {
     auto& b = r.baglam();
+    const auto alici = oturumlu(r) ? Ayarlar::BuzAlicisi::oturum : Ayarlar::BuzAlicisi::herkes;
     Json ayar{{"panelAdres", "http://" + std::string(r.baslik("Host").value_or("")) + "/panel"},
-              {"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat)}};
+              {"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat, alici)}};
     sayfa_gonder(r, "sun.html", ayar);
 }
 

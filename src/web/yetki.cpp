@@ -83,11 +83,31 @@ bool kimlik_gecerli(std::string_view k) {
 }
 
 bool yerel_yol(std::string_view h) {
-    return h.size() >= 1 && h[0] == '/' && (h.size() == 1 || h[1] != '/') &&
-           std::none_of(h.begin(), h.end(), [](char c) {
-               const auto b = static_cast<unsigned char>(c);
-               return c == '\\' || b <= 0x20 || b == 0x7f;
-           });
+    if (h.empty() || h[0] != '/') return false;
+    // Browsers read a backslash as "/"; a control character could end the header.
+    if (std::any_of(h.begin(), h.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return c == '\\' || b <= 0x20 || b == 0x7f;
+        }))
+        return false;
+    // The path itself is plain: letters, digits and "/-_.~", no "//" and no
+    // "." or ".." segment, nothing percent-encoded. Browsers remove dot
+    // segments (also "%2e") from an address: "/.//host" becomes the path
+    // "//host", which a page reading it back would take for another site.
+    const std::string_view yol = h.substr(0, h.find_first_of("?#"));
+    if (yol.find("//") != std::string_view::npos) return false;
+    if (!std::all_of(yol.begin(), yol.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   std::string_view("/-_.~").find(c) != std::string_view::npos;
+        }))
+        return false;
+    for (std::size_t bas = 1; bas <= yol.size();) {
+        const std::size_t son = std::min(yol.find('/', bas), yol.size());
+        const std::string_view parca = yol.substr(bas, son - bas);
+        if (parca == "." || parca == "..") return false;
+        bas = son + 1;
+    }
+    return true;
 }
 
 std::string giris_adresi(std::string_view hedef) { return "/giris?sonra=" + yuzde_kodla(hedef, "/"); }

@@ -52,8 +52,9 @@ bool devir(Istek& r);
 // The decision itself, taken before the body is read except where a
 // signature must cover it. False when it refused; it has answered then.
 bool yetki(Istek& r);
-// A redirect target of this server: one "/" and a path, no backslash, no
-// control character or blank anywhere.
+// A redirect target of this server: one "/" and a plain path (letters,
+// digits, "/-_.~", no "." or ".." segment), no backslash, control character
+// or blank anywhere, so that no browser can resolve it to another site.
 bool yerel_yol(std::string_view hedef);
 
 }  // namespace morvanta::web

@@ -241,9 +241,13 @@ TEST(AyarlarBuz, SirVarsaSureliKimlikYoksaSabit) {
     EXPECT_EQ(json::api(a->buz_sunuculari(saat)),
               R"([{"urls": "stun:a:3478"}, {"urls": "stun:b:3478"}, )"
               R"({"urls": "turn:t:3478", "username": "1734611090", "credential": "yX2PTM7KyS79zWg4JTgxRVqDm/s="}])");
+    EXPECT_EQ(a->buz_sunuculari(saat, Ayarlar::BuzAlicisi::herkes), a->buz_sunuculari(saat));
     a->wan_guncelle(Json{{"turn_sirri", ""}});
     EXPECT_EQ(a->buz_sunuculari(saat)[2],
               (Json{{"urls", "turn:t:3478"}, {"username", "sabit"}, {"credential", "parola"}}));
+    // Anybody's list keeps the STUN servers but not the fixed password.
+    EXPECT_EQ(json::api(a->buz_sunuculari(saat, Ayarlar::BuzAlicisi::herkes)),
+              R"([{"urls": "stun:a:3478"}, {"urls": "stun:b:3478"}])");
 }
 
 TEST(AyarlarBuz, TurnKimligiKullaniciIle) {

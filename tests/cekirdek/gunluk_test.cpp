@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace morvanta;
@@ -52,6 +53,74 @@ TEST_F(GunlukTest, DenetimKarakterleriSatirBolmez) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(s[0], m, SATIR)) << s[0];
     EXPECT_EQ(m[1], "  + ekran katildi     : TV?  * giris yapildi : 6.6.6.6??[2J??ş");
+}
+
+// Characters a terminal or an editor acts on without showing them: C1
+// controls (8-bit escapes, NEL), bidirectional overrides and isolates that
+// reorder what follows, zero-width and byte-order marks. Each one becomes "?";
+// bytes that are no UTF-8 at all (a bare C1 byte) become U+FFFD.
+TEST_F(GunlukTest, GorunmezKarakterlerSatiraGirmez) {
+    const struct {
+        const char* ne;
+        std::string girdi, beklenen;
+    } durumlar[] = {
+        {"NEL (U+0085)", "a\u0085b", "a?b"},
+        {"CSI (U+009B)", "a\u009b2Jb", "a?2Jb"},
+        {"RLO (U+202E)", "dosya\u202Efdp.exe", "dosya?fdp.exe"},
+        {"RLM (U+200F)", "a\u200Fb", "a?b"},
+        {"LRI..PDI (U+2066..U+2069)", "\u2066a\u2067b\u2068c\u2069", "?a?b?c?"},
+        {"BOM (U+FEFF)", "\uFEFFad", "?ad"},
+        {"zero-width space (U+200B)", "a\u200Bb", "a?b"},
+        {"line separator (U+2028)", "a\u2028  * sahte", "a?  * sahte"},
+        {"bare C1 byte", "a\x9b" "2Jb", "a\uFFFD" "2Jb"},
+        {"Turkish letters and emoji stay", "\u015F\u0130\u011F \U0001F600", "\u015F\u0130\u011F \U0001F600"},
+    };
+    for (const auto& d : durumlar) yaz("  ! ad:", d.girdi);
+    const auto s = satirlar(dosya());
+    ASSERT_EQ(s.size(), std::size(durumlar));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(s[i], m, SATIR)) << s[i];
+        EXPECT_EQ(m[1], "  ! ad: " + durumlar[i].beklenen) << durumlar[i].ne;
+    }
+}
+
+// The log tells who connected from where: only its owner reads it, from
+// the first byte on (whatever the umask), and files an older version left
+// readable by others are tightened, backups included.
+TEST(GunlukDosyasi, YalnizSahibiOkur) {
+    namespace fs = std::filesystem;
+    auto kip = [](const fs::path& y) {
+        struct stat st {};
+        EXPECT_EQ(::stat(y.c_str(), &st), 0) << y;
+        return st.st_mode & 07777;
+    };
+    const mode_t eski_umask = ::umask(0);
+    {
+        test::GeciciDizin yeni;
+        gunluk::sifirla();
+        gunluk::kur(yeni.yol(), false);
+        EXPECT_EQ(kip(yeni / "morvanta.log"), 0600u);
+        const std::string uzun(1000, 'x');
+        for (int i = 0; i < 600; ++i) yaz(i, uzun);  // rolls over once
+        ASSERT_TRUE(fs::exists(yeni / "morvanta.log.1"));
+        EXPECT_EQ(kip(yeni / "morvanta.log"), 0600u);
+        EXPECT_EQ(kip(yeni / "morvanta.log.1"), 0600u);
+    }
+    {
+        test::GeciciDizin eski;
+        for (auto ek : {"", ".1", ".3"}) {
+            test::dosya_yaz(eski / (std::string("morvanta.log") + ek), "eski\n");
+            ::chmod((eski / (std::string("morvanta.log") + ek)).c_str(), 0644);
+        }
+        gunluk::sifirla();
+        gunluk::kur(eski.yol(), false);
+        for (auto ek : {"", ".1", ".3"}) EXPECT_EQ(kip(eski / (std::string("morvanta.log") + ek)), 0600u) << ek;
+        yaz("yeni");
+        EXPECT_EQ(test::dosya_oku(eski / "morvanta.log").substr(0, 5), "eski\n");  // appended, not replaced
+    }
+    ::umask(eski_umask);
+    gunluk::sifirla();
 }
 
 TEST_F(GunlukTest, YalnizKonsolaYazilanDosyayaGirmez) {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(Utf8Bicimsiz, GorunmezVeYonDegistirenKarakterlerGider) {
+TEST(Utf8Gorunmez, GorunmezVeYonDegistirenKarakterlerGider) {
     const struct {
         std::string girdi, beklenen;
     } tablo[] = {
@@ -28,16 +28,22 @@ TEST(Utf8Bicimsiz, GorunmezVeYonDegistirenKarakterlerGider) {
         {"\x7F" "del", "del"},
         {"c1\xC2\x80\xC2\x85\xC2\x9F", "c1"},
         {"kontrol\x01\n\t\x1F", "kontrol"},
+        {"a\tb\nc\x1b[0m\x7f", "abc[0m"},
         {"\0sifir"s, "sifir"},
         // What a reader sees stays, also right next to the ranges above.
         {"ödev şğüçİı €", "ödev şğüçİı €"},
         {"\u00A0\u00AC\u00AE\u200A\u2010\u2027\u2030\u2070\uFEFE\uFFFC", "\u00A0\u00AC\u00AE\u200A\u2010\u2027\u2030\u2070\uFEFE\uFFFC"},
         {"עברית العربية", "עברית العربية"},
         {"😀", "😀"},
+        // A cut sequence is repaired, not dropped.
         {"bozuk\xFF", "bozuk\xEF\xBF\xBD"},
+        {"\xc3", "\ufffd"},
     };
-    for (const auto& k : tablo) EXPECT_EQ(utf8_bicimsiz(k.girdi), k.beklenen) << k.girdi;
-    EXPECT_EQ(utf8_bicimsiz("a\u202Eb\x01" "c", "_"), "a_b_c");
+    for (const auto& k : tablo) EXPECT_EQ(gorunmezleri_at(k.girdi), k.beklenen) << k.girdi;
+    EXPECT_EQ(gorunmezleri_at("a\u202Eb\x01" "c", "_"), "a_b_c");
+    EXPECT_FALSE(gorunmez_mi(U' '));
+    EXPECT_FALSE(gorunmez_mi(U'\u200a'));  // hair space: a visible blank
+    EXPECT_TRUE(gorunmez_mi(U'\u206f'));
 }
 
 }  // namespace

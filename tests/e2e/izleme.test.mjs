@@ -8,7 +8,11 @@ import {
 } from './ortam.mjs';
 
 const d = dunya();
-before(() => d.kur());
+let pin;  // the first start's: a restart shows none
+before(async () => {
+  await d.kur();
+  pin = d.program.pin;
+});
 after(() => d.kapat());
 
 test('PIN ile giris panele goturur ve izleme sayfasi ekrani canli gosterir', async () => {
@@ -40,4 +44,39 @@ test('PIN ile giris panele goturur ve izleme sayfasi ekrani canli gosterir', asy
   await kosulBekle(async () => yakin(await gosterilenRenk(izle), [16, 176, 48]),
     { ne: 'yeniden baglanti', sure: 30000 });
   await baglam.close();
+});
+
+// After signing in, the sign-in page follows `sonra` only to a plain path of
+// this server: whatever a browser would resolve to another site (dot
+// segments, encoded or doubled slashes, backslashes) leads to the panel.
+test('giris sayfasi girisen sonra yalniz bu sunucunun duz bir yoluna gider', async () => {
+  const durumlar = [
+    ['/.//evil.example/x', '/panel'],
+    ['/%2e//evil.example/x', '/panel'],
+    ['/%252e//evil.example/x', '/panel'],
+    ['/a/..//evil.example/x', '/panel'],
+    ['/%2F%2Fevil.example', '/panel'],
+    ['/%252F%252Fevil.example', '/panel'],
+    ['/%5Cevil.example', '/panel'],
+    ['/%5C%5Cevil.example', '/panel'],
+    ['/a%5C..%5C..%5C%5Cevil.example', '/panel'],
+    ['//evil.example', '/panel'],
+    ['https://evil.example/', '/panel'],
+    ['/yonetim%3Fx%3D1%23y', '/yonetim?x=1#y'],
+  ];
+  for (const [sonra, beklenen] of durumlar) {
+    const baglam = await d.tarayici.newContext();
+    const gidilen = [];
+    await baglam.route((url) => url.hostname.endsWith('evil.example'), (r) => { gidilen.push(r.request().url()); return r.fulfill({ body: 'baska site' }); });
+    const sayfa = await baglam.newPage();
+    await sayfa.goto(`${d.program.adres}/giris?sonra=${sonra}`);
+    await sayfa.fill('#pin', pin);
+    await sayfa.click('#giris');
+    await kosulBekle(() => !new URL(sayfa.url()).pathname.startsWith('/giris') || gidilen.length > 0, { ne: sonra });
+    const u = new URL(sayfa.url());
+    assert.deepEqual(gidilen, [], sonra);
+    assert.equal(u.origin, d.program.adres, sonra);
+    assert.equal(u.pathname + u.search + u.hash, beklenen, sonra);
+    await baglam.close();
+  }
 });

@@ -200,8 +200,17 @@ test('kontrolu olmayan izleyici hicbir sey yapamaz; reddedilen istek ve panelden
   assert.deepEqual(basililar(), []);
   assert.deepEqual(await mesajlar(), []);
 
+  // A screen of that id, registered with a session (no screen's ticket):
+  // the card shows neither its name nor the one the viewer sends, only the
+  // address the viewer joined from.
+  await api('POST', '/api/kayit', { id: 'yabanci-1', ad: 'Öğretmen TV' });
   await yolla({ t: 'izin-iste', ad: 'Yabancı' });
   await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin-bekliyor'), { ne: 'bekliyor' });
+  await panel.reload();
+  const kart = panel.locator('li[data-tur="kontrol"]').first();
+  await kart.waitFor({ timeout: UZUN });
+  assert.equal(await kart.locator('.ad').textContent(), 'Uzak kullanıcı');
+  assert.equal(await kart.locator('.ip').textContent(), '127.0.0.1');
   await onayla(false);
   await kosulBekle(async () => (await mesajlar()).some((m) => m.t === 'izin' && m.mesaj === 'İstek reddedildi'),
     { ne: 'reddedildi' });

@@ -27,41 +27,45 @@ struct KontrolUygulamaTest : ::testing::Test {
     std::optional<HamYanit> get(const std::string& yol) {
         return w.gonder("GET " + yol + " HTTP/1.1\r\nHost: x\r\nCookie: " + w.cerez() + "\r\n\r\n");
     }
+    // The id of the viewer's waiting control request (read, nothing removed).
     std::string istek_id(const std::string& izleyici) {
-        for (const auto& b : w.istekler().bekleyenler())
-            if (b.tur == Istekler::KONTROL && b.ad == izleyici) return b.id;
-        return "";
+        std::string id;
+        w.istekler().ayikla([&](const Istekler::Istek& i) {
+            if (i.tur == Istekler::KONTROL && json::metin(i.veri, "izleyici") == izleyici) id = i.id;
+            return false;
+        });
+        return id;
     }
 };
 
 TEST_F(KontrolUygulamaTest, ViewersAreCountedByTheirOwnAddressAndDecidedRequestsStopCounting) {
     // Three viewers on three machines: none is a registered screen.
     for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
-        EXPECT_TRUE(u.kontrol_izni_iste(std::string("v") + ip[7], std::string("izleyici-") + ip[7], ip).first);
+        EXPECT_TRUE(u.kontrol_izni_iste(std::string("v") + ip[7], ip, "").first);
     EXPECT_EQ(w.istekler().bekleyenler().at(0).ip, "10.0.0.1");
 
     // One machine: a viewer asking again replaces its own request; a third
     // viewer there is refused while two wait.
-    EXPECT_TRUE(u.kontrol_izni_iste("a1", "A1", "10.0.0.9").first);
-    EXPECT_TRUE(u.kontrol_izni_iste("a1", "A1", "10.0.0.9").first);
-    EXPECT_TRUE(u.kontrol_izni_iste("a2", "A2", "10.0.0.9").first);
-    const auto red = u.kontrol_izni_iste("a3", "A3", "10.0.0.9");
+    EXPECT_TRUE(u.kontrol_izni_iste("a1", "10.0.0.9", "").first);
+    EXPECT_TRUE(u.kontrol_izni_iste("a1", "10.0.0.9", "").first);
+    EXPECT_TRUE(u.kontrol_izni_iste("a2", "10.0.0.9", "").first);
+    const auto red = u.kontrol_izni_iste("a3", "10.0.0.9", "");
     EXPECT_EQ(red, (std::pair<bool, std::string>{false, Istekler::HATA_IP}));
 
     // Refused on the approval page: the request is gone at once.
-    auto y = post("/api/eslesme/karar", Json{{"id", istek_id("A1")}, {"onay", false}}.dump());
+    auto y = post("/api/eslesme/karar", Json{{"id", istek_id("a1")}, {"onay", false}}.dump());
     ASSERT_TRUE(y);
     EXPECT_EQ(y->durum, 200);
     EXPECT_FALSE(u.kontrol_oturumu()->acik());
-    EXPECT_TRUE(u.kontrol_izni_iste("a3", "A3", "10.0.0.9").first);
+    EXPECT_TRUE(u.kontrol_izni_iste("a3", "10.0.0.9", "").first);
 
     // Approved: a2 controls the PC, and its request no longer counts either.
-    y = post("/api/eslesme/karar", Json{{"id", istek_id("A2")}, {"onay", true}}.dump());
+    y = post("/api/eslesme/karar", Json{{"id", istek_id("a2")}, {"onay", true}}.dump());
     ASSERT_TRUE(y);
     EXPECT_TRUE(u.kontrol_oturumu()->izinli_mi("a2"));
-    EXPECT_TRUE(u.kontrol_izni_iste("a4", "A4", "10.0.0.9").first);
+    EXPECT_TRUE(u.kontrol_izni_iste("a4", "10.0.0.9", "").first);
     const Json liste = get("/api/cihazlar")->json();
-    EXPECT_EQ(liste["kontrol"], (Json{{"acik", true}, {"ad", "A2"}, {"sure", 0}}));
+    EXPECT_EQ(liste["kontrol"], (Json{{"acik", true}, {"ad", "Uzak kullanıcı"}, {"sure", 0}}));
 
     // The panel cuts control; a second cut finds nobody.
     w.girdi.temizle();
@@ -72,20 +76,33 @@ TEST_F(KontrolUygulamaTest, ViewersAreCountedByTheirOwnAddressAndDecidedRequests
     EXPECT_EQ(get("/api/cihazlar")->json()["kontrol"], (Json{{"acik", false}}));
 }
 
-TEST_F(KontrolUygulamaTest, ARegisteredScreenAsksUnderItsNameAndAddress) {
-    w.kayit().kaydet("tv-1", "Sinif TV", "192.168.1.40");
-    EXPECT_TRUE(u.kontrol_izni_iste("tv-1", "", "10.9.9.9").first);
-    const auto b = w.istekler().bekleyenler().at(0);
-    EXPECT_EQ(b.ad, "Sinif TV");
-    EXPECT_EQ(b.ip, "192.168.1.40");
-    EXPECT_EQ(b.kod, "");
-    EXPECT_TRUE(u.kontrol_izni_iste("x", "", "10.9.9.9").first);
-    EXPECT_EQ(w.istekler().bekleyenler().at(1).ad, "Uzak kullanıcı");
+// The card shows where the viewer joined from, never the address of the
+// screen whose id it names; the screen's name only when it joined with the
+// ticket that screen registered with.
+TEST_F(KontrolUygulamaTest, TheCardShowsTheViewersAddressAndAScreensNameOnlyWithItsTicket) {
+    w.kayit().kaydet("tv-1", "Sinif TV", "192.168.1.40", std::nullopt, false, "b:tv-bileti");
+    w.kayit().kaydet("tv-2", "Oturumlu TV", "192.168.1.41");  // with a session: no ticket
+    const struct {
+        const char *izleyici, *ip, *bilet_sahibi, *ad;
+    } durumlar[] = {
+        {"tv-1", "10.9.9.1", "b:tv-bileti", "Sinif TV"},
+        {"tv-1", "10.9.9.2", "b:baska-bilet", "Uzak kullanıcı"},
+        {"tv-1", "10.9.9.3", "", "Uzak kullanıcı"},
+        {"tv-2", "10.9.9.4", "", "Uzak kullanıcı"},
+        {"x", "10.9.9.5", "b:tv-bileti", "Uzak kullanıcı"},
+    };
+    for (const auto& d : durumlar) {
+        EXPECT_TRUE(u.kontrol_izni_iste(d.izleyici, d.ip, d.bilet_sahibi).first);
+        const auto b = w.istekler().bekleyenler().back();
+        EXPECT_EQ(b.ad, d.ad) << d.ip;
+        EXPECT_EQ(b.ip, d.ip);
+        EXPECT_EQ(b.kod, "");
+    }
 }
 
 TEST_F(KontrolUygulamaTest, WithoutInputInjectionControlIsRefused) {
     w.girdi.acik_mi = false;
-    EXPECT_EQ(u.kontrol_izni_iste("v", "", "10.0.0.1"),
+    EXPECT_EQ(u.kontrol_izni_iste("v", "10.0.0.1", ""),
               (std::pair<bool, std::string>{false, "Bu makinede uzaktan kontrol desteklenmiyor"}));
     EXPECT_TRUE(w.istekler().bekleyenler().empty());
 }
