@@ -46,6 +46,12 @@ std::string ekran_adresi(AgUclari& u, web::Istek& r, const Ekran& e) {
     return u.ag.biletli(e.url_temel, "akis");
 }
 
+// Who acts for a screen (Ekran::sahip): "" for a session or a screen's
+// ticket, else the room-code viewer, who may use only screens of its own.
+std::string ekran_sahibi(web::Istek& r) { return web::biletli(r, "kayit") ? "" : web::izleyici_kimligi(r); }
+
+void sahibi_degil(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
+
 Json ekran_gorunumu(AgUclari& u, web::Istek& r, const Ekran& e) {
     auto& b = r.baglam();
     Json j = e.json();  // the stored record, less what is only for this machine
@@ -53,7 +59,9 @@ Json ekran_gorunumu(AgUclari& u, web::Istek& r, const Ekran& e) {
     j.erase("gorulme");
     j["url"] = ekran_adresi(u, r, e);
     j["makine"] = {{"id", b.kendi->id()}, {"ad", b.kendi->ad()}};
-    j["esler"] = u.ag.es_biletleri();
+    // Tickets for the paired machines are stronger than the room code: a
+    // viewer's screen stays a screen of this machine only.
+    j["esler"] = ekran_sahibi(r).empty() ? u.ag.es_biletleri() : Json::array();
     return j;
 }
 
@@ -105,8 +113,10 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
     const bool ad_verildi = !ad.empty();
     if (!ad_verildi) ad = cihaz_adi_tahmin(r.baslik("User-Agent").value_or(""), r.istemci_ip());
     const bool ev = govde.is_object() && govde.value("ev", Json(false)) == true;
+    const std::string sahip = ekran_sahibi(r);
     auto e = u.kayit.kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(u, r)) : std::nullopt,
-                             ad_verildi);
+                             ad_verildi, sahip);
+    if (!e && !u.kayit.sahibi_mi(id, sahip)) return sahibi_degil(r);
     if (!e) return r._json(Json{{"hata", "Ekran sınırı doldu"}}, 503);
     u.kayit.gecikme_koy(id, gecikme_degeri(govde));
     if (const std::string sahip = json::metin(govde, "sahip"); sahip != b.kendi->id()) {
@@ -122,13 +132,16 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
 void atama_bekle(AgUclari& u, web::Istek& r, const Json&) {
     const auto sorgu = r._sorgu();
     const std::string id = ag_ic::sorgu_degeri(sorgu, "id").value_or("");
+    if (!u.kayit.sahibi_mi(id, ekran_sahibi(r))) return sahibi_degil(r);
     auto e = u.kayit.bekle(id, ag_ic::surum_degeri(sorgu));
     if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
     r._json(ekran_gorunumu(u, r, *e));
 }
 
 void ekran_adlandir(AgUclari& u, web::Istek& r, const Json& govde) {
-    r._json(Json{{"tamam", u.kayit.adlandir(json::metin(govde, "id"), kirpik(govde, "ad"))}});
+    const std::string id = json::metin(govde, "id");
+    if (!u.kayit.sahibi_mi(id, ekran_sahibi(r))) return sahibi_degil(r);
+    r._json(Json{{"tamam", u.kayit.adlandir(id, kirpik(govde, "ad"))}});
 }
 
 void yayin_karari(AgUclari& u, web::Istek& r, const Json& govde) {

@@ -30,9 +30,9 @@ bool uzak_sinyal(AgUclari& u, web::Istek& r, const std::string& makine) {
 // This PC's own box belongs to its broadcaster, which reads it in-process;
 // what goes into it asks for this PC's screen. Guest and meeting tickets
 // are handed to anybody, so only those who may watch the screen anyway (a
-// session, or a screen's registration ticket) may write there, and nobody
-// reads it over HTTP: otherwise a guest could answer an offer meant for a
-// screen in the screen's name and receive the picture.
+// session, a screen's registration ticket, a room-code viewer) may write
+// there, and nobody reads it over HTTP: otherwise a guest could answer an
+// offer meant for a screen in the screen's name and receive the picture.
 bool kendi_kutusu(web::Istek& r, const std::string& id) {
     const auto& b = r.baglam();
     return id == (b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id());
@@ -41,10 +41,14 @@ bool kendi_kutusu(web::Istek& r, const std::string& id) {
 // Who the caller is to the mailbox (Sinyal::sahiplen): trusted with a
 // session or a screen's or machine's ticket; otherwise the holder of its
 // guest or meeting ticket, who may use only the boxes of its own ids, so it
-// cannot read other viewers' messages or send in their name.
+// cannot read other viewers' messages or send in their name. A room-code
+// viewer (without a ticket) is such a stranger too, named by its cookie.
 std::string sahip(web::Istek& r) {
     if (web::oturumlu(r) || web::biletli(r, "kayit")) return "";
-    return medya::Sinyal::bilet_sahibi(ag_ic::sorgu_degeri(r._sorgu(), "bilet").value_or(""));
+    const auto bilet = ag_ic::sorgu_degeri(r._sorgu(), "bilet");
+    if (!bilet)
+        if (std::string izleyici = web::izleyici_kimligi(r); !izleyici.empty()) return izleyici;
+    return medya::Sinyal::bilet_sahibi(bilet.value_or(""));
 }
 
 void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
@@ -75,7 +79,7 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     const std::string hedef = json::metin(govde, "hedef");
     if (!web::kimlik_gecerli(hedef)) return r._json(Json{{"hata", "gecersiz hedef"}}, 400);
     const std::string kimden = sahip(r);
-    if (kendi_kutusu(r, hedef) && !kimden.empty()) return yetkisiz(r);
+    if (kendi_kutusu(r, hedef) && !kimden.empty() && !web::izleyici_mi(r)) return yetkisiz(r);
     if (uzak_sinyal(u, r, json::metin(govde, "makine"))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
     // A stranger sends only in the name of an id of its own; a trusted
