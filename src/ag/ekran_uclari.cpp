@@ -47,6 +47,12 @@ std::string ekran_adresi(AgUclari& u, web::Istek& r, const Ekran& e) {
     return u.ag.biletli(e.url_temel, "akis");
 }
 
+// Who acts for a screen (Ekran::sahip): "" for a session or a screen's
+// ticket, else the room-code viewer, who may use only screens of its own.
+std::string ekran_sahibi(web::Istek& r) { return web::biletli(r, "kayit") ? "" : web::izleyici_kimligi(r); }
+
+void sahibi_degil(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
+
 Json ekran_gorunumu(AgUclari& u, web::Istek& r, const Ekran& e) {
     auto& b = r.baglam();
     Json j = e.json();  // the stored record, less what is only for this machine
@@ -54,18 +60,29 @@ Json ekran_gorunumu(AgUclari& u, web::Istek& r, const Ekran& e) {
     j.erase("gorulme");
     j["url"] = ekran_adresi(u, r, e);
     j["makine"] = {{"id", b.kendi->id()}, {"ad", b.kendi->ad()}};
-    j["esler"] = u.ag.es_biletleri();
+    // Tickets for the paired machines are stronger than the room code: a
+    // viewer's screen stays a screen of this machine only.
+    j["esler"] = ekran_sahibi(r).empty() ? u.ag.es_biletleri() : Json::array();
     return j;
 }
 
 // A mirroring names at most this many screens.
 constexpr std::size_t YANSITMA_HEDEF_SINIRI = 64;
 
-// The mailbox holder of the caller's guest ticket; absent for a session,
-// whose list and mirroring are the panel's own.
-std::optional<std::string> misafir_sahibi(web::Istek& r) {
-    if (web::oturumlu(r)) return std::nullopt;
-    return medya::Sinyal::bilet_sahibi(ag_ic::sorgu_degeri(r._sorgu(), "bilet").value_or(""));
+// Who asks for the device list or a mirroring. A session (or open mode)
+// is the panel's own. A room-code viewer sees the room's screens and
+// sources but no picture of them, and each of its mirrorings asks the
+// screen. A guest's ticket (anybody gets one) sees only where it may
+// present and its own card, and presents only itself.
+struct Cagiran {
+    enum { panel, izleyici, misafir } tur;
+    std::string misafir_sahibi;  // the mailbox holder of a guest's ticket
+};
+
+Cagiran cagiran(web::Istek& r) {
+    if (web::oturumlu(r)) return {Cagiran::panel, {}};
+    if (web::izleyici_mi(r)) return {Cagiran::izleyici, {}};
+    return {Cagiran::misafir, medya::Sinyal::bilet_sahibi(ag_ic::sorgu_degeri(r._sorgu(), "bilet").value_or(""))};
 }
 
 std::string kirpik(const Json& govde, const char* ad) { return std::string(kirp(json::metin(govde, ad))); }
@@ -121,8 +138,10 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
     const bool ad_verildi = !ad.empty();
     if (!ad_verildi) ad = cihaz_adi_tahmin(r.baslik("User-Agent").value_or(""), r.istemci_ip());
     const bool ev = govde.is_object() && govde.value("ev", Json(false)) == true;
+    const std::string sahip = ekran_sahibi(r);
     auto e = u.kayit.kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(u, r)) : std::nullopt,
-                             ad_verildi, kayit_bileti_sahibi(r));
+                             ad_verildi, kayit_bileti_sahibi(r), sahip);
+    if (!e && !u.kayit.sahibi_mi(id, sahip)) return sahibi_degil(r);
     if (!e) return r._json(Json{{"hata", "Ekran sınırı doldu"}}, 503);
     u.kayit.gecikme_koy(id, gecikme_degeri(govde));
     if (const std::string sahip = json::metin(govde, "sahip"); sahip != b.kendi->id()) {
@@ -138,13 +157,16 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
 void atama_bekle(AgUclari& u, web::Istek& r, const Json&) {
     const auto sorgu = r._sorgu();
     const std::string id = ag_ic::sorgu_degeri(sorgu, "id").value_or("");
+    if (!u.kayit.sahibi_mi(id, ekran_sahibi(r))) return sahibi_degil(r);
     auto e = u.kayit.bekle(id, ag_ic::surum_degeri(sorgu));
     if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
     r._json(ekran_gorunumu(u, r, *e));
 }
 
 void ekran_adlandir(AgUclari& u, web::Istek& r, const Json& govde) {
-    r._json(Json{{"tamam", u.kayit.adlandir(json::metin(govde, "id"), kirpik(govde, "ad"))}});
+    const std::string id = json::metin(govde, "id");
+    if (!u.kayit.sahibi_mi(id, ekran_sahibi(r))) return sahibi_degil(r);
+    r._json(Json{{"tamam", u.kayit.adlandir(id, kirpik(govde, "ad"))}});
 }
 
 void yayin_karari(AgUclari& u, web::Istek& r, const Json& govde) {
@@ -185,20 +207,19 @@ void yayin_istegi(AgUclari& u, web::Istek& r, const Json& govde) {
     r._json(Json{{"tamam", s.tamam}, {"mesaj", s.mesaj}, {"durum", s.tamam ? "bekliyor" : ""}});
 }
 
-// The device list is the panel's. A guest's ticket (anybody gets one) sees
-// only what it may present to and its own card, and no card carries a
-// picture's address or ticket for it: previews are for sessions.
+// No card read by anyone but the panel carries a picture's address or a
+// ticket: previews are for sessions.
 void cihaz_listesi(AgUclari& u, web::Istek& r, const Json&) {
     auto& b = r.baglam();
     Json kontrol = u.kontrol_durumu ? u.kontrol_durumu() : Json{{"acik", false}};
     Json kartlar = u.ag.cihazlar();
-    if (const auto misafir = misafir_sahibi(r)) {
+    if (const Cagiran c = cagiran(r); c.tur != Cagiran::panel) {
         Json kalan = Json::array();
         for (auto& k : kartlar) {
             const std::string tip = json::metin(k, "tip");
             const bool hedef = uye(k, "kendi") == true || (tip == "ekran" && json::metin(k, "sahip") == u.ag.yerel_adres());
-            const bool kendisi = tip == "misafir" && u.sinyal && u.sinyal->sahibi_mi(json::metin(k, "id"), *misafir);
-            if (!hedef && !kendisi) continue;
+            const bool kendisi = tip == "misafir" && u.sinyal && u.sinyal->sahibi_mi(json::metin(k, "id"), c.misafir_sahibi);
+            if (c.tur == Cagiran::misafir && !hedef && !kendisi) continue;
             for (const char* ad : {"onizleme", "url", "isletme"}) k.erase(ad);
             kalan.push_back(std::move(k));
         }
@@ -222,12 +243,13 @@ void yansit(AgUclari& u, web::Istek& r, const Json& govde) {
     if (hedefler.size() > YANSITMA_HEDEF_SINIRI) return r._json(Json{{"tamam", false}, {"mesaj", "Çok fazla hedef"}}, 400);
     const std::string kaynak = json::metin(govde, "kaynak");
     std::optional<Ag::Isteyen> isteyen;
-    // A guest presents only itself, and only where the screen agrees; it
-    // stops nothing.
-    if (const auto misafir = misafir_sahibi(r)) {
-        if (kaynak.empty() || !u.sinyal || !u.sinyal->sahibi_mi(kaynak, *misafir))
-            return r._json(Json{{"hata", "yetkisiz"}}, 403);
-        isteyen = Ag::Isteyen{"Misafir " + r.istemci_ip(), r.istemci_ip()};
+    // Anybody but the panel shows something only where the screen agrees,
+    // and stops nothing; a guest presents only itself.
+    if (const Cagiran c = cagiran(r); c.tur != Cagiran::panel) {
+        const bool kendisi = u.sinyal && u.sinyal->sahibi_mi(kaynak, c.misafir_sahibi);
+        if (kaynak.empty() || (c.tur == Cagiran::misafir && !kendisi)) return r._json(Json{{"hata", "yetkisiz"}}, 403);
+        const std::string ad = c.tur == Cagiran::misafir ? "Misafir " : "İzleyici ";
+        isteyen = Ag::Isteyen{ad + r.istemci_ip(), r.istemci_ip()};
     }
     const Json sonuclar = u.ag.yansit_coklu(hedefler, kaynak, isteyen);
     const bool biri = std::any_of(sonuclar.begin(), sonuclar.end(), [](const Json& s) { return s["tamam"] == true; });

@@ -71,7 +71,7 @@ void Kayit::yaz(const std::vector<std::string>& satirlar) const {
 
 std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& verilen_ad,
                                    const std::string& ip, const std::optional<Json>& varsayilan,
-                                   bool ad_zorla, const std::string& bilet_sahibi) {
+                                   bool ad_zorla, const std::string& bilet_sahibi, const std::string& sahip) {
     if (!web::kimlik_gecerli(id)) return std::nullopt;
     const std::string ad = utf8_kes(verilen_ad, AD_SINIRI);
     std::vector<std::string> satirlar;
@@ -80,7 +80,15 @@ std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ver
         KilitTut k(kilit_);
         double simdi = saat_.duvar();
         Ekran* e = bul(id);
-        if (!e) {
+        auto yabanci = [&] { return e && !sahip.empty() && e->sahip != sahip; };
+        if (yabanci()) {
+            // Another viewer's screen is refused; once stale, it is gone.
+            eskiyenleri_at(simdi, satirlar);
+            e = bul(id);
+        }
+        if (yabanci()) {
+            e = nullptr;
+        } else if (!e) {
             eskiyenleri_at(simdi, satirlar);
             if (ekranlar_.size() >= EN_COK_EKRAN) {
                 satirlar.push_back("  ! Ekran siniri doldu; yeni kayit yok");
@@ -88,6 +96,7 @@ std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ver
                 Ekran yeni;
                 yeni.id = id;
                 yeni.ad = ad;
+                yeni.sahip = sahip;
                 auto saklanan = bekleyen_.find(id);
                 if (saklanan != bekleyen_.end()) {
                     atamayi_uygula(yeni, saklanan->second);
@@ -103,6 +112,7 @@ std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ver
             e->ad = ad;
         }
         if (e) {
+            if (sahip.empty()) e->sahip.clear();
             e->ip = ip;
             e->bilet_sahibi = bilet_sahibi;
             e->gorulme = simdi;
@@ -111,6 +121,13 @@ std::optional<Ekran> Kayit::kaydet(const std::string& id, const std::string& ver
     }
     yaz(satirlar);
     return sonuc;
+}
+
+bool Kayit::sahibi_mi(const std::string& id, const std::string& sahip) const {
+    KilitTut k(kilit_);
+    for (const auto& e : ekranlar_)
+        if (e.id == id) return sahip.empty() || e.sahip == sahip;
+    return true;
 }
 
 std::optional<Ekran> Kayit::dis_yayin(const std::string& id, const std::string& not_) {

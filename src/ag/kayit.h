@@ -42,6 +42,10 @@ struct Ekran {
     std::string bilet_sahibi;
     std::optional<int> gecikme;  // screen-to-picture delay the screen measured, ms
     double gorulme = 0;
+    // Who may act for the screen over HTTP: "" for a trusted caller (a
+    // session, a screen's ticket), else the room-code viewer that registered
+    // it. Not shown.
+    std::string sahip;
 
     // The record as the endpoints show it, members in this order.
     Json json() const;
@@ -58,10 +62,15 @@ public:
     // full or the id is not a client id (the endpoint checks that first).
     // A known screen takes the name only with `ad_zorla`. Names are cut to
     // AD_SINIRI characters (here and in adlandir). The address and the
-    // ticket holder are those of this registration.
+    // ticket holder are those of this registration. `sahip` as in Ekran: a
+    // new screen is its; a known one of another viewer is refused (null too:
+    // sahibi_mi tells the two apart); a trusted caller takes any screen.
     std::optional<Ekran> kaydet(const std::string& id, const std::string& ad, const std::string& ip,
-                                const std::optional<Json>& varsayilan = std::nullopt,
-                                bool ad_zorla = false, const std::string& bilet_sahibi = {}) EXCLUDES(kilit_);
+                                const std::optional<Json>& varsayilan = std::nullopt, bool ad_zorla = false,
+                                const std::string& bilet_sahibi = {}, const std::string& sahip = {}) EXCLUDES(kilit_);
+    // Whether `sahip` may act for the screen: a trusted caller always, a
+    // viewer for its own screens and for ids nobody registered.
+    bool sahibi_mi(const std::string& id, const std::string& sahip) const EXCLUDES(kilit_);
     // The screen applies another machine's assignment: a non-empty note drops
     // ours. Wakes nobody; returns a copy of the screen, if registered.
     std::optional<Ekran> dis_yayin(const std::string& id, const std::string& not_) EXCLUDES(kilit_);

@@ -32,9 +32,9 @@ bool uzak_sinyal(AgUclari& u, web::Istek& r, const std::string& makine) {
 // This PC's own box belongs to its broadcaster, which reads it in-process;
 // what goes into it asks for this PC's screen. Guest and meeting tickets
 // are handed to anybody, so only those who may watch the screen anyway (a
-// session, or a screen's registration ticket) may write there, and nobody
-// reads it over HTTP: otherwise a guest could answer an offer meant for a
-// screen in the screen's name and receive the picture.
+// session, a screen's registration ticket, a room-code viewer) may write
+// there, and nobody reads it over HTTP: otherwise a guest could answer an
+// offer meant for a screen in the screen's name and receive the picture.
 bool kendi_kutusu(web::Istek& r, const std::string& id) {
     const auto& b = r.baglam();
     return id == (b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id());
@@ -43,13 +43,15 @@ bool kendi_kutusu(web::Istek& r, const std::string& id) {
 // Who the caller is to the mailbox (Sinyal::sahiplen): trusted ("") with a
 // session or a screen's or machine's ticket; otherwise the holder of its
 // guest or meeting ticket, who may use only the boxes of its own ids, so it
-// cannot read other viewers' messages or send in their name. Absent for a
-// caller with neither: it has no name of its own to speak in.
+// cannot read other viewers' messages or send in their name. A room-code
+// viewer (without a ticket) is such a stranger too, named by its cookie.
+// Absent for a caller with none of these: it has no name to speak in.
 std::optional<std::string> sahip(web::Istek& r) {
     if (web::oturumlu(r) || web::biletli(r, "kayit")) return "";
     const auto bilet = ag_ic::sorgu_degeri(r._sorgu(), "bilet");
-    if (!bilet || bilet->empty()) return std::nullopt;
-    return medya::Sinyal::bilet_sahibi(*bilet);
+    if (bilet && !bilet->empty()) return medya::Sinyal::bilet_sahibi(*bilet);
+    if (std::string izleyici = web::izleyici_kimligi(r); !izleyici.empty()) return izleyici;
+    return std::nullopt;
 }
 
 void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
@@ -92,7 +94,9 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     const auto ben = sahip(r);
     if (!ben) return yetkisiz(r);
     const std::string& kimden = *ben;
-    if (kendi_kutusu(r, hedef) && !kimden.empty()) return yetkisiz(r);
+    // A room-code viewer watches this PC over WebRTC: it may ask the
+    // broadcaster, in its own name; a guest may not.
+    if (kendi_kutusu(r, hedef) && !kimden.empty() && !web::izleyici_mi(r)) return yetkisiz(r);
     if (uzak_sinyal(u, r, json::metin(govde, "makine"))) return;
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
     // A stranger sends only in the name of an id of its own; a trusted

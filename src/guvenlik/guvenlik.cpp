@@ -24,8 +24,6 @@ constexpr std::size_t PIN_OZET_UZUNLUGU = 32;
 constexpr std::uint64_t EN_COK_TUR = 10'000'000;
 // Longest decimal time a signature header may carry; keeps arithmetic in range.
 constexpr std::size_t EN_UZUN_ZAMAN = 18;
-// From this many addresses on, new ones now and then trigger a sweep of stale ones.
-constexpr std::size_t SUPURME_ESIGI = 1024;
 
 bool ascii_rakam(char c) { return c >= '0' && c <= '9'; }
 bool ascii_harf(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -243,14 +241,26 @@ std::string bilet_uret(std::string_view anahtar, std::string_view amac, const Sa
     return jeton_uret(anahtar, amac, bilet_suresi(amac), saat);
 }
 
-std::string sahipli_bilet_uret(std::string_view anahtar, std::string_view amac, const Saat& saat) {
-    const std::string bitis = bitis_yaz(bilet_suresi(amac), saat);
+namespace {
+
+std::string sahipli_jeton_uret(std::string_view anahtar, std::string_view amac, long long sure, const Saat& saat) {
+    const std::string bitis = bitis_yaz(sure, saat);
     const std::string sahip = kripto::hex(kripto::rastgele_bayt(SAHIP_BAYTI));
     return bitis + "." + sahip + "." + _imzala(anahtar, std::string(amac) + "|" + bitis + "|" + sahip);
 }
 
+}  // namespace
+
+std::string sahipli_bilet_uret(std::string_view anahtar, std::string_view amac, const Saat& saat) {
+    return sahipli_jeton_uret(anahtar, amac, bilet_suresi(amac), saat);
+}
+
 std::string oturum_uret(std::string_view anahtar, const Saat& saat) {
     return jeton_uret(anahtar, "oturum", OTURUM_SURESI, saat);
+}
+
+std::string izleyici_uret(std::string_view anahtar, const Saat& saat) {
+    return sahipli_jeton_uret(anahtar, "izleyici", IZLEYICI_SURESI, saat);
 }
 
 // --- request signatures ------------------------------------------------------
@@ -319,13 +329,7 @@ bool istek_ozet_dogrula(std::string_view anahtar, std::string_view yol, std::str
     return p && kripto::esit(p->v, _imzala(anahtar, istek_mesaji(p->t, yol, govde_ozeti)));
 }
 
-// --- failed sign-ins ---------------------------------------------------------
-
-namespace {
-
-bool eskidi(double simdi, double zaman, int pencere) { return simdi - zaman >= pencere; }
-
-}  // namespace
+// --- hand-over tickets -----------------------------------------------------
 
 bool DevirBiletleri::kullan(std::string_view anahtar, std::string_view jeton, const Saat& saat) {
     if (!jeton_gecerli(anahtar, "oturum", jeton, saat)) return false;
@@ -336,82 +340,6 @@ bool DevirBiletleri::kullan(std::string_view anahtar, std::string_view jeton, co
     KilitTut l(kilit_);
     std::erase_if(kullanilan_, [simdi](const auto& k) { return k.second < simdi; });
     return kullanilan_.emplace(std::string(jeton), bitis).second;
-}
-
-DenemeSayaci::DenemeSayaci(const Saat& saat, int sinir, int pencere)
-    : saat_(saat), sinir_(sinir), pencere_(pencere) {}
-
-void DenemeSayaci::temizle_(const std::string& ip) {
-    const auto it = hatalar_.find(ip);
-    if (it == hatalar_.end()) return;
-    const double simdi = saat_.monoton();
-    auto& zamanlar = it->second;
-    std::erase_if(zamanlar, [&](double z) { return eskidi(simdi, z, pencere_); });
-    if (zamanlar.empty()) hatalar_.erase(it);
-}
-
-std::size_t DenemeSayaci::adet_(const std::string& ip) {
-    const auto it = hatalar_.find(ip);
-    return it == hatalar_.end() ? 0 : it->second.size();
-}
-
-bool DenemeSayaci::izin_var(const std::string& ip) {
-    KilitTut kilit(kilit_);
-    temizle_(ip);
-    return static_cast<long long>(adet_(ip)) < sinir_;
-}
-
-bool DenemeSayaci::dene(const std::string& ip) {
-    KilitTut kilit(kilit_);
-    temizle_(ip);
-    if (static_cast<long long>(adet_(ip)) >= sinir_) return false;
-    kaydet_(ip);
-    return true;
-}
-
-void DenemeSayaci::basarisiz(const std::string& ip) {
-    KilitTut kilit(kilit_);
-    temizle_(ip);
-    kaydet_(ip);
-}
-
-void DenemeSayaci::kaydet_(const std::string& ip) {
-    const double simdi = saat_.monoton();
-    auto it = hatalar_.find(ip);
-    if (it == hatalar_.end()) {
-        // Addresses that never come back would otherwise stay for good. The
-        // sweep runs each time the count reaches a power of two, so its cost
-        // spreads over the insertions.
-        const std::size_t adet = hatalar_.size();
-        if (adet >= SUPURME_ESIGI && (adet & (adet - 1)) == 0) {
-            std::erase_if(hatalar_, [&](const auto& kayit) {
-                return std::all_of(kayit.second.begin(), kayit.second.end(),
-                                   [&](double z) { return eskidi(simdi, z, pencere_); });
-            });
-        }
-        it = hatalar_.emplace(ip, std::vector<double>{}).first;
-    }
-    auto& zamanlar = it->second;
-    zamanlar.push_back(simdi);
-    // Only the latest `sinir` failures decide whether and how long the address
-    // waits; older ones are dropped so a flood cannot grow the list.
-    const std::size_t tavan = static_cast<std::size_t>(std::max(sinir_, 1));
-    if (zamanlar.size() > tavan) zamanlar.erase(zamanlar.begin(), zamanlar.end() - tavan);
-}
-
-void DenemeSayaci::sifirla(const std::string& ip) {
-    KilitTut kilit(kilit_);
-    hatalar_.erase(ip);
-}
-
-int DenemeSayaci::bekleme(const std::string& ip) {
-    KilitTut kilit(kilit_);
-    temizle_(ip);
-    const auto it = hatalar_.find(ip);
-    if (it == hatalar_.end() || static_cast<long long>(it->second.size()) < sinir_) return 0;
-    const double en_eski = *std::min_element(it->second.begin(), it->second.end());
-    const double kalan = pencere_ - (saat_.monoton() - en_eski);
-    return kalan > 0 ? static_cast<int>(kalan) : 0;
 }
 
 }  // namespace morvanta::guvenlik

@@ -5,6 +5,7 @@
 // input: malformed tokens, records, headers and codes simply do not match.
 #include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
+#include "guvenlik/deneme_sayaci.h"
 
 #include <map>
 #include <optional>
@@ -23,6 +24,10 @@ inline constexpr int ONIZLEME_SURESI = 300;
 inline constexpr int KAYIT_SURESI = 21600;
 inline constexpr int TOPLANTI_SURESI = 43200;
 inline constexpr int MISAFIR_SURESI = 21600;
+// A room-code viewer's session: a school day or a meeting. The code itself
+// changes every hour so that whoever read it once does not keep access;
+// a year-long session made from it would undo that.
+inline constexpr int IZLEYICI_SURESI = 43200;
 inline constexpr int DEVIR_SURESI = 60;   // hand-over ticket: the browser opens within it
 inline constexpr int IMZA_PENCERESI = 60;
 inline constexpr int ODA_KODU_PENCERE = 3600;
@@ -61,6 +66,9 @@ inline constexpr std::size_t SAHIP_BAYTI = 12;
 std::string sahipli_bilet_uret(std::string_view anahtar, std::string_view amac,
                                const Saat& saat = sistem_saati());
 std::string oturum_uret(std::string_view anahtar, const Saat& saat = sistem_saati());
+// The session of a room-code sign-in: purpose "izleyici", IZLEYICI_SURESI,
+// in the holder form, so that every sign-in is a viewer of its own.
+std::string izleyici_uret(std::string_view anahtar, const Saat& saat = sistem_saati());
 
 std::string istek_imzala(std::string_view anahtar, std::string_view yol, std::string_view govde,
                          const Saat& saat = sistem_saati());
@@ -71,34 +79,6 @@ bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_v
 // wall time `simdi`: a streamed body is checked once it has arrived.
 bool istek_ozet_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde_ozeti,
                         std::optional<std::string_view> baslik, double simdi, int pencere = IMZA_PENCERESI);
-
-// Failed sign-ins per client address: `sinir` failures inside `pencere`
-// seconds block the address until the oldest of them has aged out. Any
-// thread may call.
-class DenemeSayaci {
-public:
-    explicit DenemeSayaci(const Saat& saat = sistem_saati(), int sinir = 8, int pencere = 300);
-    bool izin_var(const std::string& ip) EXCLUDES(kilit_);
-    // Takes one attempt before the slow check: false when the address is
-    // blocked, else the attempt already counts as failed, so that a burst of
-    // simultaneous guesses cannot pass the limit. A success calls sifirla.
-    bool dene(const std::string& ip) EXCLUDES(kilit_);
-    void basarisiz(const std::string& ip) EXCLUDES(kilit_);
-    void sifirla(const std::string& ip) EXCLUDES(kilit_);
-    int bekleme(const std::string& ip) EXCLUDES(kilit_);
-
-private:
-    void temizle_(const std::string& ip) REQUIRES(kilit_);
-    std::size_t adet_(const std::string& ip) REQUIRES(kilit_);  // after temizle_
-    void kaydet_(const std::string& ip) REQUIRES(kilit_);
-
-    const Saat& saat_;
-    const int sinir_;
-    const int pencere_;
-    // kilit_ guards the failure times of every address.
-    Kilit kilit_;
-    std::map<std::string, std::vector<double>> hatalar_ GUARDED_BY(kilit_);
-};
 
 // Hand-over tickets work once: a ticket on a command line, which other local
 // users can read, must not open another session after the browser used it.

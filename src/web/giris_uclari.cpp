@@ -33,26 +33,34 @@ Json oda_nesnesi(Istek& r) {
 void giris(Istek& r, const Json& govde) {
     auto& b = r.baglam();
     const std::string& ip = r.istemci_ip();
-    // The attempt counts before the slow check and is taken back on success.
+    // The attempt counts before the slow check and is taken back on success;
+    // room codes and PINs share the limits, per address and instance-wide.
     if (!b.deneme.dene(ip)) return cok_deneme(r);
     const auto pin = govde.find("pin");
-    bool kabul = false;
+    enum { hayir, izleyici, yonetici } kabul = hayir;
     if (pin != govde.end() && pin->is_string()) {
         const auto& deger = pin->get_ref<const std::string&>();
         const std::string anahtar = b.ayarlar.ag_anahtari();
         // In open mode the room code is readable by anybody (watch page,
-        // /api/oda), so there it signs nobody in: it would be an admin session.
+        // /api/oda), so there it signs nobody in.
         const bool oda = b.ayarlar.oda_kodu() && b.ayarlar.guvenlik() != "acik";
-        kabul = (oda && guvenlik::oda_kodu_gecerli(anahtar, deger, b.saat)) ||
-                guvenlik::pin_dogrula(deger, b.ayarlar.pin_ozet());
+        if (oda && guvenlik::oda_kodu_gecerli(anahtar, deger, b.saat)) kabul = izleyici;
+        else if (guvenlik::pin_dogrula(deger, b.ayarlar.pin_ozet())) kabul = yonetici;
     }
-    if (kabul) {
-        b.deneme.sifirla(ip);
-        b.gunluk("  * giris yapildi     : " + ip);
-        return r._json(Json{{"tamam", true}}, 200, {{"Set-Cookie", oturum_cerezi(b.ayarlar.ag_anahtari(), b.saat)}});
+    if (kabul == hayir) {
+        b.gunluk("  ! hatali PIN        : " + ip);
+        return r._json(Json{{"tamam", false}, {"mesaj", "PIN hatalı"}}, 401);
     }
-    b.gunluk("  ! hatali PIN        : " + ip);
-    r._json(Json{{"tamam", false}, {"mesaj", "PIN hatalı"}}, 401);
+    b.gunluk("  * giris yapildi     : " + ip);
+    const std::string anahtar = b.ayarlar.ag_anahtari();
+    // The room code is on the screen for everybody in the room: it makes a
+    // viewer, and it does not clear the address's earlier PIN failures.
+    if (kabul == izleyici) {
+        b.deneme.geri_al(ip);
+        return r._json(Json{{"tamam", true}}, 200, {{"Set-Cookie", izleyici_cerezi(anahtar, b.saat)}});
+    }
+    b.deneme.sifirla(ip);
+    r._json(Json{{"tamam", true}}, 200, {{"Set-Cookie", oturum_cerezi(anahtar, b.saat)}});
 }
 
 void cikis(Istek& r, const Json&) {

@@ -163,7 +163,14 @@ void sun_sayfasi(Istek& r, const Json&) {
 }
 
 void panel_sayfasi(Istek& r, const Json&) {
-    sayfa_gonder(r, "panel.html", Json{{"izleAdres", izleme_adresi(r)}, {"ad", makine_adi(r)}});
+    // A room-code viewer's panel hides what only a session may change, and
+    // does not put the machine's name on what the viewer writes in chat.
+    Json ayar{{"izleAdres", izleme_adresi(r)}, {"ad", makine_adi(r)}};
+    if (izleyici_mi(r)) {
+        ayar["ad"] = "";
+        ayar["izleyici"] = true;
+    }
+    sayfa_gonder(r, "panel.html", ayar);
 }
 
 void yonetim_sayfasi(Istek& r, const Json&) {

@@ -2,6 +2,7 @@
 
 #include "ayarlar/ayarlar.h"
 #include "guvenlik/guvenlik.h"
+#include "guvenlik/kripto.h"
 #include "web/istek.h"
 #include "web/kodlama.h"
 
@@ -36,6 +37,13 @@ constexpr std::array<std::string_view, 7> TOPLANTI_YOLLARI = {
     "/api/sinyal", "/api/sohbet", "/api/dosya"};
 constexpr std::array<std::string_view, 5> MISAFIR_YOLLARI = {
     "/api/misafir", "/api/misafir/ayril", "/api/sinyal", "/api/cihazlar", "/api/yansit"};
+// What the room needs: the watch page (a screen of its own, its picture,
+// WebRTC signalling, the room code it shows), the panel's device list and
+// mirroring, chat, help and signing out. Nothing that changes this machine,
+// hands out a credential or decides for anybody.
+constexpr std::array<std::string_view, 14> IZLEYICI_YOLLARI = {
+    "/", "/panel", "/yardim", "/stream.mjpg", "/anlik.jpg", "/api/oda", "/api/cikis", "/api/cihazlar",
+    "/api/yansit", "/api/sohbet", "/api/kayit", "/api/atama", "/api/ad", "/api/sinyal"};
 constexpr std::array<std::string_view, 6> DEVIR_YOLLARI = {"/",        "/panel",   "/onay",
                                                            "/kurulum", "/yonetim", "/toplanti"};
 
@@ -46,12 +54,26 @@ std::optional<std::string> sorgu_degeri(const Istek& r, const std::string& ad) {
     return it->second;
 }
 
-bool oturum_cerezi_gecerli(const Istek& r) {
+std::optional<std::string> cerez(const Istek& r) {
     auto c = r._cerezler();
     auto it = c.find("mv_oturum");
-    if (it == c.end()) return false;
-    return guvenlik::jeton_gecerli(r.baglam().ayarlar.ag_anahtari(), "oturum", it->second,
-                                   r.baglam().saat);
+    if (it == c.end()) return std::nullopt;
+    return it->second;
+}
+
+bool oturum_cerezi_gecerli(const Istek& r) {
+    const auto c = cerez(r);
+    return c && guvenlik::jeton_gecerli(r.baglam().ayarlar.ag_anahtari(), "oturum", *c, r.baglam().saat);
+}
+
+// The viewer's cookie, when the request carries a valid one and viewers
+// are let in now: switching room-code mode off ends every viewer session.
+std::optional<std::string> izleyici_cerezi_degeri(const Istek& r) {
+    const auto& a = r.baglam().ayarlar;
+    if (a.guvenlik() == "acik" || !a.oda_kodu()) return std::nullopt;
+    auto c = cerez(r);
+    if (!c || !guvenlik::jeton_gecerli(a.ag_anahtari(), "izleyici", *c, r.baglam().saat)) return std::nullopt;
+    return c;
 }
 
 std::vector<std::string> kabul_edilen_gizliler(const Istek& r) {
@@ -69,6 +91,7 @@ bool yonetici_yolu(std::string_view yol) { return icinde(YONETICI_YOLLARI, yol);
 bool capraz_yol(std::string_view yol) { return icinde(CAPRAZ_YOLLAR, yol); }
 bool toplanti_yolu(std::string_view yol) { return icinde(TOPLANTI_YOLLARI, yol); }
 bool misafir_yolu(std::string_view yol) { return icinde(MISAFIR_YOLLARI, yol); }
+bool izleyici_yolu(std::string_view yol) { return icinde(IZLEYICI_YOLLARI, yol); }
 
 std::size_t govde_siniri(std::string_view yol) {
     if (yol == "/api/dosya" || yol == "/api/istasyon/dosya") return DOSYA_SINIRI;
@@ -117,7 +140,19 @@ std::string oturum_cerezi(std::string_view ag_anahtari, const Saat& saat) {
            "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax";
 }
 
+std::string izleyici_cerezi(std::string_view ag_anahtari, const Saat& saat) {
+    return "mv_oturum=" + guvenlik::izleyici_uret(ag_anahtari, saat) + "; Path=/; Max-Age=" +
+           std::to_string(guvenlik::IZLEYICI_SURESI) + "; HttpOnly; SameSite=Lax";
+}
+
 bool yonetici_mi(const Istek& r) { return oturum_cerezi_gecerli(r); }
+
+bool izleyici_mi(const Istek& r) { return izleyici_cerezi_degeri(r).has_value(); }
+
+std::string izleyici_kimligi(const Istek& r) {
+    const auto c = izleyici_cerezi_degeri(r);
+    return c ? "i:" + kripto::hex(kripto::sha256(*c)) : "";
+}
 
 bool oturumlu(const Istek& r) {
     return r.baglam().ayarlar.guvenlik() == "acik" || oturum_cerezi_gecerli(r);
@@ -189,8 +224,15 @@ bool yetki(Istek& r) {
     if (toplanti_yolu(yol) && biletli(r, "toplanti")) return true;
     if (misafir_yolu(yol) && biletli(r, "misafir")) return true;
     if (oturumlu(r)) return true;
-    if (yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg"))
+    const bool api = yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg");
+    if (izleyici_mi(r)) {
+        if (izleyici_yolu(yol)) return true;
+        // Not "giris gerekli": the viewer's pages would send it to sign in
+        // at every refused call.
+        if (api) return reddet(403, "yetki yok");
+    } else if (api) {
         return reddet(401, "giris gerekli");
+    }
     r._yonlendir(giris_adresi(r.hedef()));
     return false;
 }

@@ -23,6 +23,7 @@ bool yonetici_yolu(std::string_view yol);  // real session only (method-blind)
 bool capraz_yol(std::string_view yol);     // cross-origin, "kayit" ticket
 bool toplanti_yolu(std::string_view yol);  // "toplanti" ticket
 bool misafir_yolu(std::string_view yol);   // "misafir" ticket
+bool izleyici_yolu(std::string_view yol);  // a room-code viewer's session
 
 // Largest body read for a POST to the path.
 std::size_t govde_siniri(std::string_view yol);
@@ -33,10 +34,21 @@ bool kimlik_gecerli(std::string_view kimlik);
 std::string giris_adresi(std::string_view hedef);
 // The Set-Cookie value of a new 365-day session.
 std::string oturum_cerezi(std::string_view ag_anahtari, const Saat& saat);
+// The Set-Cookie value of a new room-code viewer's session: the same cookie
+// name, a token of purpose "izleyici" that no "oturum" check accepts.
+std::string izleyici_cerezi(std::string_view ag_anahtari, const Saat& saat);
 
 // Credentials of the request.
 bool oturumlu(const Istek& r);     // a session, or anybody in open mode
 bool yonetici_mi(const Istek& r);  // a real session cookie, in every mode
+// A room-code viewer: a valid "izleyici" cookie while room-code mode is on.
+// Never in open mode, where everybody passes as a session anyway. Neither
+// oturumlu nor yonetici_mi holds for a viewer.
+bool izleyici_mi(const Istek& r);
+// The name a viewer goes by in registries that bind client ids to whoever
+// used them first (a digest of its cookie, so they keep no credential);
+// empty when the request is no viewer's.
+std::string izleyici_kimligi(const Istek& r);
 bool biletli(const Istek& r, std::string_view amac);
 // Reads the body (bounded by the path's limit): the signature covers it.
 bool es_mi(Istek& r);
@@ -51,6 +63,11 @@ bool es_ozeti_mi(const Istek& r, std::string_view govde_ozeti, double an);
 bool devir(Istek& r);
 // The decision itself, taken before the body is read except where a
 // signature must cover it. False when it refused; it has answered then.
+// A viewer passes only on what watching, mirroring with the screen's
+// approval and chat need (izleyici_yolu); elsewhere it gets what no
+// credential gets on the admin classes, and 403 {"hata": "yetki yok"} on
+// the other API and picture paths (so that its pages stay where they are),
+// the sign-in page for the other pages.
 bool yetki(Istek& r);
 // A redirect target of this server: one "/" and a plain path (letters,
 // digits, "/-_.~", no "." or ".." segment), no backslash, control character

@@ -204,6 +204,66 @@ TEST_F(SayfaTest, DogruPinHatalariSifirlar) {
     EXPECT_EQ(post("/api/giris", yanlis)->durum, 429);
 }
 
+// Wrong PINs from ten addresses at once (each its own connection, as ten
+// machines): the instance's budget, each address's own few and one pass
+// through the gate are checked; everything else waits, with the time to
+// wait. The owner then signs in: at once from an address of its own, and
+// from one of the ten once the back-off is over. No sleeping: the clock moves.
+TEST_F(SayfaTest, BircokAdrestenTahminGenelSinirdaDurur) {
+    ortam.ayarlar().pin_degistir("4321");
+    using guvenlik::DenemeSayaci;
+    auto adres = [](int i) { return "127.0.0." + std::to_string(10 + i); };
+    auto dene = [&](const std::string& kaynak, const std::string& pin) {
+        return HamIstemci(ortam.port(), kaynak.c_str()).gonder(istek_metni("POST", "/api/giris", {}, R"({"pin": ")" + pin + "\"}"));
+    };
+    std::atomic<int> yanlis{0}, bekletilen{0};
+    std::vector<std::thread> isler;
+    for (int i = 0; i < 10; ++i)
+        isler.emplace_back([&, i] {
+            for (int n = 0; n < 9; ++n) {
+                auto y = dene(adres(i), "0000");
+                if (y && y->durum == 401) ++yanlis;
+                if (y && y->durum == 429) {
+                    ++bekletilen;
+                    EXPECT_TRUE(std::regex_match(y->json()["mesaj"].get<std::string>(),
+                                                 std::regex("Çok fazla deneme\\. [1-9][0-9]* sn bekleyin\\.")))
+                        << y->govde;
+                }
+            }
+        });
+    for (auto& t : isler) t.join();
+    EXPECT_EQ(yanlis.load(), DenemeSayaci::GENEL_SINIR + 10 * DenemeSayaci::HAK + 1);
+    EXPECT_EQ(yanlis.load() + bekletilen.load(), 90);
+    // Even the right PIN waits on these addresses; the PIN stays unguessed.
+    auto y = dene(adres(3), "4321");
+    ASSERT_EQ(y->durum, 429);
+
+    // The owner at a machine of its own gets in at once.
+    EXPECT_EQ(dene("127.0.0.99", "4321")->durum, 200);
+    // From one of the ten: after the back-off.
+    std::smatch m;
+    const std::string mesaj = y->json()["mesaj"];
+    ASSERT_TRUE(std::regex_search(mesaj, m, std::regex("([0-9]+) sn")));
+    ortam.saat.ilerlet(std::stoi(m[1].str()));
+    EXPECT_EQ(dene(adres(3), "4321")->durum, 200);
+    // Having proved the PIN there, the others' pressure no longer holds it.
+    EXPECT_EQ(dene(adres(3), "0000")->durum, 401);
+    EXPECT_EQ(dene(adres(3), "4321")->durum, 200);
+}
+
+// The room code counts under the same limits, and a room-code success takes
+// back only its own attempt: it buys no further PIN guesses.
+TEST_F(SayfaTest, OdaKoduPinHatalariniSilmez) {
+    ortam.ayarlar().pin_degistir("4321");
+    ortam.ayarlar().oda_kodu(true);
+    const std::string kod = guvenlik::oda_kodu(ortam.anahtar(), ortam.saat);
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(post("/api/giris", R"({"pin": "0000"})")->durum, 401) << i;
+    ASSERT_EQ(post("/api/giris", R"({"pin": ")" + kod + "\"}")->durum, 200);
+    EXPECT_EQ(post("/api/giris", R"({"pin": "0000"})")->durum, 401);
+    EXPECT_EQ(post("/api/giris", R"({"pin": ")" + kod + "\"}")->durum, 429);
+    EXPECT_EQ(post("/api/giris", R"({"pin": "4321"})")->durum, 429);
+}
+
 TEST_F(SayfaTest, OdaKoduIleGiris) {
     const auto kod = guvenlik::oda_kodu(ortam.anahtar(), ortam.saat);
     EXPECT_EQ(post("/api/giris", R"({"pin": ")" + kod + "\"}")->durum, 401);  // mode off

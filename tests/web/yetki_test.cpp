@@ -242,6 +242,107 @@ TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
     }
 }
 
+// What a room-code viewer may open, written out as the room needs it: the
+// watch page with its screen, picture, signalling and room code; the panel
+// with the device list and mirroring; chat; help; signing out. Every other
+// route of the table is refused to it.
+const std::set<std::pair<std::string_view, std::string_view>>& izleyici_yollari() {
+    static const std::set<std::pair<std::string_view, std::string_view>> yollar = {
+        {"GET", "/"},
+        {"GET", "/panel"},
+        {"GET", "/yardim"},
+        {"GET", "/stream.mjpg"},
+        {"GET", "/anlik.jpg"},
+        {"GET", "/api/oda"},
+        {"POST", "/api/cikis"},
+        {"GET", "/api/sinyal"},
+        {"POST", "/api/sinyal"},
+        {"GET", "/api/cihazlar"},
+        {"GET", "/api/atama"},
+        {"POST", "/api/kayit"},
+        {"POST", "/api/ad"},
+        {"POST", "/api/yansit"},
+        {"GET", "/api/sohbet"},
+        {"POST", "/api/sohbet"},
+    };
+    return yollar;
+}
+
+// Every route against a room-code viewer's cookie. Admin routes answer it as
+// they answer nobody; the others it may not open answer 403 on the API (its
+// pages must not be sent to sign in at every refused call) and send its
+// browser to sign in for pages. With room-code mode off, or a cookie signed
+// with another key, it is nobody; the weaker credential gets nothing.
+TEST(Yetki, OdaKoduIzleyicisiYalnizcaOdaninYollarinaGirer) {
+    WebOrtami ortam(kayitci_yollar);
+    ortam.ayarlar().oda_kodu(true);
+    const std::string izleyici = "mv_oturum=" + guvenlik::izleyici_uret(ortam.anahtar(), ortam.saat);
+    const std::string yabanci = "mv_oturum=" + guvenlik::izleyici_uret(WebOrtami::ES_GIZLISI, ortam.saat);
+    std::size_t acilan = 0;
+    for (const auto& y : yol_siniflari()) {
+        const std::string yol = std::string(y.yol) + (y.onek ? "abc123" : "");
+        const std::string govde = y.yontem == "POST" ? "{\"a\": 1}" : "";
+        const std::string ne = std::string(y.yontem) + " " + yol + " (" + sinif_adi(y.sinif) + ")";
+        ortam.ayarlar().oda_kodu(true);
+        auto yanit = ortam.gonder(istek_metni(y.yontem, yol, {{"Cookie", izleyici}}, govde));
+        ASSERT_TRUE(yanit) << ne;
+        if (y.sinif == Erisim::acik) {
+            EXPECT_EQ(yanit->durum, 200) << ne;
+            continue;
+        }
+        if (izleyici_yollari().count({y.yontem, y.yol})) {
+            ++acilan;
+            EXPECT_EQ(yanit->durum, 200) << ne << "\n" << yanit->govde;
+            EXPECT_EQ(yanit->json()["yol"], yol) << ne;
+        } else if (y.sinif == Erisim::imzali) {
+            EXPECT_EQ(yanit->durum, 401) << ne;
+            EXPECT_EQ(yanit->govde, R"({"hata": "imza gecersiz"})") << ne;
+        } else if (yol == "/yonetim") {
+            EXPECT_EQ(yanit->durum, 303) << ne;
+        } else if (y.sinif == Erisim::yonetici || y.sinif == Erisim::imzali_ya_da_yonetici) {
+            EXPECT_EQ(yanit->durum, 401) << ne;
+            EXPECT_EQ(yanit->govde, R"({"hata": "yetki yok"})") << ne;
+        } else if (yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg")) {
+            EXPECT_EQ(yanit->durum, 403) << ne;
+            EXPECT_EQ(yanit->govde, R"({"hata": "yetki yok"})") << ne;
+        } else {
+            EXPECT_EQ(yanit->durum, 303) << ne;
+            EXPECT_EQ(yanit->baslik("Location"), "/giris?sonra=" + web::yuzde_kodla(yol, "/")) << ne;
+        }
+        // Nobody: the same cookie once room codes are off, or one of another key.
+        ortam.ayarlar().oda_kodu(false);
+        for (const std::string& cerez : {izleyici, yabanci}) {
+            auto hic = ortam.gonder(istek_metni(y.yontem, yol, {{"Cookie", cerez}}, govde));
+            ASSERT_TRUE(hic) << ne;
+            EXPECT_NE(hic->durum, 200) << ne;
+            if (hic->durum == 403) ADD_FAILURE() << "treated as a viewer: " << ne;
+        }
+    }
+    EXPECT_EQ(acilan, izleyici_yollari().size());  // every listed route is in the table
+}
+
+// The viewer's cookie opens nothing more in open mode, where everybody is a
+// session already, and is no hand-over ticket.
+TEST(Yetki, IzleyiciCereziBaskaKimlikYerineGecmez) {
+    WebOrtami ortam(kayitci_yollar);
+    ortam.ayarlar().oda_kodu(true);
+    const std::string jeton = guvenlik::izleyici_uret(ortam.anahtar(), ortam.saat);
+    EXPECT_FALSE(guvenlik::jeton_gecerli(ortam.anahtar(), "oturum", jeton, ortam.saat));
+    auto y = ortam.gonder(istek_metni("GET", "/panel?bilet=" + jeton));
+    EXPECT_EQ(y->durum, 303);
+    EXPECT_TRUE(y->baslik("Location").value_or("").starts_with("/giris?sonra=")) << y->govde;
+    ortam.ayarlar().guvenlik("acik");
+    for (const char* yol : {"/api/kurulum/pin", "/api/eslesme/karar", "/api/guc"}) {
+        auto z = ortam.gonder(istek_metni("POST", yol, {{"Cookie", "mv_oturum=" + jeton}}, "{}"));
+        EXPECT_EQ(z->durum, 401) << yol;
+    }
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/api/esler", {{"Cookie", "mv_oturum=" + jeton}}))->durum, 200);
+    // Expired with its lifetime.
+    ortam.ayarlar().guvenlik("pin");
+    ortam.saat.ilerlet(guvenlik::IZLEYICI_SURESI + 1);
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/api/cihazlar", {{"Cookie", "mv_oturum=" + jeton}}))->durum, 401);
+}
+
 // The program's table names the same routes with the same classes and tickets,
 // no more and no fewer.
 TEST(Yetki, YolTablosuYazilanSiniflariTasir) {
