@@ -56,6 +56,20 @@ std::optional<std::string> sahip(web::Istek& r) {
 
 void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
 
+// Ids a stranger never speaks or reads for: this PC's own and its window's
+// (the kiosk screen, whose box may not exist yet), and every screen that
+// somebody else registered here.
+bool baskasinin(AgUclari& u, web::Istek& r, const std::string& id, const std::string& sahip) {
+    if (sahip.empty()) return false;
+    return kendi_kutusu(r, id) || id == u.ag.yerel_kimlik() || !u.kayit.sahibi_mi(id, sahip);
+}
+
+// A stranger's use of box `id`, refused at once for another's screen.
+medya::Sinyal::Kullanim kullan(AgUclari& u, web::Istek& r, const std::string& id, const std::string& sahip) {
+    if (baskasinin(u, r, id, sahip)) return medya::Sinyal::Kullanim::yetkisiz;
+    return u.sinyal->sahiplen(id, sahip, r.istemci_ip());
+}
+
 // Answers a refused use of a box; true when it did.
 bool reddedildi(web::Istek& r, medya::Sinyal::Kullanim k) {
     using enum medya::Sinyal::Kullanim;
@@ -80,7 +94,7 @@ void sinyal_oku(AgUclari& u, web::Istek& r, const Json&) {
     if (!u.sinyal) return r._json(Json{{"hata", "kapali"}}, 503);
     const auto ben = sahip(r);
     if (!ben) return yetkisiz(r);
-    if (reddedildi(r, u.sinyal->sahiplen(id, *ben, r.istemci_ip()))) return;
+    if (reddedildi(r, kullan(u, r, id, *ben))) return;
     const long long surum = ag_ic::surum_degeri(sorgu);
     if (u.misafirler) u.misafirler->gorundu(id);  // an open poll keeps a guest alive
     const auto y = u.sinyal->bekle(id, surum);
@@ -104,7 +118,7 @@ void sinyal_yolla(AgUclari& u, web::Istek& r, const Json& g) {
     const Json gonderen = uye_ya_da_bos(govde, "kimden");
     const bool adli = gonderen.is_string() && web::kimlik_gecerli(gonderen.get<std::string>());
     if (!adli && !kimden.empty()) return yetkisiz(r);
-    if (adli && reddedildi(r, u.sinyal->sahiplen(gonderen.get<std::string>(), kimden, r.istemci_ip()))) return;
+    if (adli && reddedildi(r, kullan(u, r, gonderen.get<std::string>(), kimden))) return;
     Json zarf{{"kimden", gonderen}, {"tur", uye_ya_da_bos(govde, "tur")},
               {"veri", uye_ya_da_bos(govde, "veri")}};
     // The broadcaster learns where each viewer joined from, as this server
@@ -135,7 +149,7 @@ void misafir_kaydet(AgUclari& u, web::Istek& r, const Json& g) {
     if (u.sinyal) {
         const std::string sahibi = medya::Sinyal::bilet_sahibi(bilet);
         const std::string onceki_sahibi = onceki.empty() ? std::string() : medya::Sinyal::bilet_sahibi(onceki);
-        auto k = kendi_kutusu(r, kimlik) ? medya::Sinyal::Kullanim::yetkisiz
+        auto k = baskasinin(u, r, kimlik, sahibi) ? medya::Sinyal::Kullanim::yetkisiz
                                          : u.sinyal->sahip_ata(kimlik, sahibi, onceki_sahibi, r.istemci_ip());
         if (k == medya::Sinyal::Kullanim::yetkisiz) {
             kimlik = "misafir-" + kripto::hex(kripto::rastgele_bayt(8));
@@ -159,7 +173,7 @@ void misafir_ayril(AgUclari& u, web::Istek& r, const Json& govde) {
     if (u.sinyal && web::kimlik_gecerli(id)) {
         const auto ben = sahip(r);
         if (!ben) return yetkisiz(r);
-        if (reddedildi(r, u.sinyal->sahiplen(id, *ben, r.istemci_ip()))) return;
+        if (reddedildi(r, kullan(u, r, id, *ben))) return;
     }
     if (u.sinyal) u.sinyal->temizle(id);
     r._json(Json{{"tamam", u.misafirler && u.misafirler->sil(id)}});

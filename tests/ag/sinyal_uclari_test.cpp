@@ -209,13 +209,27 @@ TEST_F(SinyalTest, BaskasininKimligiyleKayitTazeKimlikAlir) {
     ortam.uygulama().sinyal().yolla("izleyici-1", Json{{"tur", "teklif"}});  // the broadcaster's offer to a viewer
     const Json katilim = post("/api/toplanti/katil", {{"id", "ogrenci-1"}, {"ad", "Ali"}}, false)->json();
     ASSERT_TRUE(katilim["tamam"].get<bool>());
-    for (const std::string& id : {pc, std::string("ekran-1"), std::string("izleyici-1"), katilim["ben"]["id"].get<std::string>()}) {
+    // A screen registered here whose box nobody used yet, and this PC's own
+    // window before it ever opened.
+    ASSERT_EQ(post("/api/kayit", {{"id", "tv-yeni"}})->durum, 200);
+    const std::string pencere = ortam.ag().yerel_kimlik();
+    for (const std::string& id : {pc, std::string("ekran-1"), std::string("izleyici-1"), katilim["ben"]["id"].get<std::string>(),
+                                  std::string("tv-yeni"), pencere}) {
         const Json m = post("/api/misafir", {{"id", id}, {"bilet", "uydurma"}}, false)->json();
         ASSERT_TRUE(m.contains("bilet")) << id;
         EXPECT_NE(m["id"], id) << id;
         EXPECT_TRUE(web::kimlik_gecerli(m["id"].get<std::string>())) << id;
     }
     EXPECT_EQ(ortam.uygulama().sinyal().bekle("izleyici-1", 0, 0).mesajlar.size(), 1u);
+    // Nor does a guest's ticket read or speak for them.
+    const std::string bilet = post("/api/misafir", {{"id", "misafir-x"}}, false)->json()["bilet"];
+    for (const std::string& id : {std::string("tv-yeni"), pencere}) {
+        auto oku = ortam.gonder(istek_metni("GET", "/api/sinyal?id=" + id + "&surum=0&bilet=" + bilet));
+        EXPECT_EQ(oku->durum, 403) << id;
+        auto yaz = ortam.gonder(istek_metni("POST", "/api/sinyal?bilet=" + bilet, {},
+                                            json::api(Json{{"hedef", "misafir-x"}, {"kimden", id}, {"tur", "yanit"}})));
+        EXPECT_EQ(yaz->durum, 403) << id;
+    }
 }
 
 // Made-up ids from one stranger fill the box bound only for that stranger:
