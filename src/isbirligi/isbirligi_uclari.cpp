@@ -99,7 +99,10 @@ void toplanti_katil(IsbirligiUclari& u, web::Istek& r, const Json& g) {
                                    : "";
     const Json& oda = uye(g, "oda");
     const Json& ad = uye(g, "ad");
-    const Json id = metin_olarak(uye(g, "id")) == kendi_id(r) ? Json() : uye(g, "id");
+    // This PC's id and the ids made from it (its own watch page's) belong
+    // to its broadcaster and its screen, even before their boxes exist.
+    const std::string kendi = kendi_id(r);
+    const Json id = !kendi.empty() && metin_olarak(uye(g, "id")).starts_with(kendi) ? Json() : uye(g, "id");
     auto [ben, ret] = u.toplantilar->katil(oda, ad, id, ip, sahibi, onceki);
     if (!ben) return r._json(Json{{"tamam", false}, {"mesaj", ret}}, 409);
     if (u.sinyal) {

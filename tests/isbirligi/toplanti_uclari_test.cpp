@@ -5,6 +5,7 @@
 #include "isbirligi/sohbet.h"
 #include "medya/misafirler.h"
 #include "medya/sinyal.h"
+#include "web/yetki.h"
 #include "../web/web_ortak.h"
 
 using namespace morvanta;
@@ -163,8 +164,9 @@ TEST_F(ToplantiUcTest, CikarilanYeniKimlikleYaDaEskiBiletleGiremez) {
 
 // An id whose box somebody holds is never handed to a newcomer, also from
 // the holder's own address: a participant's (in the room or gone from it),
-// a guest's, a viewer's and this PC's. The newcomer gets a fresh id and the
-// holder keeps its box; the page that reloads with its ticket keeps its id.
+// a guest's, a viewer's, this PC's and its own screen's (whose box may not
+// exist yet). The newcomer gets a fresh id and the holder keeps its box;
+// the page that reloads with its ticket keeps its id.
 TEST_F(ToplantiUcTest, KutusuSahipliKimlikYeniGelenindirOlmaz) {
     const auto ogrenci = katil({{"oda", "sinif"}, {"id", "ogrenci-1"}, {"ad", "Ali"}});
     const auto zaman_asimi = katil({{"oda", "sinif"}, {"id", "gitti-1"}});
@@ -183,10 +185,13 @@ TEST_F(ToplantiUcTest, KutusuSahipliKimlikYeniGelenindirOlmaz) {
     ASSERT_EQ(liste("sinif")["katilimcilar"].size(), 1u);
 
     for (const std::string& id : {std::string("ogrenci-1"), std::string("gitti-1"), misafir, std::string("izleyici-1"),
-                                 ortam.kendi().id()}) {
+                                  ortam.kendi().id(), ortam.kendi().id() + "-ekran"}) {
         const auto yeni = katil({{"oda", "sinif"}, {"id", id}, {"bilet", "uydurma"}});
         EXPECT_NE(yeni.id, id);
-        EXPECT_EQ(iste("GET", "/api/sinyal?id=" + id + "&surum=0", nullptr, yeni.bilet).durum, 403) << id;
+        EXPECT_TRUE(web::kimlik_gecerli(yeni.id)) << yeni.id;
+        if (id != ortam.kendi().id() + "-ekran") {  // no box yet, so nothing to read
+            EXPECT_EQ(iste("GET", "/api/sinyal?id=" + id + "&surum=0", nullptr, yeni.bilet).durum, 403) << id;
+        }
         EXPECT_EQ(iste("POST", "/api/toplanti/ayril", {{"oda", "sinif"}, {"id", yeni.id}}, yeni.bilet).json(),
                   (Json{{"tamam", true}}));
     }
