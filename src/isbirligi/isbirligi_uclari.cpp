@@ -39,6 +39,31 @@ std::string baslik_metni(web::Istek& r, const char* ad, bool coz, std::size_t en
 
 std::string makine(web::Istek& r) { return web::makine_adi(r); }
 
+// This PC's own id names its broadcaster's box: never a participant's.
+std::string kendi_id(web::Istek& r) {
+    const auto& b = r.baglam();
+    return b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id();
+}
+
+// The name of the meeting ticket the request presents (Sinyal::bilet_sahibi,
+// the name the room and the mailbox know it by), if it presents one.
+std::optional<std::string> bilet_adi(web::Istek& r) {
+    if (!web::biletli(r, "toplanti")) return std::nullopt;
+    return medya::Sinyal::bilet_sahibi(ag_ic::sorgu_degeri(r._sorgu(), "bilet").value_or(""));
+}
+
+// Who acts, to the meeting registry and the mailbox: trusted with a real
+// session; otherwise the holder of the meeting ticket it presents, who acts
+// only as the participant that ticket was issued with. Absent with neither:
+// a screen's ticket, the open mode or a room-code session are nobody's
+// participant.
+std::optional<std::string> yapan(web::Istek& r) {
+    if (web::yonetici_mi(r)) return std::string(Toplantilar::GUVENILIR);
+    return bilet_adi(r);
+}
+
+void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
+
 }  // namespace
 
 std::string toplanti_adresi(web::Istek& r, const std::string& konak) {
@@ -66,43 +91,90 @@ void toplanti_sayfasi(IsbirligiUclari&, web::Istek& r, const Json&) {
 
 void toplanti_katil(IsbirligiUclari& u, web::Istek& r, const Json& g) {
     if (!u.toplantilar) return toplanti_kapali(r);
-    auto [ben, ret] = u.toplantilar->katil(uye(g, "oda"), uye(g, "ad"), uye(g, "id"), r.istemci_ip());
-    if (!ben) return r._json(Json{{"tamam", false}, {"mesaj", ret}}, 409);
     const auto& b = r.baglam();
+    const std::string ip = r.istemci_ip();
     const std::string bilet = guvenlik::sahipli_bilet_uret(b.ayarlar.ag_anahtari(), "toplanti", b.saat);
-    // The participant's mailbox box goes with the ticket, also to a page
-    // that comes back with its old id.
-    if (u.sinyal) u.sinyal->sahip_ata(ben->id, medya::Sinyal::bilet_sahibi(bilet), {}, r.istemci_ip());
+    const std::string sahibi = medya::Sinyal::bilet_sahibi(bilet);
+    // The ticket the page had before proves that the id (and its box) are
+    // still its own.
+    const Json& eski = uye(g, "bilet");
+    const std::string onceki = eski.is_string() && !eski.get_ref<const std::string&>().empty()
+                                   ? medya::Sinyal::bilet_sahibi(eski.get_ref<const std::string&>())
+                                   : "";
+    const Json& oda = uye(g, "oda");
+    const Json& ad = uye(g, "ad");
+    // This PC's id and the ids made from it (its own watch page's) belong
+    // to its broadcaster and its screen, even before their boxes exist.
+    const std::string kendi = kendi_id(r);
+    const Json id = !kendi.empty() && metin_olarak(uye(g, "id")).starts_with(kendi) ? Json() : uye(g, "id");
+    auto [ben, ret] = u.toplantilar->katil(oda, ad, id, ip, sahibi, onceki);
+    if (!ben) return r._json(Json{{"tamam", false}, {"mesaj", ret}}, 409);
+    if (u.sinyal) {
+        // The participant's box goes with the ticket. A box somebody else
+        // holds (a guest's, a screen's, a viewer's) is never handed over:
+        // the participant takes a fresh id instead.
+        auto k = u.sinyal->sahip_ata(ben->id, sahibi, onceki, ip);
+        if (k == medya::Sinyal::Kullanim::yetkisiz) {
+            u.toplantilar->ayril(oda, ben->id, sahibi);
+            std::tie(ben, ret) = u.toplantilar->katil(oda, ad, Json(), ip, sahibi, {});
+            if (!ben) return r._json(Json{{"tamam", false}, {"mesaj", ret}}, 409);
+            k = u.sinyal->sahip_ata(ben->id, sahibi, {}, ip);
+        }
+        if (k != medya::Sinyal::Kullanim::tamam) {
+            u.toplantilar->ayril(oda, ben->id, sahibi);
+            return r._json(Json{{"hata", "sinyal kutusu siniri"}}, 429);
+        }
+    }
     r._json(Json{{"tamam", true}, {"ben", ben->tam()}, {"bilet", bilet}});
 }
 
+// A meeting ticket reads only the list of the room it is in.
 void toplanti_bekle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     if (!u.toplantilar) return toplanti_kapali(r);
     const auto sorgu = r._sorgu();
-    const auto oda = ag_ic::sorgu_degeri(sorgu, "oda");
-    const auto y = u.toplantilar->bekle(oda ? Json(*oda) : Json(), ag_ic::surum_degeri(sorgu));
+    const auto oda_metni = ag_ic::sorgu_degeri(sorgu, "oda");
+    const Json oda = oda_metni ? Json(*oda_metni) : Json();
+    if (!web::oturumlu(r) && !web::biletli(r, "kayit")) {
+        const auto bilet = bilet_adi(r);
+        if (!bilet || !u.toplantilar->bilet_katilimcisi(oda, *bilet)) return yetkisiz(r);
+    }
+    const auto y = u.toplantilar->bekle(oda, ag_ic::surum_degeri(sorgu));
     r._json(Json{{"surum", y.surum}, {"katilimcilar", y.katilimcilar}});
 }
 
 void toplanti_nabiz(IsbirligiUclari& u, web::Istek& r, const Json& g) {
     if (!u.toplantilar) return toplanti_kapali(r);
-    r._json(Json{{"tamam", u.toplantilar->nabiz(uye(g, "oda"), uye(g, "id"), uye(g, "durum"))}});
+    const auto ben = yapan(r);
+    if (!ben) return yetkisiz(r);
+    const auto e = u.toplantilar->nabiz(uye(g, "oda"), uye(g, "id"), uye(g, "durum"), *ben);
+    if (e == Toplantilar::Erisim::yetkisiz) return yetkisiz(r);
+    r._json(Json{{"tamam", e == Toplantilar::Erisim::tamam}});
 }
 
 void toplanti_yonet(IsbirligiUclari& u, web::Istek& r, const Json& g) {
     if (!u.toplantilar) return toplanti_kapali(r);
-    const auto [tamam, mesaj] = u.toplantilar->yonet(uye(g, "oda"), uye(g, "id"), uye(g, "islem"), uye(g, "hedef"));
-    r._json(Json{{"tamam", tamam}, {"mesaj", mesaj}});
+    const auto ben = yapan(r);
+    if (!ben) return yetkisiz(r);
+    const auto y = u.toplantilar->yonet(uye(g, "oda"), uye(g, "id"), uye(g, "islem"), uye(g, "hedef"), *ben);
+    if (!y) return yetkisiz(r);
+    r._json(Json{{"tamam", y->first}, {"mesaj", y->second}});
 }
 
+// The participant leaves, and its mailbox box goes, also when it was no
+// longer in the room; a ticket takes away only itself and its own box.
 void toplanti_ayril(IsbirligiUclari& u, web::Istek& r, const Json& g) {
     if (!u.toplantilar) return toplanti_kapali(r);
+    const auto ben = yapan(r);
+    if (!ben) return yetkisiz(r);
     const std::string id = metin_olarak(uye(g, "id"));
-    // This PC's own box belongs to its broadcaster; nobody leaves under its name.
-    const auto& b = r.baglam();
-    const std::string kendi = b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id();
-    if (u.sinyal && web::kimlik_gecerli(id) && id != kendi) u.sinyal->temizle(id);
-    r._json(Json{{"tamam", u.toplantilar->ayril(uye(g, "oda"), uye(g, "id"))}});
+    const auto e = u.toplantilar->ayril(uye(g, "oda"), uye(g, "id"), *ben);
+    if (e == Toplantilar::Erisim::yetkisiz) return yetkisiz(r);
+    if (u.sinyal && web::kimlik_gecerli(id) && id != kendi_id(r)) {
+        const auto k = ben->empty() ? medya::Sinyal::Kullanim::tamam : u.sinyal->sahiplen(id, *ben, r.istemci_ip());
+        if (k == medya::Sinyal::Kullanim::tamam) u.sinyal->temizle(id);
+        else if (k == medya::Sinyal::Kullanim::yetkisiz && e == Toplantilar::Erisim::yok) return yetkisiz(r);
+    }
+    r._json(Json{{"tamam", e == Toplantilar::Erisim::tamam}});
 }
 
 void toplanti_odalari(IsbirligiUclari& u, web::Istek& r, const Json&) {
@@ -120,15 +192,34 @@ void sohbet_bekle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     r._json(Json{{"surum", y.surum}, {"mesajlar", y.mesajlar}, {"daha", y.daha}});
 }
 
+// The sender is who the server knows the caller to be, never what the body
+// says: the participant of the meeting ticket (in that meeting's room), a
+// real session as this machine, anybody else as nobody in particular.
 void sohbet_yaz(IsbirligiUclari& u, web::Istek& r, const Json& g) {
     if (!u.sohbet) return r._json(Json{{"tamam", false}, {"mesaj", "Sohbet kapalı"}}, 503);
     const std::string metin(kirp(metin_olarak(uye(g, "metin"))));
     if (metin.empty()) return r._json(Json{{"tamam", false}, {"mesaj", "Mesaj boş"}}, 400);
     const Json& oda = uye(g, "oda");
-    const bool oda_var = !metin_olarak(oda).empty();
-    r._json(Json{{"tamam", true},
-                 {"mesaj", u.sohbet->ekle(uye(g, "kim"), metin, oda_var ? oda : Json(Sohbet::GENEL), "metin",
-                                          nullptr, uye(g, "kimlik"))}});
+    const std::string oda_metni = metin_olarak(oda);
+    const auto bilet = bilet_adi(r);
+    const auto katilimci = bilet && u.toplantilar ? u.toplantilar->bilet_katilimcisi(oda, *bilet) : std::nullopt;
+    std::string kim = "Bilinmeyen", kimlik, hedef = oda_metni.empty() ? Sohbet::GENEL : oda_metni;
+    if (katilimci) {
+        // A participant speaks in its own meeting's room, as itself.
+        const std::string kimlik_metni = metin_olarak(uye(g, "kimlik"));
+        const std::string toplanti_odasi = Toplantilar::oda_temizle(oda);
+        if ((!oda_metni.empty() && oda_metni != toplanti_odasi) ||
+            (!kimlik_metni.empty() && kimlik_metni != katilimci->id))
+            return yetkisiz(r);
+        kim = katilimci->ad;
+        kimlik = katilimci->id;
+        hedef = toplanti_odasi;
+    } else if (web::yonetici_mi(r)) {
+        kim = makine(r);
+    } else if (bilet) {
+        return yetkisiz(r);  // the ticket of nobody in this room
+    }
+    r._json(Json{{"tamam", true}, {"mesaj", u.sohbet->ekle(kim, metin, hedef, "metin", nullptr, kimlik)}});
 }
 
 void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {

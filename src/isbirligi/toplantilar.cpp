@@ -27,6 +27,11 @@ bool dogru_mu(const Json& d) {
     return false;
 }
 
+// May `yapan` act for participant `k`?
+bool kendisi(const Toplantilar::Katilimci& k, const std::string& yapan) {
+    return yapan == Toplantilar::GUVENILIR || (!k.sahip.empty() && k.sahip == yapan);
+}
+
 }  // namespace
 
 std::string metin_olarak(const Json& deger) {
@@ -80,7 +85,7 @@ void Toplantilar::temizle_() {
     for (auto& o : odalar_)
         silinen += std::erase_if(o.kisiler, [sinir](const Katilimci& k) { return k.gorulme < sinir; });
     std::erase_if(odalar_, [](const Oda& o) { return o.kisiler.empty(); });
-    std::erase_if(yasaklar_, [simdi](const auto& y) { return std::get<2>(y) <= simdi; });
+    std::erase_if(yasaklar_, [simdi](const Yasak& y) { return y.son <= simdi; });
     if (silinen) degisti_bildir_();
 }
 
@@ -100,8 +105,16 @@ std::string Toplantilar::sahip_(const std::string& oda) {
     return en_eski->id;
 }
 
+Toplantilar::Katilimci* Toplantilar::kisi_(Oda* o, const std::string& id) {
+    if (!o) return nullptr;
+    auto it = std::find_if(o->kisiler.begin(), o->kisiler.end(), [&](const Katilimci& k) { return k.id == id; });
+    return it == o->kisiler.end() ? nullptr : &*it;
+}
+
 std::pair<std::optional<Toplantilar::Katilimci>, std::string> Toplantilar::katil(const Json& oda_adi, const Json& ad,
-                                                                                 const Json& id, const std::string& ip) {
+                                                                                 const Json& id, const std::string& ip,
+                                                                                 const std::string& sahip,
+                                                                                 const std::string& onceki) {
     const std::string oda = oda_temizle(oda_adi);
     std::string kimlik = utf8_kes(metin_olarak(id), 64);
     // Ids are mailbox addresses too: one the mailbox would refuse gets a fresh one.
@@ -113,53 +126,56 @@ std::pair<std::optional<Toplantilar::Katilimci>, std::string> Toplantilar::katil
         KilitTut l(kilit_);
         temizle_();
         const double simdi = saat_.duvar();
-        for (const auto& [y_oda, y_id, son] : yasaklar_)
-            if (y_oda == oda && y_id == kimlik && son > simdi)
-                return {std::nullopt, "Toplantıdan çıkarıldınız. " + std::to_string(static_cast<long long>(son - simdi)) +
-                                          " saniye sonra yeniden girebilirsiniz."};
         Oda* o = oda_bul_(oda);
+        Katilimci* k = kisi_(o, kimlik);
+        // The page of a participant still in the room, back with its ticket.
+        const bool geri_donen = k && !onceki.empty() && k->sahip == onceki;
+        for (const auto& y : yasaklar_) {
+            if (y.oda != oda || y.son <= simdi) continue;
+            const bool ayni_bilet = !onceki.empty() && y.sahip == onceki;
+            const bool ayni_adres = !geri_donen && !ip.empty() && y.ip == ip;
+            if (y.id == kimlik || ayni_bilet || ayni_adres)
+                return {std::nullopt, "Toplantıdan çıkarıldınız. " + std::to_string(static_cast<long long>(y.son - simdi)) +
+                                          " saniye sonra yeniden girebilirsiniz."};
+        }
         if (!o) {
             if (odalar_.size() >= EN_COK_ODA) return {std::nullopt, "Şu anda çok fazla toplantı var"};
             o = &odalar_.emplace_back(Oda{oda, {}});
         }
-        auto bul = [&] {
-            return std::find_if(o->kisiler.begin(), o->kisiler.end(), [&](const Katilimci& k) { return k.id == kimlik; });
-        };
-        auto it = bul();
-        if (it != o->kisiler.end() && !ip.empty() && it->ip != ip) {
-            cakisma = "  ! Toplantida kimlik cakismasi: " + kimlik + " (" + it->ip + " != " + ip + ")";
+        // The id is somebody's: the newcomer is somebody else.
+        if (k && !geri_donen) {
+            cakisma = "  ! Toplantida kimlik cakismasi: " + kimlik + " (" + k->ip + " != " + ip + ")";
             kimlik = yeni_katilimci_id();
-            it = bul();
+            k = kisi_(o, kimlik);
         }
-        if (it == o->kisiler.end()) {
+        if (!k) {
             if (o->kisiler.size() >= EN_COK_KATILIMCI) {
                 return {std::nullopt, "Oda dolu (en fazla " + std::to_string(EN_COK_KATILIMCI) +
                                           " kişi). Daha kalabalık toplantı için ekranı yansıtın."};
             }
-            Katilimci k;
-            k.id = kimlik;
-            k.ip = ip;
-            k.girdi = simdi;
-            o->kisiler.push_back(std::move(k));
-            it = std::prev(o->kisiler.end());
+            k = &o->kisiler.emplace_back();
+            k->id = kimlik;
+            k->ip = ip;
+            k->girdi = simdi;
         }
-        it->ad = metin_temizle(metin_olarak(ad), 40, KATILIMCI);
-        it->gorulme = simdi;
+        k->ad = metin_temizle(metin_olarak(ad), 40, KATILIMCI);
+        k->gorulme = simdi;
+        k->sahip = sahip;
         degisti_bildir_();
-        kopya = *it;
+        kopya = *k;
     }
     if (cakisma) gunluk_(*cakisma);
     return {std::move(kopya), ""};
 }
 
-bool Toplantilar::nabiz(const Json& oda_adi, const Json& id, const Json& durum) {
+Toplantilar::Erisim Toplantilar::nabiz(const Json& oda_adi, const Json& id, const Json& durum,
+                                       const std::string& yapan) {
     const std::string oda = oda_temizle(oda_adi), kimlik = metin_olarak(id);
     KilitTut l(kilit_);
-    Oda* o = oda_bul_(oda);
-    if (!o) return false;
-    auto it = std::find_if(o->kisiler.begin(), o->kisiler.end(), [&](const Katilimci& k) { return k.id == kimlik; });
-    if (it == o->kisiler.end()) return false;
-    it->gorulme = saat_.duvar();
+    Katilimci* k = kisi_(oda_bul_(oda), kimlik);
+    if (!k) return Erisim::yok;
+    if (!kendisi(*k, yapan)) return Erisim::yetkisiz;
+    k->gorulme = saat_.duvar();
     bool degisti = false;
     if (durum.is_object() && !durum.empty()) {
         const std::pair<const char*, bool Katilimci::*> bayraklar[] = {
@@ -170,18 +186,18 @@ bool Toplantilar::nabiz(const Json& oda_adi, const Json& id, const Json& durum) 
             auto d = durum.find(ad);
             if (d == durum.end()) continue;
             const bool yeni = dogru_mu(*d);
-            if ((*it).*alan != yeni) degisti = true;
-            (*it).*alan = yeni;
+            if ((*k).*alan != yeni) degisti = true;
+            (*k).*alan = yeni;
         }
         if (auto d = durum.find("ad"); d != durum.end()) {
             std::string yeni = metin_temizle(metin_olarak(*d), 40, KATILIMCI);
-            if (yeni != it->ad) degisti = true;
-            it->ad = std::move(yeni);
+            if (yeni != k->ad) degisti = true;
+            k->ad = std::move(yeni);
         }
     }
     if (degisti) degisti_bildir_();
     else temizle_();
-    return true;
+    return Erisim::tamam;
 }
 
 std::string Toplantilar::sahip(const Json& oda) {
@@ -191,41 +207,65 @@ std::string Toplantilar::sahip(const Json& oda) {
     return sahip_(ad);
 }
 
-std::pair<bool, std::string> Toplantilar::yonet(const Json& oda_adi, const Json& isteyen, const Json& islem_adi,
-                                                const Json& hedef_id) {
+std::optional<std::pair<bool, std::string>> Toplantilar::yonet(const Json& oda_adi, const Json& isteyen,
+                                                               const Json& islem_adi, const Json& hedef_id,
+                                                               const std::string& yapan) {
     const std::string oda = oda_temizle(oda_adi), ben = metin_olarak(isteyen);
     const std::string islem = metin_olarak(islem_adi), hedef = metin_olarak(hedef_id);
-    if (sahip(oda) != ben) return {false, "Bu işlem için toplantıyı kuran kişi olmalısınız"};
     KilitTut l(kilit_);
+    temizle_();
     Oda* o = oda_bul_(oda);
-    if (!o) return {false, "Katılımcı odada değil"};
-    auto it = std::find_if(o->kisiler.begin(), o->kisiler.end(), [&](const Katilimci& k) { return k.id == hedef; });
+    // Whoever names the requester must be it: the check and the action
+    // share one hold of the lock, so ownership cannot change in between.
+    if (yapan != GUVENILIR) {
+        const Katilimci* istek_sahibi = kisi_(o, ben);
+        if (!istek_sahibi || !kendisi(*istek_sahibi, yapan)) return std::nullopt;
+    }
+    if (ben.empty() || sahip_(oda) != ben)
+        return std::pair{false, std::string("Bu işlem için toplantıyı kuran kişi olmalısınız")};
+    Katilimci* k = kisi_(o, hedef);
     if (islem == "sustur") {
-        if (it == o->kisiler.end()) return {false, "Katılımcı odada değil"};
-        it->sessiz_istendi = true;
+        if (!k) return std::pair{false, std::string("Katılımcı odada değil")};
+        k->sessiz_istendi = true;
     } else if (islem == "hepsini_sustur") {
-        for (auto& k : o->kisiler)
-            if (k.id != ben) k.sessiz_istendi = true;
+        for (auto& kisi : o->kisiler)
+            if (kisi.id != ben) kisi.sessiz_istendi = true;
     } else if (islem == "cikar") {
-        if (hedef == ben) return {false, "Kendinizi çıkaramazsınız"};
-        if (it == o->kisiler.end()) return {false, "Katılımcı odada değil"};
-        o->kisiler.erase(it);
-        std::erase_if(yasaklar_, [&](const auto& y) { return std::get<0>(y) == oda && std::get<1>(y) == hedef; });
-        yasaklar_.emplace_back(oda, hedef, saat_.duvar() + YASAK_SURESI);
+        if (hedef == ben) return std::pair{false, std::string("Kendinizi çıkaramazsınız")};
+        if (!k) return std::pair{false, std::string("Katılımcı odada değil")};
+        // The ban holds the removed one's id, ticket and address: a new id
+        // from the same machine, or the old ticket from another, stay out.
+        std::erase_if(yasaklar_, [&](const Yasak& y) { return y.oda == oda && y.id == hedef; });
+        yasaklar_.push_back(Yasak{oda, hedef, k->sahip, k->ip, saat_.duvar() + YASAK_SURESI});
+        std::erase_if(o->kisiler, [&](const Katilimci& kisi) { return kisi.id == hedef; });
     } else {
-        return {false, "Bilinmeyen işlem"};
+        return std::pair{false, std::string("Bilinmeyen işlem")};
     }
     degisti_bildir_();
-    return {true, ""};
+    return std::pair{true, std::string()};
 }
 
-bool Toplantilar::ayril(const Json& oda_adi, const Json& id) {
+Toplantilar::Erisim Toplantilar::ayril(const Json& oda_adi, const Json& id, const std::string& yapan) {
     const std::string oda = oda_temizle(oda_adi), kimlik = metin_olarak(id);
     KilitTut l(kilit_);
     Oda* o = oda_bul_(oda);
-    if (!o || !std::erase_if(o->kisiler, [&](const Katilimci& k) { return k.id == kimlik; })) return false;
+    const Katilimci* k = kisi_(o, kimlik);
+    if (!k) return Erisim::yok;
+    if (!kendisi(*k, yapan)) return Erisim::yetkisiz;
+    std::erase_if(o->kisiler, [&](const Katilimci& kisi) { return kisi.id == kimlik; });
     degisti_bildir_();
-    return true;
+    return Erisim::tamam;
+}
+
+std::optional<Toplantilar::Katilimci> Toplantilar::bilet_katilimcisi(const Json& oda, const std::string& sahip) {
+    if (sahip.empty()) return std::nullopt;
+    const std::string ad = oda_temizle(oda);
+    KilitTut l(kilit_);
+    temizle_();
+    if (const Oda* o = oda_bul_(ad))
+        for (const auto& k : o->kisiler)
+            if (k.sahip == sahip) return k;
+    return std::nullopt;
 }
 
 std::vector<Json> Toplantilar::liste(const Json& oda) {

@@ -44,9 +44,16 @@ public:
         bool mikrofon = true, kamera = true, el = false, paylasim = false, sessiz_istendi = false,
              kaydediyor = false;
         double gorulme = 0;
+        // The name of the ticket issued with this record (a digest, never
+        // the ticket): only its holder acts as this participant. Never
+        // given out.
+        std::string sahip;
         Json tam() const;    // every field, with ip and gorulme
         Json genel() const;  // what the others see
     };
+    // What became of an action for a participant: done, nobody of that id
+    // in the room, or the participant is another ticket's.
+    enum class Erisim { tamam, yok, yetkisiz };
     struct Oda {
         std::string ad;
         std::vector<Katilimci> kisiler;  // in order of arrival
@@ -63,15 +70,31 @@ public:
     // "genel" unless the trimmed value is 1 to 32 of letters, digits, "_", "-".
     static std::string oda_temizle(const Json& ad);
 
-    // The participant's whole record, or absent and the refusal.
+    // Callers name who acts (`yapan`): GUVENILIR for a caller that may act
+    // for anybody (a real session), else the name of the caller's meeting
+    // ticket, which acts only for the participant it was issued with.
+    static constexpr const char* GUVENILIR = "";
+
+    // The participant's whole record, or absent and the refusal. `sahip`
+    // names the ticket issued with this join; `onceki` the ticket the page
+    // presents from before ("" none). An id already in the room stays with
+    // its participant unless `onceki` is that participant's ticket (a page
+    // that reloads); anybody else gets a fresh id. A removal's ban refuses
+    // the removed id, its ticket and, unless the page is in the room, its
+    // address.
     std::pair<std::optional<Katilimci>, std::string> katil(const Json& oda, const Json& ad, const Json& id,
-                                                           const std::string& ip) EXCLUDES(kilit_);
-    // False when the participant is not in the room.
-    bool nabiz(const Json& oda, const Json& id, const Json& durum) EXCLUDES(kilit_);
+                                                           const std::string& ip, const std::string& sahip = {},
+                                                           const std::string& onceki = {}) EXCLUDES(kilit_);
+    Erisim nabiz(const Json& oda, const Json& id, const Json& durum, const std::string& yapan)
+        EXCLUDES(kilit_);
     std::string sahip(const Json& oda) EXCLUDES(kilit_);
-    std::pair<bool, std::string> yonet(const Json& oda, const Json& isteyen, const Json& islem,
-                                       const Json& hedef) EXCLUDES(kilit_);
-    bool ayril(const Json& oda, const Json& id) EXCLUDES(kilit_);
+    // Absent when the requester is not `yapan`'s participant in the room.
+    std::optional<std::pair<bool, std::string>> yonet(const Json& oda, const Json& isteyen, const Json& islem,
+                                                      const Json& hedef, const std::string& yapan)
+        EXCLUDES(kilit_);
+    Erisim ayril(const Json& oda, const Json& id, const std::string& yapan) EXCLUDES(kilit_);
+    // The participant of the room whose ticket is named `sahip`, if any.
+    std::optional<Katilimci> bilet_katilimcisi(const Json& oda, const std::string& sahip) EXCLUDES(kilit_);
     std::vector<Json> liste(const Json& oda) EXCLUDES(kilit_);
     // Blocks (real time, at most YOKLAMA_SURESI) until the counter differs
     // from `surum`; always answers the room's list.
@@ -88,6 +111,8 @@ private:
     Oda* oda_bul_(const std::string& ad) REQUIRES(kilit_);
     std::vector<Json> genel_liste_(const std::string& oda) REQUIRES(kilit_);
     std::string sahip_(const std::string& oda) REQUIRES(kilit_);
+    // The participant `id` of the room; null when absent.
+    Katilimci* kisi_(Oda* o, const std::string& id) REQUIRES(kilit_);
 
     const Saat& saat_;
     Gunluk gunluk_;
@@ -96,8 +121,13 @@ private:
     Kilit kilit_;
     std::condition_variable degisti_;
     std::vector<Oda> odalar_ GUARDED_BY(kilit_);
-    // room, participant id, end of the ban (wall-clock seconds)
-    std::vector<std::tuple<std::string, std::string, double>> yasaklar_ GUARDED_BY(kilit_);
+    // A removal keeps its participant out of the room until `son`
+    // (wall-clock seconds): its id, its ticket and its address.
+    struct Yasak {
+        std::string oda, id, sahip, ip;
+        double son = 0;
+    };
+    std::vector<Yasak> yasaklar_ GUARDED_BY(kilit_);
     long long surum_ GUARDED_BY(kilit_) = 0;
     bool kapali_ GUARDED_BY(kilit_) = false;
     YoklayanSayaci yoklayanlar_;

@@ -119,3 +119,20 @@ test('toplantida gonderilen dosya panelde listelenir ve aynen iner', async () =>
     .includes('Dosyayı aldım')), { ne: 'panelden gelen mesaj' });
   await panelBaglami.close();
 });
+
+// A tab that reloads without having left (its leave got lost, as when it
+// crashed) comes back under its id: it presents the ticket it had, also
+// from the address of the participant removed a moment ago, the room still
+// has one tile for it and its picture returns.
+test('yeniden yuklenen sayfa kimligini korur', async () => {
+  const [ogretmen, , ayse] = sayfalar;
+  const once = await kimlik(ayse);
+  await ayse.evaluate(() => { navigator.sendBeacon = () => true; });
+  await ayse.reload();
+  await ayse.click('#katil');
+  await ayse.waitForSelector('#toplanti:not([hidden])');
+  assert.equal(await kimlik(ayse), once);
+  await kosulBekle(() => ogretmen.evaluate(() => document.querySelectorAll('.kutu').length === 2), { ne: 'iki kutu' });
+  await kosulBekle(async () => (await oynayanlar(ogretmen)) === 1 && (await oynayanlar(ayse)) === 1,
+    { ne: 'geri gelen goruntu', sure: 30000 });
+});

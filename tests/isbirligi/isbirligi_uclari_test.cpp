@@ -137,23 +137,27 @@ TEST_F(IsbirligiTest, SohbetYazOkuVeHatalar) {
     auto y = post("/api/sohbet", {{"metin", "   "}}, oturum());
     EXPECT_EQ(y->durum, 400);
     EXPECT_EQ(y->json(), (Json{{"tamam", false}, {"mesaj", "Mesaj boş"}}));
-    y = post("/api/sohbet", {{"metin", "  selam \n"}, {"oda", ""}, {"kimlik", "k1"}}, oturum());
+    // The sender is who the server knows: a session speaks as this
+    // machine, whatever name and id the body claims.
+    y = post("/api/sohbet", {{"metin", "  selam \n"}, {"oda", ""}, {"kim", "Öğretmen"}, {"kimlik", "k1"}}, oturum());
     ASSERT_EQ(y->durum, 200);
     const Json m = y->json()["mesaj"];
-    EXPECT_EQ(m["kim"], "Bilinmeyen");
+    EXPECT_EQ(m["kim"], "Sinif PC");
     EXPECT_EQ(m["metin"], "selam");
     EXPECT_EQ(m["oda"], "genel");
-    EXPECT_EQ(m["kimlik"], "k1");
+    EXPECT_EQ(m["kimlik"], "");
     post("/api/sohbet", {{"metin", "kafe"}, {"kim", "Garson"}, {"oda", "masa:4"}}, oturum());
     y = get("/api/sohbet?surum=0", oturum());
     ASSERT_EQ(y->json()["mesajlar"].size(), 1u);
     EXPECT_EQ(y->json()["surum"], 2);
     y = get("/api/sohbet?oda=masa%3A4&surum=x", oturum());
     ASSERT_EQ(y->json()["mesajlar"].size(), 1u);
-    EXPECT_EQ(y->json()["mesajlar"][0]["kim"], "Garson");
-    // A screen's registration ticket reads the chat too.
+    EXPECT_EQ(y->json()["mesajlar"][0]["kim"], "Sinif PC");
+    // A screen's registration ticket reads the chat too, and writes as nobody in particular.
     const std::string kayit = guvenlik::bilet_uret(ortam.anahtar(), "kayit", ortam.saat);
     EXPECT_EQ(get("/api/sohbet?oda=masa:4&bilet=" + kayit)->durum, 200);
+    y = post("/api/sohbet?bilet=" + kayit, {{"metin", "ekran"}, {"kim", "Sinif PC"}, {"oda", "masa:4"}});
+    EXPECT_EQ(y->json()["mesaj"]["kim"], "Bilinmeyen");
     EXPECT_EQ(get("/api/sohbet?oda=masa:4")->durum, 401);
 }
 
