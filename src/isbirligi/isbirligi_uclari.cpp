@@ -64,6 +64,33 @@ std::optional<std::string> yapan(web::Istek& r) {
 
 void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
 
+// The sender of a chat message or a file notice is who the server knows the
+// caller to be, never what the request says: the participant of the meeting
+// ticket (in that meeting's room), a real session as this machine, anybody
+// else as nobody in particular. Absent for a meeting ticket that is nobody's
+// in the room, or that names another participant or another room.
+struct Gonderen {
+    std::string kim = "Bilinmeyen", kimlik, oda;
+};
+
+std::optional<Gonderen> gonderen(IsbirligiUclari& u, web::Istek& r, const std::string& oda_metni,
+                                 const std::string& kimlik_metni) {
+    const Json oda = oda_metni.empty() ? Json() : Json(oda_metni);
+    const auto bilet = bilet_adi(r);
+    const auto katilimci = bilet && u.toplantilar ? u.toplantilar->bilet_katilimcisi(oda, *bilet) : std::nullopt;
+    Gonderen g{.oda = oda_metni.empty() ? Sohbet::GENEL : oda_metni};
+    if (katilimci) {
+        const std::string toplanti_odasi = Toplantilar::oda_temizle(oda);
+        if ((!oda_metni.empty() && oda_metni != toplanti_odasi) ||
+            (!kimlik_metni.empty() && kimlik_metni != katilimci->id))
+            return std::nullopt;
+        return Gonderen{katilimci->ad, katilimci->id, toplanti_odasi};
+    }
+    if (web::yonetici_mi(r)) g.kim = makine(r);
+    else if (bilet) return std::nullopt;
+    return g;
+}
+
 }  // namespace
 
 std::string toplanti_adresi(web::Istek& r, const std::string& konak) {
@@ -185,6 +212,8 @@ void sohbet_bekle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     if (!u.sohbet) return r._json(Json{{"surum", 0}, {"mesajlar", Json::array()}});
     const auto sorgu = r._sorgu();
     std::string oda = ag_ic::sorgu_degeri(sorgu, "oda").value_or("");
+    // A meeting ticket reads only its own meeting's room.
+    if (!web::yonetici_mi(r) && !gonderen(u, r, oda, {})) return yetkisiz(r);
     if (oda.empty()) oda = Sohbet::GENEL;
     const auto y = u.sohbet->bekle(oda, ag_ic::surum_degeri(sorgu), Sohbet::SOHBET_YOKLAMA);
     // `daha`: more follow at once; pages that ignore it still get them,
@@ -192,34 +221,14 @@ void sohbet_bekle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     r._json(Json{{"surum", y.surum}, {"mesajlar", y.mesajlar}, {"daha", y.daha}});
 }
 
-// The sender is who the server knows the caller to be, never what the body
-// says: the participant of the meeting ticket (in that meeting's room), a
-// real session as this machine, anybody else as nobody in particular.
 void sohbet_yaz(IsbirligiUclari& u, web::Istek& r, const Json& g) {
     if (!u.sohbet) return r._json(Json{{"tamam", false}, {"mesaj", "Sohbet kapalı"}}, 503);
     const std::string metin(kirp(metin_olarak(uye(g, "metin"))));
     if (metin.empty()) return r._json(Json{{"tamam", false}, {"mesaj", "Mesaj boş"}}, 400);
-    const Json& oda = uye(g, "oda");
-    const std::string oda_metni = metin_olarak(oda);
-    const auto bilet = bilet_adi(r);
-    const auto katilimci = bilet && u.toplantilar ? u.toplantilar->bilet_katilimcisi(oda, *bilet) : std::nullopt;
-    std::string kim = "Bilinmeyen", kimlik, hedef = oda_metni.empty() ? Sohbet::GENEL : oda_metni;
-    if (katilimci) {
-        // A participant speaks in its own meeting's room, as itself.
-        const std::string kimlik_metni = metin_olarak(uye(g, "kimlik"));
-        const std::string toplanti_odasi = Toplantilar::oda_temizle(oda);
-        if ((!oda_metni.empty() && oda_metni != toplanti_odasi) ||
-            (!kimlik_metni.empty() && kimlik_metni != katilimci->id))
-            return yetkisiz(r);
-        kim = katilimci->ad;
-        kimlik = katilimci->id;
-        hedef = toplanti_odasi;
-    } else if (web::yonetici_mi(r)) {
-        kim = makine(r);
-    } else if (bilet) {
-        return yetkisiz(r);  // the ticket of nobody in this room
-    }
-    r._json(Json{{"tamam", true}, {"mesaj", u.sohbet->ekle(kim, metin, hedef, "metin", nullptr, kimlik)}});
+    const auto kimden = gonderen(u, r, metin_olarak(uye(g, "oda")), metin_olarak(uye(g, "kimlik")));
+    if (!kimden) return yetkisiz(r);
+    r._json(Json{{"tamam", true},
+                 {"mesaj", u.sohbet->ekle(kimden->kim, metin, kimden->oda, "metin", nullptr, kimden->kimlik)}});
 }
 
 void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
@@ -246,9 +255,12 @@ void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     // (and drops the invisible ones).
     std::string ad = web::yuzde_coz(r.baslik("X-Dosya-Ad").value_or(""));
     if (ad.empty()) ad = "dosya";
-    std::string oda = baslik_metni(r, "X-Oda", false, 64);
-    if (oda.empty()) oda = "genel";
-    const std::string kim = baslik_metni(r, "X-Kim", true, 40);
+    // The notice goes to the room and under the name the server knows the
+    // caller by, as a chat message does.
+    const auto kimden = gonderen(u, r, baslik_metni(r, "X-Oda", false, 64), {});
+    if (!kimden) return yetkisiz(r);
+    const std::string& oda = kimden->oda;
+    const std::string& kim = kimden->kim;
 
     auto akis = web::Istek::Akis::yok;
     bool imza_gecersiz = false;

@@ -9,6 +9,7 @@
 #include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 #include "cekirdek/yoklayan.h"
+#include "isbirligi/toplantilar.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +25,11 @@ class Sohbet {
 public:
     static constexpr std::size_t EN_COK_MESAJ = 500;
     static constexpr std::size_t MESAJ_UZUNLUK = 2000;
-    static constexpr std::size_t EN_COK_ODA = 64;
+    // Rooms kept (the least recently written give way). Meeting tickets,
+    // which anybody gets, write only in their own meeting's room, and
+    // meetings are bounded: room for all of them and for 64 rooms besides,
+    // so strangers' meetings never push the staff's and stations' rooms out.
+    static constexpr std::size_t EN_COK_ODA = Toplantilar::EN_COK_ODA + 64;
     static constexpr double ODA_YAS_SINIRI = 86400.0;
     static constexpr const char* GENEL = "genel";
     static constexpr double SOHBET_YOKLAMA = 25.0;

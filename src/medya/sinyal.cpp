@@ -7,6 +7,19 @@
 
 namespace morvanta::medya {
 
+namespace {
+
+// The least recently used box for which `aday` holds; end() when none.
+template <class Kutular, class Aday>
+auto en_eski(Kutular& kutular, Aday aday) {
+    auto secilen = kutular.end();
+    for (auto it = kutular.begin(); it != kutular.end(); ++it)
+        if (aday(it->second) && (secilen == kutular.end() || it->second.zaman < secilen->second.zaman)) secilen = it;
+    return secilen;
+}
+
+}  // namespace
+
 Sinyal::Sinyal(const Saat& saat) : saat_(saat) {}
 
 void Sinyal::unut_() {
@@ -26,16 +39,9 @@ bool Sinyal::yer_ac_(const std::string& yapan) {
     if (!yapan.empty() && sayilar[yapan] >= en_cok_sayi) return false;
     const double simdi = saat_.monoton();
     const bool payindan_fazla = en_cok_sayi > ADIL_PAY;
-    auto en_eski = [&](auto aday) {
-        auto secilen = kutular_.end();
-        for (auto it = kutular_.begin(); it != kutular_.end(); ++it)
-            if (aday(it->second) && (secilen == kutular_.end() || it->second.zaman < secilen->second.zaman))
-                secilen = it;
-        return secilen;
-    };
-    auto secilen = payindan_fazla ? en_eski([&](const Kutu& k) { return k.yapan == en_cok; })
-                                  : en_eski([&](const Kutu& k) { return simdi - k.zaman > ETKIN_SURESI; });
-    if (secilen == kutular_.end() && yapan.empty()) secilen = en_eski([](const Kutu&) { return true; });
+    auto secilen = payindan_fazla ? en_eski(kutular_, [&](const Kutu& k) { return k.yapan == en_cok; })
+                                  : en_eski(kutular_, [&](const Kutu& k) { return simdi - k.zaman > ETKIN_SURESI; });
+    if (secilen == kutular_.end() && yapan.empty()) secilen = en_eski(kutular_, [](const Kutu&) { return true; });
     if (secilen == kutular_.end()) return false;
     kutular_.erase(secilen);
     return true;

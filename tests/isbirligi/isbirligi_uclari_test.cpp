@@ -173,7 +173,7 @@ TEST_F(IsbirligiTest, DosyaYukleListeleIndir) {
     EXPECT_FALSE(ozet.contains("yol"));
     const Json liste = get("/api/dosyalar?oda=ders", oturum())->json()["dosyalar"];
     ASSERT_EQ(liste.size(), 1u);
-    EXPECT_EQ(liste[0]["kim"], "Ayşe");
+    EXPECT_EQ(liste[0]["kim"], "Sinif PC") << "the session's name, not the header's";
     EXPECT_EQ(liste[0]["oda"], "ders");
     EXPECT_FALSE(liste[0].contains("yol"));
     EXPECT_TRUE(get("/api/dosyalar?oda=baska", oturum())->json()["dosyalar"].empty());
@@ -181,8 +181,22 @@ TEST_F(IsbirligiTest, DosyaYukleListeleIndir) {
     const auto mesajlar = sohbet().bekle("ders", 0, 0).mesajlar;
     ASSERT_EQ(mesajlar.size(), 1u);
     EXPECT_EQ(mesajlar[0]["tur"], "dosya");
-    EXPECT_EQ(mesajlar[0]["kim"], "Ayşe");
+    EXPECT_EQ(mesajlar[0]["kim"], "Sinif PC");
     EXPECT_EQ(mesajlar[0]["ek"], ozet);
+    // A participant's file goes under its own name, in its own meeting's
+    // room only.
+    const Json ben = post("/api/toplanti/katil", {{"oda", "ders"}, {"ad", "Ayşe"}})->json();
+    const std::string bilet = ben["bilet"];
+    auto tanitim = [&](const char* oda) {
+        return ortam.gonder(istek_metni("POST", "/api/dosya?bilet=" + bilet,
+                                        {{"X-Dosya-Ad", "a.txt"}, {"X-Oda", oda}, {"X-Kim", "%C3%96%C4%9Fretmen"}}, "x"));
+    };
+    ASSERT_EQ(tanitim("ders")->durum, 200);
+    EXPECT_EQ(sohbet().bekle("ders", 1, 0).mesajlar.at(0)["kim"], "Ayşe");
+    EXPECT_EQ(tanitim("masa:4")->durum, 403);
+    // And it reads the chat of its own meeting's room only.
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/api/sohbet?oda=ders&surum=0&bilet=" + bilet))->durum, 200);
+    EXPECT_EQ(ortam.gonder(istek_metni("GET", "/api/sohbet?oda=masa:4&surum=0&bilet=" + bilet))->durum, 403);
 
     y = get("/api/dosya/" + ozet["id"].get<std::string>(), oturum());
     ASSERT_EQ(y->durum, 200);
@@ -199,7 +213,7 @@ TEST_F(IsbirligiTest, YabancininDosyaAdlariVeBozukYuklemeler) {
     const Json ozet = y->json()["dosya"];
     EXPECT_EQ(ozet["ad"], "_a__b_.txt");
     EXPECT_EQ(fs::path(dosyalar().al(ozet["id"])->yol).parent_path(), dosyalar().dizin());
-    EXPECT_EQ(dosyalar().al(ozet["id"])->kim, "Mudur");
+    EXPECT_EQ(dosyalar().al(ozet["id"])->kim, "Sinif PC");
     EXPECT_EQ(get("/api/dosya/" + ozet["id"].get<std::string>(), oturum())->baslik("Content-Disposition"),
               "attachment; filename*=UTF-8''_a__b_.txt");
 
@@ -322,7 +336,8 @@ TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
     EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& l) { return l.find("Dosya geldi") != l.npos; }), 0);
 
     // Without X-Dagit the meeting ticket uploads as before: stored, not copied.
-    auto y = ortam.gonder(istek_metni("POST", "/api/dosya?bilet=" + toplanti, {{"X-Dosya-Ad", "odev.pdf"}}, govde));
+    auto y = ortam.gonder(
+        istek_metni("POST", "/api/dosya?bilet=" + toplanti, {{"X-Dosya-Ad", "odev.pdf"}, {"X-Oda", "ders"}}, govde));
     ASSERT_EQ(y->durum, 200) << y->govde;
     EXPECT_FALSE(y->json()["dosya"].contains("yol"));
     EXPECT_FALSE(fs::exists(indirme / "odev.pdf"));
@@ -334,7 +349,7 @@ TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
     ASSERT_EQ(y->durum, 200) << y->govde;
     EXPECT_EQ(y->json()["dosya"]["yol"], "odev.pdf");
     EXPECT_EQ(dosya_oku(indirme / "odev.pdf"), govde);
-    EXPECT_EQ(sohbet().bekle("ders", 0, 0).mesajlar.size(), 1u);
+    EXPECT_EQ(sohbet().bekle("ders", 0, 0).mesajlar.size(), 2u);  // the participant's upload and the push
     // The same request again, within the signature's minute, is not a new hand-out.
     y = ortam.gonder(istek);
     EXPECT_EQ(y->durum, 401);

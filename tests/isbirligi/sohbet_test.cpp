@@ -114,20 +114,24 @@ TEST_F(SohbetTest, BaytSinirlariVeKucukCevaplar) {
     EXPECT_LT(tek.liste("tek", 1000).size(), 400u);
 }
 
-TEST_F(SohbetTest, AltmisBesinciOdaEnEskiOdayiSilerYazilaniAsla) {
-    for (int i = 0; i < 64; ++i) {
+// One room over the bound: the least recently written goes, never the one
+// just written. The bound leaves room for every meeting and more besides.
+TEST_F(SohbetTest, SinirdanBirFazlaOdaEnEskiOdayiSilerYazilaniAsla) {
+    static_assert(Sohbet::EN_COK_ODA > Toplantilar::EN_COK_ODA);
+    const std::size_t n = Sohbet::EN_COK_ODA;
+    for (std::size_t i = 0; i < n; ++i) {
         s.ekle("a", "m", "oda" + std::to_string(i));
         saat.ilerlet(1);
     }
     s.ekle("a", "yeni", "oda0");  // oda0 is the newest now, oda1 the oldest
     saat.ilerlet(1);
     EXPECT_TRUE(satirlar.empty());
-    s.ekle("a", "m", "oda64");
-    EXPECT_EQ(s.oda_sayisi(), 64u);
+    s.ekle("a", "m", "oda" + std::to_string(n));
+    EXPECT_EQ(s.oda_sayisi(), n);
     EXPECT_TRUE(s.bekle("oda1", 0, 0).mesajlar.empty());
     EXPECT_EQ(s.bekle("oda0", 0, 0).mesajlar.size(), 2u);
-    EXPECT_EQ(s.bekle("oda64", 0, 0).mesajlar.size(), 1u);
-    EXPECT_EQ(satirlar, (std::vector<std::string>{"  ~ Sohbet odalari budandi: 64 kaldi"}));
+    EXPECT_EQ(s.bekle("oda" + std::to_string(n), 0, 0).mesajlar.size(), 1u);
+    EXPECT_EQ(satirlar, (std::vector<std::string>{"  ~ Sohbet odalari budandi: " + std::to_string(n) + " kaldi"}));
 }
 
 TEST_F(SohbetTest, BirGunlukOdaBaskaOdayaMesajlaSilinir) {

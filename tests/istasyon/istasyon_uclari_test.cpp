@@ -173,10 +173,11 @@ TEST(IstasyonYollari, AcikYuklemeSeliGununRaporunuSilmez) {
     auto y = o.gonder(istek_metni("POST", "/api/toplanti/katil", {}, R"({"oda": "ders", "ad": "Sel"})"));
     ASSERT_TRUE(y);
     const std::string bilet = y->json()["bilet"];
+    const std::string kimlik = y->json()["ben"]["id"];
     int sira = 0;
     const auto yukle = [&](const std::string& hedef) {
         const std::string ad = "sel" + std::to_string(++sira) + ".txt";
-        auto y = o.gonder(istek_metni("POST", hedef, {{"X-Dosya-Ad", ad}}, "sel"));
+        auto y = o.gonder(istek_metni("POST", hedef, {{"X-Dosya-Ad", ad}, {"X-Oda", "ders"}}, "sel"));
         return y ? y->durum : 0;
     };
     EXPECT_EQ(yukle("/api/dosya"), 401);
@@ -184,6 +185,9 @@ TEST(IstasyonYollari, AcikYuklemeSeliGununRaporunuSilmez) {
     EXPECT_EQ(once, 5u);
     for (int i = 0; i < 300; ++i) {
         if (i >= 100) o.saat.ilerlet(1.0 / Denetim::ACIK_HIZ);
+        if (i % 10 == 0)  // the meeting page's heartbeat keeps the participant in
+            o.gonder(istek_metni("POST", "/api/toplanti/nabiz?bilet=" + bilet, {},
+                                 json::api(Json{{"oda", "ders"}, {"id", kimlik}})));
         ASSERT_EQ(yukle("/api/dosya?bilet=" + bilet), 200) << i;
     }
     EXPECT_TRUE(std::filesystem::exists(d.acik_yol().string() + ".3"));
