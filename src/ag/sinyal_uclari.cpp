@@ -56,12 +56,13 @@ std::optional<std::string> sahip(web::Istek& r) {
 
 void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
 
-// Ids a stranger never speaks or reads for: this PC's own and its window's
-// (the kiosk screen, whose box may not exist yet), and every screen that
-// somebody else registered here.
+// Ids a stranger never speaks or reads for: this PC's own and every id
+// made from it (its window, the kiosk screen, whose box may not exist
+// yet), and every screen that somebody else registered here.
 bool baskasinin(AgUclari& u, web::Istek& r, const std::string& id, const std::string& sahip) {
     if (sahip.empty()) return false;
-    return kendi_kutusu(r, id) || id == u.ag.yerel_kimlik() || !u.kayit.sahibi_mi(id, sahip);
+    const auto& b = r.baglam();
+    return id.starts_with(b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id()) || !u.kayit.sahibi_mi(id, sahip);
 }
 
 // A stranger's use of box `id`, refused at once for another's screen.
