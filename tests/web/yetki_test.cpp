@@ -177,6 +177,28 @@ bool izinli(const YolSinifi& y, const Senaryo& s) {
 
 }  // namespace
 
+// How a refused request is answered: signed routes and admin routes as for
+// nobody, /yonetim by a redirect, other API and picture paths with
+// `api_durum` and `api_govde`, other pages by a redirect to sign in.
+void reddedilir(const HamYanit& yanit, const YolSinifi& y, const std::string& yol, const std::string& hedef,
+                int api_durum, const char* api_govde, const std::string& ne) {
+    if (y.sinif == Erisim::imzali) {
+        EXPECT_EQ(yanit.durum, 401) << ne;
+        EXPECT_EQ(yanit.govde, R"({"hata": "imza gecersiz"})") << ne;
+    } else if (yol == "/yonetim") {
+        EXPECT_EQ(yanit.durum, 303) << ne;
+    } else if (y.sinif == Erisim::yonetici || y.sinif == Erisim::imzali_ya_da_yonetici) {
+        EXPECT_EQ(yanit.durum, 401) << ne;
+        EXPECT_EQ(yanit.govde, R"({"hata": "yetki yok"})") << ne;
+    } else if (yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg")) {
+        EXPECT_EQ(yanit.durum, api_durum) << ne;
+        EXPECT_EQ(yanit.govde, api_govde) << ne;
+    } else {
+        EXPECT_EQ(yanit.durum, 303) << ne;
+        EXPECT_EQ(yanit.baslik("Location"), "/giris?sonra=" + web::yuzde_kodla(hedef, "/")) << ne;
+    }
+}
+
 TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
     WebOrtami ortam(kayitci_yollar);
     for (const auto& y : yol_siniflari()) {
@@ -223,21 +245,7 @@ TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
                 EXPECT_EQ(yanit->json()["yol"], yol) << ne;
                 continue;
             }
-            if (y.sinif == Erisim::imzali) {
-                EXPECT_EQ(yanit->durum, 401) << ne;
-                EXPECT_EQ(yanit->govde, R"({"hata": "imza gecersiz"})") << ne;
-            } else if (yol == "/yonetim") {
-                EXPECT_EQ(yanit->durum, 303) << ne;
-            } else if (y.sinif == Erisim::yonetici || y.sinif == Erisim::imzali_ya_da_yonetici) {
-                EXPECT_EQ(yanit->durum, 401) << ne;
-                EXPECT_EQ(yanit->govde, R"({"hata": "yetki yok"})") << ne;
-            } else if (yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg")) {
-                EXPECT_EQ(yanit->durum, 401) << ne;
-                EXPECT_EQ(yanit->govde, R"({"hata": "giris gerekli"})") << ne;
-            } else {
-                EXPECT_EQ(yanit->durum, 303) << ne;
-                EXPECT_EQ(yanit->baslik("Location"), "/giris?sonra=" + web::yuzde_kodla(hedef, "/")) << ne;
-            }
+            reddedilir(*yanit, y, yol, hedef, 401, R"({"hata": "giris gerekli"})", ne);
         }
     }
 }
@@ -294,20 +302,8 @@ TEST(Yetki, OdaKoduIzleyicisiYalnizcaOdaninYollarinaGirer) {
             ++acilan;
             EXPECT_EQ(yanit->durum, 200) << ne << "\n" << yanit->govde;
             EXPECT_EQ(yanit->json()["yol"], yol) << ne;
-        } else if (y.sinif == Erisim::imzali) {
-            EXPECT_EQ(yanit->durum, 401) << ne;
-            EXPECT_EQ(yanit->govde, R"({"hata": "imza gecersiz"})") << ne;
-        } else if (yol == "/yonetim") {
-            EXPECT_EQ(yanit->durum, 303) << ne;
-        } else if (y.sinif == Erisim::yonetici || y.sinif == Erisim::imzali_ya_da_yonetici) {
-            EXPECT_EQ(yanit->durum, 401) << ne;
-            EXPECT_EQ(yanit->govde, R"({"hata": "yetki yok"})") << ne;
-        } else if (yol.starts_with("/api/") || yol.ends_with(".jpg") || yol.ends_with(".mjpg")) {
-            EXPECT_EQ(yanit->durum, 403) << ne;
-            EXPECT_EQ(yanit->govde, R"({"hata": "yetki yok"})") << ne;
         } else {
-            EXPECT_EQ(yanit->durum, 303) << ne;
-            EXPECT_EQ(yanit->baslik("Location"), "/giris?sonra=" + web::yuzde_kodla(yol, "/")) << ne;
+            reddedilir(*yanit, y, yol, yol, 403, R"({"hata": "yetki yok"})", ne);
         }
         // Nobody: the same cookie once room codes are off, or one of another key.
         ortam.ayarlar().oda_kodu(false);
