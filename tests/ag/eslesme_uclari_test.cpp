@@ -156,7 +156,9 @@ TEST_F(EslesmeTest, CokAdrestenGelenIstekSelindenSonraGercekIsteklereYerKalir) {
             SCOPED_TRACE(kaynak + " " + std::to_string(i));
             for (const auto& y : {sor(kaynak, "/api/eslesme/iste", {{"ad", "sel"}}),
                                   sor(kaynak, "/api/es/iste", {{"id", "sel" + std::to_string(a)}, {"ac", cift_uret().ac}})}) {
-                if (i == 0) EXPECT_EQ(y.durum, 200) << y.govde;
+                if (i == 0) {
+                    EXPECT_EQ(y.durum, 200) << y.govde;
+                }
                 if (y.durum == 200) continue;
                 EXPECT_EQ(y.durum, 429);
                 EXPECT_NE(std::find(retler.begin(), retler.end(), y.json()), retler.end()) << y.govde;
