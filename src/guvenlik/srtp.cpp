@@ -11,8 +11,7 @@ namespace morvanta::srtp {
 
 namespace {
 
-constexpr std::size_t AES_ANAHTARI = 16, HMAC_ANAHTARI = 20, RTP_BASI = 12;
-constexpr std::size_t EN_COK_AKIS = 16;  // one sender carries one or two
+constexpr std::size_t RTP_BASI = 12;
 constexpr std::int64_t ORTA = 32768, SIRA_BOYU = 65536;
 
 // The labels of the key derivation (RFC 3711 4.3.1).
@@ -61,32 +60,49 @@ struct Gonderici::Openssl {
     }
 };
 
-Gonderici::Gonderici(std::string_view ana, std::size_t etiket) : o_(std::make_unique<Openssl>()), etiket_(etiket) {
+bool anahtar_akisi(const std::uint8_t* anahtar, const std::uint8_t* iv, std::uint8_t* cikis, std::size_t n) {
+    if (n > static_cast<std::size_t>(INT32_MAX)) return false;
+    EVP_CIPHER_CTX* aes = EVP_CIPHER_CTX_new();
+    std::memset(cikis, 0, n);
+    int yazilan = 0;
+    const bool tamam = aes && EVP_EncryptInit_ex(aes, EVP_aes_128_ctr(), nullptr, anahtar, iv) == 1 &&
+                       EVP_EncryptUpdate(aes, cikis, &yazilan, cikis, static_cast<int>(n)) == 1 &&
+                       static_cast<std::size_t>(yazilan) == n;
+    EVP_CIPHER_CTX_free(aes);
+    return tamam;
+}
+
+OturumAnahtarlari::~OturumAnahtarlari() {
+    OPENSSL_cleanse(sifre, sizeof sifre);
+    OPENSSL_cleanse(dogrulama, sizeof dogrulama);
+    OPENSSL_cleanse(tuz, sizeof tuz);
+}
+
+bool turet(std::string_view ana, OturumAnahtarlari& cikis) {
+    if (ana.size() != ANA_ANAHTAR + ANA_TUZ) return false;
+    const auto* ana_anahtar = reinterpret_cast<const std::uint8_t*>(ana.data());
+    auto etiketle = [&](Etiket e, std::uint8_t* nereye, std::size_t n) {
+        std::uint8_t iv[16] = {0};
+        std::memcpy(iv, ana_anahtar + ANA_ANAHTAR, ANA_TUZ);
+        iv[7] ^= e;
+        return anahtar_akisi(ana_anahtar, iv, nereye, n);
+    };
+    return etiketle(SIFRE, cikis.sifre, sizeof cikis.sifre) && etiketle(DOGRULAMA, cikis.dogrulama, sizeof cikis.dogrulama) &&
+           etiketle(TUZ, cikis.tuz, sizeof cikis.tuz);
+}
+
+Gonderici::Gonderici(std::string_view ana, std::size_t etiket, std::vector<Akis> onceki)
+    : o_(std::make_unique<Openssl>()), etiket_(etiket), akislar_(std::move(onceki)) {
     if (ana.size() != ANA_ANAHTAR + ANA_TUZ) throw std::invalid_argument("srtp: ana anahtar 30 bayt olmali");
     if (etiket != 10 && etiket != 4) throw std::invalid_argument("srtp: etiket 10 ya da 4 bayt olmali");
-    const auto* ana_anahtar = reinterpret_cast<const std::uint8_t*>(ana.data());
-    const std::uint8_t* ana_tuz = ana_anahtar + ANA_ANAHTAR;
+    if (akislar_.size() > EN_COK_AKIS) throw std::invalid_argument("srtp: en cok 16 akis");
+    OturumAnahtarlari anahtarlar;
+    if (!turet(ana, anahtarlar)) throw std::runtime_error("srtp: anahtar turetilemedi");
+    std::memcpy(tuz_, anahtarlar.tuz, ANA_TUZ);
 
-    // Key derivation with a key derivation rate of zero: AES-CM under the
-    // master key, from the master salt with the label in its eighth byte.
     o_->aes = EVP_CIPHER_CTX_new();
-    if (!o_->aes || EVP_EncryptInit_ex(o_->aes, EVP_aes_128_ctr(), nullptr, ana_anahtar, nullptr) != 1)
-        throw std::runtime_error("srtp: AES-128-CTR kurulamadi");
-    auto turet = [&](Etiket e, std::uint8_t* cikis, int n) {
-        std::uint8_t iv[16] = {0}, sifir[HMAC_ANAHTARI] = {0};
-        std::memcpy(iv, ana_tuz, ANA_TUZ);
-        iv[7] ^= e;
-        int yazilan = 0;
-        if (EVP_EncryptInit_ex(o_->aes, nullptr, nullptr, nullptr, iv) != 1 ||
-            EVP_EncryptUpdate(o_->aes, cikis, &yazilan, sifir, n) != 1 || yazilan != n)
-            throw std::runtime_error("srtp: anahtar turetilemedi");
-    };
-    std::uint8_t sifre[AES_ANAHTARI], dogrulama[HMAC_ANAHTARI];
-    turet(SIFRE, sifre, AES_ANAHTARI);
-    turet(DOGRULAMA, dogrulama, HMAC_ANAHTARI);
-    turet(TUZ, tuz_, ANA_TUZ);
-
-    const bool aes_tamam = EVP_EncryptInit_ex(o_->aes, nullptr, nullptr, sifre, nullptr) == 1;
+    const bool aes_tamam =
+        o_->aes && EVP_EncryptInit_ex(o_->aes, EVP_aes_128_ctr(), nullptr, anahtarlar.sifre, nullptr) == 1;
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     o_->hmac = mac ? EVP_MAC_CTX_new(mac) : nullptr;
     EVP_MAC_free(mac);
@@ -94,9 +110,7 @@ Gonderici::Gonderici(std::string_view ana, std::size_t etiket) : o_(std::make_un
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA1"), 0),
         OSSL_PARAM_construct_end(),
     };
-    const bool hmac_tamam = o_->hmac && EVP_MAC_init(o_->hmac, dogrulama, HMAC_ANAHTARI, p) == 1;
-    OPENSSL_cleanse(sifre, sizeof sifre);
-    OPENSSL_cleanse(dogrulama, sizeof dogrulama);
+    const bool hmac_tamam = o_->hmac && EVP_MAC_init(o_->hmac, anahtarlar.dogrulama, HMAC_ANAHTARI, p) == 1;
     if (!aes_tamam || !hmac_tamam) throw std::runtime_error("srtp: oturum anahtarlari kurulamadi");
 }
 

@@ -1,9 +1,10 @@
 #include "medya/srtp_kisayolu.h"
 
+#include "cekirdek/kilit.h"
 #include "guvenlik/srtp.h"
+#include "guvenlik/srtp_defteri.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,12 +14,21 @@ namespace {
 
 // One SRTP session per encoder, as libsrtp keeps: every stream through it
 // (video, sound) is protected with the same key by the same sender, which
-// keeps each SSRC's index, so no key stream is ever used twice.
+// keeps each SSRC's index; the book keeps those indices across a rebuild of
+// the sender and keeps each key on one side, so no key stream is ever used
+// twice.
 struct Oturum {
-    std::mutex kilit;
-    std::string ana;          // what srtpenc was last told; empty: srtpenc protects everything
-    std::size_t etiket = 0;
-    std::unique_ptr<srtp::Gonderici> gonderici;
+    Kilit kilit;
+    std::string ana GUARDED_BY(kilit);  // the key taken from srtpenc; empty: srtpenc protects everything
+    std::size_t etiket GUARDED_BY(kilit) = 0;
+    std::unique_ptr<srtp::Gonderici> gonderici GUARDED_BY(kilit);
+    srtp::Defter defter GUARDED_BY(kilit);
+    std::string srtpenc_anahtari GUARDED_BY(kilit);  // srtpenc's key as it stands, any cipher
+    bool libsrtp_kaydedildi GUARDED_BY(kilit) = false;  // the book knows libsrtp protects with it
+    // srtpenc's key is one a sender here protected packets with, under
+    // settings this sender cannot follow: its RTP is dropped, since libsrtp
+    // would start that key's streams again at index zero.
+    bool durdur GUARDED_BY(kilit) = false;
 };
 using OturumP = std::shared_ptr<Oturum>;
 
@@ -38,28 +48,34 @@ void ayar_degisti(GObject* enc, GParamSpec*, gpointer p) {
     gboolean rastgele = TRUE;
     g_object_get(enc, "key", &key, "mki", &mki, "rtp-cipher", &sifre, "rtp-auth", &dogrulama, "random-key", &rastgele,
                  nullptr);
-    std::string ana;
-    const std::size_t etiket = dogrulama == HMAC_SHA1_80 ? 10 : dogrulama == HMAC_SHA1_32 ? 4 : 0;
-    if (key && !mki && !rastgele && sifre == AES_128_ICM && etiket &&
-        gst_buffer_get_size(key) == srtp::ANA_ANAHTAR + srtp::ANA_TUZ) {
-        ana.resize(gst_buffer_get_size(key));
-        gst_buffer_extract(key, 0, ana.data(), ana.size());
+    std::string ana, anahtar;
+    if (key) {
+        anahtar.resize(gst_buffer_get_size(key));
+        gst_buffer_extract(key, 0, anahtar.data(), anahtar.size());
     }
+    const std::size_t etiket = dogrulama == HMAC_SHA1_80 ? 10 : dogrulama == HMAC_SHA1_32 ? 4 : 0;
+    if (key && !mki && !rastgele && sifre == AES_128_ICM && etiket && anahtar.size() == srtp::ANA_ANAHTAR + srtp::ANA_TUZ)
+        ana = anahtar;
     if (key) gst_buffer_unref(key);
     if (mki) gst_buffer_unref(mki);
     auto& o = *static_cast<OturumP*>(p);
-    std::lock_guard l(o->kilit);
-    if (o->ana == ana && o->etiket == etiket) return;
-    o->gonderici.reset();
-    if (!ana.empty()) {
-        try {
-            o->gonderici = std::make_unique<srtp::Gonderici>(ana, etiket);
-        } catch (const std::exception&) {
-            // srtpenc goes on doing it all
+    KilitTut l(o->kilit);
+    if (o->ana != ana || o->etiket != etiket) {
+        if (o->gonderici) o->defter.kapat(o->ana, *o->gonderici);
+        o->gonderici.reset();
+        if (!ana.empty()) {
+            try {
+                o->gonderici = o->defter.ac(ana, etiket);
+            } catch (const std::exception&) {
+                // srtpenc goes on doing it all
+            }
         }
+        o->ana = std::move(ana);
+        o->etiket = etiket;
     }
-    o->ana = std::move(ana);
-    o->etiket = etiket;
+    if (o->srtpenc_anahtari != anahtar) o->libsrtp_kaydedildi = false;
+    o->srtpenc_anahtari = std::move(anahtar);
+    o->durdur = !o->gonderici && !o->srtpenc_anahtari.empty() && !o->defter.libsrtpye_verilir(o->srtpenc_anahtari);
 }
 
 GstBuffer* koru(srtp::Gonderici& g, GstBuffer* girdi) {
@@ -86,9 +102,17 @@ GstPadProbeReturn rtp_geldi(GstPad*, GstPadProbeInfo* bilgi, gpointer p) {
     GstBufferList* cikti_listesi = nullptr;
     GstBuffer* cikti = nullptr;
     {
-        std::lock_guard l(y.oturum->kilit);
-        srtp::Gonderici* g = y.oturum->gonderici.get();
-        if (!g) return GST_PAD_PROBE_OK;
+        Oturum& o = *y.oturum;
+        KilitTut l(o.kilit);
+        srtp::Gonderici* g = o.gonderici.get();
+        if (!g && o.durdur) return GST_PAD_PROBE_DROP;
+        if (!g) {
+            if (!o.srtpenc_anahtari.empty() && !o.libsrtp_kaydedildi) {
+                o.defter.libsrtp_korudu(o.srtpenc_anahtari);
+                o.libsrtp_kaydedildi = true;
+            }
+            return GST_PAD_PROBE_OK;
+        }
         if (GST_PAD_PROBE_INFO_TYPE(bilgi) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
             GstBufferList* girdi = GST_PAD_PROBE_INFO_BUFFER_LIST(bilgi);
             const guint n = gst_buffer_list_length(girdi);
