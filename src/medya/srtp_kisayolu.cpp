@@ -58,24 +58,24 @@ void ayar_degisti(GObject* enc, GParamSpec*, gpointer p) {
         ana = anahtar;
     if (key) gst_buffer_unref(key);
     if (mki) gst_buffer_unref(mki);
-    auto& o = *static_cast<OturumP*>(p);
-    KilitTut l(o->kilit);
-    if (o->ana != ana || o->etiket != etiket) {
-        if (o->gonderici) o->defter.kapat(o->ana, *o->gonderici);
-        o->gonderici.reset();
+    Oturum& o = **static_cast<OturumP*>(p);
+    KilitTut l(o.kilit);
+    if (o.ana != ana || o.etiket != etiket) {
+        if (o.gonderici) o.defter.kapat(o.ana, *o.gonderici);
+        o.gonderici.reset();
         if (!ana.empty()) {
             try {
-                o->gonderici = o->defter.ac(ana, etiket);
+                o.gonderici = o.defter.ac(ana, etiket);
             } catch (const std::exception&) {
-                // srtpenc goes on doing it all
+                // srtpenc goes on doing it all, or nothing (below)
             }
         }
-        o->ana = std::move(ana);
-        o->etiket = etiket;
+        o.ana = std::move(ana);
+        o.etiket = etiket;
     }
-    if (o->srtpenc_anahtari != anahtar) o->libsrtp_kaydedildi = false;
-    o->srtpenc_anahtari = std::move(anahtar);
-    o->durdur = !o->gonderici && !o->srtpenc_anahtari.empty() && !o->defter.libsrtpye_verilir(o->srtpenc_anahtari);
+    if (o.srtpenc_anahtari != anahtar) o.libsrtp_kaydedildi = false;
+    o.srtpenc_anahtari = std::move(anahtar);
+    o.durdur = !o.gonderici && !o.srtpenc_anahtari.empty() && !o.defter.libsrtpye_verilir(o.srtpenc_anahtari);
 }
 
 GstBuffer* koru(srtp::Gonderici& g, GstBuffer* girdi) {

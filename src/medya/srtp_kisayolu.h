@@ -4,7 +4,9 @@
 // part of what each one cost. Once DTLS has given an encoder its key, the
 // RTP packets of each of its streams are protected here instead, with the
 // same key and the same packet index, and go on past it; RTCP stays with
-// srtpenc. A key or cipher not handled here leaves srtpenc doing it all.
+// srtpenc. A key or cipher not handled here leaves srtpenc doing it all,
+// unless the key has already carried packets here: those are then dropped,
+// since libsrtp would start the key's streams again at index zero.
 #include "medya/gst.h"
 
 namespace morvanta::medya {
