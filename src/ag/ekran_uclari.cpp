@@ -217,14 +217,14 @@ void cihaz_listesi(AgUclari& u, web::Istek& r, const Json&) {
         Json kalan = Json::array();
         for (auto& k : kartlar) {
             const std::string tip = json::metin(k, "tip");
-            const bool hedef = uye(k, "kendi") == true || (tip == "ekran" && json::metin(k, "sahip") == u.ag.yerel_adres());
+            const bool hedef = ag_ic::uye(k, "kendi") == true || (tip == "ekran" && json::metin(k, "sahip") == u.ag.yerel_adres());
             const bool kendisi = tip == "misafir" && u.sinyal && u.sinyal->sahibi_mi(json::metin(k, "id"), c.misafir_sahibi);
             if (c.tur == Cagiran::misafir && !hedef && !kendisi) continue;
             for (const char* ad : {"onizleme", "url", "isletme"}) k.erase(ad);
             kalan.push_back(std::move(k));
         }
         kartlar = std::move(kalan);
-        kontrol = Json{{"acik", uye(kontrol, "acik") == true}};
+        kontrol = Json{{"acik", ag_ic::uye(kontrol, "acik") == true}};
     }
     r._json(Json{{"kendi", b.kendi->id()}, {"cihazlar", kartlar}, {"kontrol", kontrol}});
 }
