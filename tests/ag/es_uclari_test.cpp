@@ -118,7 +118,6 @@ TEST_F(IkiMakine, KaldirmaTekTaraflidir) {
 TEST(EsUclari, YabancininBozukIstegiHicbirSeyEklemez) {
     WebOrtami o;
     const std::string t = taahhut("abc123", cift_uret().ac, nonce_uret());
-    const Json v{{"surum", ES_SURUMU}};
     const auto ile = [&](Json j) {
         j["surum"] = ES_SURUMU;
         return j;
