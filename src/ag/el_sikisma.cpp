@@ -1,5 +1,7 @@
 #include "ag/el_sikisma.h"
 
+#include "ag/katilim.h"
+
 #include "cekirdek/utf8.h"
 #include "guvenlik/kripto.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr std::size_t SIRLAMA_NONCE = 12;
 constexpr std::size_t SIRLAMA_ETIKET = 16;
+constexpr std::size_t NONCE_UZUNLUGU = 16;
 
 struct SifreBaglamiSil {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -93,6 +96,12 @@ std::optional<std::string> b64_coz(std::string_view metin) {
     return cikti;
 }
 
+bool b64_uzunlukta(std::string_view metin, std::size_t bayt) {
+    if (metin.size() > 2 * bayt + 8) return false;
+    const auto h = b64_coz(metin);
+    return h && h->size() == bayt;
+}
+
 void OzelAnahtar::Sil::operator()(EVP_PKEY* a) const { EVP_PKEY_free(a); }
 
 OzelAnahtar OzelAnahtar::uret() {
@@ -150,12 +159,46 @@ std::string ortak_sir(const OzelAnahtar& ozel, std::string_view karsi_ac) {
     return sir;
 }
 
-std::string dogrulama_kodu(std::string_view sir, std::string_view isteyen_ac, std::string_view onaylayan_ac) {
-    std::string metin = "kod|";
-    metin += isteyen_ac;
-    metin += '|';
-    metin += onaylayan_ac;
-    const std::string ozet = kripto::hmac_sha256(sir, metin);
+std::string nonce_uret() { return b64(kripto::rastgele_bayt(NONCE_UZUNLUGU)); }
+
+std::string taahhut(std::string_view kimlik, std::string_view ac, std::string_view nonce) {
+    std::string metin(BAGLAM);
+    for (std::string_view parca : {std::string_view("taahhut"), kimlik, ac, nonce}) {
+        metin += '|';
+        metin += parca;
+    }
+    return b64(kripto::sha256(metin));
+}
+
+bool taahhut_tutar(std::string_view verilen, std::string_view kimlik, std::string_view ac, std::string_view nonce) {
+    return kripto::esit(verilen, taahhut(kimlik, ac, nonce));
+}
+
+std::string Tutanak::metin() const {
+    std::string m(BAGLAM);
+    for (const std::string* p : {&isteyen, &onaylayan, &isteyen_ac, &isteyen_nonce, &onaylayan_ac, &onaylayan_nonce}) {
+        m += '|';
+        m += *p;
+    }
+    return m;
+}
+
+std::string katilim_kaniti(std::string_view kod, const Tutanak& t, bool isteyenden) {
+    std::string tuz(BAGLAM);
+    tuz += "|katilim|";
+    tuz += t.onaylayan_nonce;
+    std::string anahtar = kripto::hmac_sha256(Katilim::kod_duzelt(kod), tuz);
+    const std::string kanit = b64(kripto::hmac_sha256(anahtar, (isteyenden ? "isteyen|" : "onaylayan|") + t.metin()));
+    OPENSSL_cleanse(anahtar.data(), anahtar.size());
+    return kanit;
+}
+
+std::string es_kaniti(std::string_view gizli, const Tutanak& t) {
+    return b64(kripto::hmac_sha256(gizli, "yenile|" + t.metin()));
+}
+
+std::string dogrulama_kodu(std::string_view sir, const Tutanak& t) {
+    const std::string ozet = kripto::hmac_sha256(sir, "kod|" + t.metin());
     std::uint32_t sayi = 0;
     for (int i = 0; i < 4; ++i) sayi = (sayi << 8) | static_cast<unsigned char>(ozet[static_cast<std::size_t>(i)]);
     char kod[8];

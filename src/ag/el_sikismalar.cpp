@@ -5,6 +5,7 @@
 #include "ag/uye.h"
 #include "ayarlar/kendi.h"
 #include "cekirdek/utf8.h"
+#include "guvenlik/kripto.h"
 #include "web/istemci.h"
 #include "web/yetki.h"
 
@@ -17,6 +18,11 @@ constexpr std::size_t YANIT_SINIRI = 64u << 10;  // a handshake answer is a few 
 constexpr std::size_t MESAJ_SINIRI = 200;         // a refusal text shown to the person
 constexpr std::size_t ES_ADI_SINIRI = 40;
 constexpr std::size_t GIZLI_SINIRI = 128;
+
+// A refusal text from the peer, fit to show and to log.
+std::string mesaj_metni(const Json& j) {
+    return utf8_kes(gorunmezleri_at(utf8_onar(json::metin(j, "mesaj"))), MESAJ_SINIRI);
+}
 
 bool bilinen_durum(const std::string& d) {
     return d == Istekler::BEKLIYOR || d == Istekler::ONAYLANDI || d == Istekler::REDDEDILDI ||
@@ -35,8 +41,12 @@ Json gonder(const std::string& adres, const std::string& yol, const Json& govde,
     istek.en_fazla = YANIT_SINIRI;
     const web::GelenYanit y = web::gonder(istek);
     if (y.durum == 404) throw EsHatasi("Karşı bilgisayarda eski bir sürüm var; önce onu güncelleyin");
-    if (y.durum != 0 && (y.durum < 200 || y.durum > 299))
-        throw EsHatasi("Karşı bilgisayar isteği reddetti (" + std::to_string(y.durum) + ")");
+    if (y.durum != 0 && (y.durum < 200 || y.durum > 299)) {
+        const auto j = json::oku(y.govde);
+        const std::string mesaj = j ? mesaj_metni(*j) : "";
+        throw EsHatasi("Karşı bilgisayar isteği reddetti (" + std::to_string(y.durum) + ")" +
+                       (mesaj.empty() ? "" : ": " + mesaj));
+    }
     if (!y.hata.empty()) throw EsHatasi("Karşı bilgisayara ulaşılamadı (" + y.hata + ")");
     auto j = json::oku(y.govde);
     if (!j || !j->is_object()) throw EsHatasi("Karşı bilgisayara ulaşılamadı (yanıt JSON değil)");
@@ -72,18 +82,47 @@ void ElSikismalar::temizle_() {
 
 ElSikismalar::Baslangic ElSikismalar::basla(const std::string& adres, const std::string& katilim) {
     AnahtarCifti cift = cift_uret();
-    const Json govde{{"id", kendi_.id()}, {"ad", kendi_.ad()}, {"port", kendi_.port()}, {"ac", cift.ac},
-                     {"katilim", katilim}};
-    const Json c = gonderici_(adres, "/api/es/iste", govde, ISTEK_ZAMAN_ASIMI);
-    const std::string id = json::metin(c, "id");
-    if (c.value("tamam", Json(false)) != true || id.empty()) {
-        const std::string mesaj = utf8_kes(json::metin(c, "mesaj"), MESAJ_SINIRI);
-        throw EsHatasi(mesaj.empty() ? HATA_KABUL_YOK : mesaj);
+    Tutanak t{kendi_.id(), "", cift.ac, nonce_uret(), "", ""};
+    Json c;
+    try {
+        c = gonderici_(adres, "/api/es/iste",
+                       Json{{"surum", ES_SURUMU}, {"id", t.isteyen}, {"ad", kendi_.ad()}, {"port", kendi_.port()},
+                            {"taahhut", taahhut(t.isteyen, t.isteyen_ac, t.isteyen_nonce)}},
+                       ISTEK_ZAMAN_ASIMI);
+    } catch (const EsHatasi& e) {
+        // An approver of the old form looks for a key in the first step and
+        // finds none.
+        if (std::string_view(e.what()).ends_with(HATA_GECERSIZ_ANAHTAR)) throw EsHatasi(HATA_ESKI_SURUM);
+        throw;
     }
+    const auto kabul = [](const Json& c) {
+        if (c.value("tamam", Json(false)) == true && !json::metin(c, "id").empty()) return;
+        const std::string mesaj = mesaj_metni(c);
+        throw EsHatasi(mesaj.empty() ? HATA_KABUL_YOK : mesaj);
+    };
+    kabul(c);
+    if (c.value("surum", Json()) != ES_SURUMU) throw EsHatasi(HATA_ESKI_SURUM);
+    const std::string acilis = json::metin(c, "id");
+    t.onaylayan = json::metin(c, "kimlik");
+    t.onaylayan_ac = json::metin(c, "ac");
+    t.onaylayan_nonce = json::metin(c, "nonce");
+    if (!web::kimlik_gecerli(acilis) || !web::kimlik_gecerli(t.onaylayan)) throw EsHatasi(HATA_KABUL_YOK);
+    if (!b64_uzunlukta(t.onaylayan_nonce, 16)) throw EsHatasi(HATA_KABUL_YOK);
+    if (t.onaylayan_ac.size() > 2 * ANAHTAR_UZUNLUGU) throw EsHatasi(HATA_GECERSIZ_ANAHTAR);
+    Kayit k{adres, ortak_sir(cift.ozel, t.onaylayan_ac), "", saat_.monoton()};
+    k.kod = dogrulama_kodu(k.sir, t);
+
+    Json acikla{{"surum", ES_SURUMU}, {"id", acilis}, {"ac", t.isteyen_ac}, {"nonce", t.isteyen_nonce}};
+    if (!katilim.empty()) acikla["katilim"] = katilim_kaniti(katilim, t, true);
+    // Pairing again: the approver's book still holds a secret for this
+    // machine, and only the holder of that secret may take the id over.
+    if (const auto es = esler_.al(t.onaylayan)) acikla["es_kaniti"] = es_kaniti(es->gizli, t);
+    const Json c2 = gonderici_(adres, "/api/es/acikla", acikla, ISTEK_ZAMAN_ASIMI);
+    kabul(c2);
+    const std::string id = json::metin(c2, "id");
     if (!web::kimlik_gecerli(id)) throw EsHatasi(HATA_KABUL_YOK);
-    const std::string karsi_ac = json::metin(c, "ac");
-    Kayit k{adres, ortak_sir(cift.ozel, karsi_ac), "", saat_.monoton()};
-    k.kod = dogrulama_kodu(k.sir, cift.ac, karsi_ac);
+    if (!katilim.empty() && !kripto::esit(json::metin(c2, "katilim"), katilim_kaniti(katilim, t, false)))
+        throw EsHatasi(HATA_KATILIM);
     const std::string kod = k.kod;
     {
         KilitTut l(kilit_);

@@ -1,8 +1,10 @@
 #pragma once
 // Machine pairing over the network: the requester's table of handshakes in
-// flight, the unsigned handshake steps, and the approval hook that stores a
-// pairing on the approver's side and seals its secret for the requester.
+// flight, the unsigned handshake steps, the approver's table of commitments
+// waiting for their reveal, and the approval hook that stores a pairing on
+// the approver's side and seals its secret for the requester.
 // Any thread may call; network calls run outside the lock.
+#include "ag/acilislar.h"
 #include "ag/istekler.h"
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
@@ -18,7 +20,9 @@ class Esler;
 class Kendi;
 
 // Posts one handshake step (unsigned: the machines share no secret yet) and
-// returns the peer's JSON answer; EsHatasi on every failure.
+// returns the peer's JSON answer; EsHatasi on every failure, with the
+// peer's "mesaj" (cut short, invisible characters dropped) when a refusal
+// carries one.
 using EsGonderici = std::function<Json(const std::string& adres, const std::string& yol, const Json& govde,
                                        double sure)>;
 Json gonder(const std::string& adres, const std::string& yol, const Json& govde, double sure = 4.0);
@@ -40,6 +44,7 @@ public:
     static constexpr const char* HATA_KABUL_YOK = "İstek kabul edilmedi";
     static constexpr const char* HATA_GECERSIZ = "Bu eşleştirme isteği artık geçerli değil";
     static constexpr const char* HATA_EKSIK = "Onay yanıtı eksik geldi";
+    static constexpr const char* HATA_KATILIM = "Karşı bilgisayar katılım kodunu kanıtlayamadı";
 
     struct Baslangic {
         std::string id;   // the approver's request id
@@ -55,8 +60,10 @@ public:
     ElSikismalar(const ElSikismalar&) = delete;
     ElSikismalar& operator=(const ElSikismalar&) = delete;
 
-    // Step one towards the approver at `adres` (host:port); `katilim` is an
-    // enrolment code or empty.
+    // The first steps towards the approver at `adres` (host:port): the
+    // commitment, then the reveal once the approver's key is in. `katilim`
+    // is an enrolment code or empty; it never leaves this machine, only
+    // proofs made with it do, and the approver must prove it in turn.
     Baslangic basla(const std::string& adres, const std::string& katilim = "") EXCLUDES(kilit_);
     // One wait for the approver's decision; "bekliyor" keeps the handshake
     // for the next call, any other state ends it.
@@ -64,6 +71,8 @@ public:
 
     // The approval table's hook for this machine's book and identity.
     Istekler::Kanca onay_kancasi() const;
+    // The approver's side: commitments waiting for their reveal.
+    Acilislar& acilislar() { return acilislar_; }
 
 private:
     struct Kayit {
@@ -77,6 +86,7 @@ private:
     const Saat& saat_;
     Gunluk gunluk_;
     EsGonderici gonderici_;
+    Acilislar acilislar_{saat_};
     Kilit kilit_;
     std::map<std::string, Kayit> kayitlar_ GUARDED_BY(kilit_);
 };

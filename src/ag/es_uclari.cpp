@@ -9,6 +9,7 @@
 #include "ayarlar/kendi.h"
 #include "cekirdek/adres.h"
 #include "cekirdek/utf8.h"
+#include "guvenlik/kripto.h"
 #include "web/baglam.h"
 #include "web/istek.h"
 #include "web/yetki.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::size_t ANAHTAR_METNI_SINIRI = 128;  // a public key text is 43 characters
 constexpr std::size_t ES_AD_SINIRI = 40;
+constexpr const char* HATA_KAYITLI = "Bu kimlikle eşleşmiş bir makine zaten var; önce o eşleşmeyi kaldırın";
 
 void kapali(web::Istek& r) { r._json(Json{{"tamam", false}, {"mesaj", "kapali"}}, 503); }
 
@@ -38,32 +40,71 @@ std::optional<int> istek_portu(const Json& govde) {
     return n ? std::optional(n) : std::nullopt;
 }
 
+// The handshake's form: a peer of another form gets a refusal it shows as
+// it is (an old requester shows "mesaj" only from a successful answer).
+bool surum_tutar(web::Istek& r, const Json& govde) {
+    if (govde.value("surum", Json()) == ES_SURUMU) return true;
+    r.baglam().gunluk("  ! Eski surum eslestirme istegi: " + r.istemci_ip());
+    r._json(Json{{"tamam", false}, {"mesaj", HATA_ESKI_SURUM}, {"hata", HATA_ESKI_SURUM}});
+    return false;
+}
+
 }  // namespace
 
 void es_iste(AgUclari& u, web::Istek& r, const Json& g) {
     const Json govde = g.is_object() ? g : Json::object();
     if (!u.esler || !u.el_sikismalar) return kapali(r);
+    if (!surum_tutar(r, govde)) return;
     const std::string kimlik(kirp(json::metin(govde, "id")));
     if (!web::kimlik_gecerli(kimlik)) return hata(r, 400, "gecersiz kimlik");
     const auto port = istek_portu(govde);
     if (!port) return hata(r, 400, "gecersiz port");
-    const std::string karsi_ac = json::metin(govde, "ac");
-    AnahtarCifti cift = cift_uret();
+    const std::string taahhut = json::metin(govde, "taahhut");
+    if (!b64_uzunlukta(taahhut, ANAHTAR_UZUNLUGU)) return hata(r, 400, "gecersiz taahhut");
+    std::string ad = utf8_kes(kirp(json::metin(govde, "ad")), ES_AD_SINIRI);
+    if (ad.empty()) ad = r.istemci_ip();
+    const auto a = u.el_sikismalar->acilislar().ac(r.istemci_ip(), kimlik, ad, *port, taahhut);
+    if (!a) return hata(r, 429, Istekler::HATA_DOLU);
+    r._json(Json{{"tamam", true}, {"surum", ES_SURUMU}, {"id", a->id}, {"kimlik", r.baglam().kendi->id()},
+                 {"ac", a->ac}, {"nonce", a->nonce}});
+}
+
+void es_acikla(AgUclari& u, web::Istek& r, const Json& g) {
+    const Json govde = g.is_object() ? g : Json::object();
+    if (!u.esler || !u.el_sikismalar) return kapali(r);
+    if (!surum_tutar(r, govde)) return;
+    // Taken out first: whatever follows, a reveal is heard once.
+    auto a = u.el_sikismalar->acilislar().al(json::metin(govde, "id"), r.istemci_ip());
+    if (!a) return hata(r, 400, ElSikismalar::HATA_GECERSIZ);
+    Tutanak t{a->kimlik, r.baglam().kendi->id(), json::metin(govde, "ac"), json::metin(govde, "nonce"),
+              a->cift.ac, a->nonce};
+    if (t.isteyen_ac.size() > ANAHTAR_METNI_SINIRI || !b64_uzunlukta(t.isteyen_nonce, 16) ||
+        !taahhut_tutar(a->taahhut, t.isteyen, t.isteyen_ac, t.isteyen_nonce)) {
+        r.baglam().gunluk("  ! Eslestirme anahtari taahhude uymadi: " + r.istemci_ip());
+        return hata(r, 400, HATA_TAAHHUT);
+    }
     std::string sir;
     try {
-        if (karsi_ac.size() > ANAHTAR_METNI_SINIRI) throw EsHatasi(HATA_GECERSIZ_ANAHTAR);
-        sir = ortak_sir(cift.ozel, karsi_ac);
+        sir = ortak_sir(a->cift.ozel, t.isteyen_ac);
     } catch (const EsHatasi& e) {
         return hata(r, 400, e.what());
     }
-    std::string ad = utf8_kes(kirp(json::metin(govde, "ad")), ES_AD_SINIRI);
-    if (ad.empty()) ad = r.istemci_ip();
-    auto s = u.istekler.ekle(ad, r.istemci_ip(), Istekler::MAKINE, dogrulama_kodu(sir, karsi_ac, cift.ac),
-                             Json{{"id", kimlik}, {"port", *port}, {"sir", b64(sir)}});
+    // An id the book already holds is that machine's: only the holder of its
+    // current pair secret may pair under it again.
+    if (const auto es = u.esler->al(t.isteyen);
+        es && !kripto::esit(json::metin(govde, "es_kaniti"), es_kaniti(es->gizli, t))) {
+        r.baglam().gunluk("  ! Eslesmis bir kimlik kanitsiz istendi: " + t.isteyen + " (" + r.istemci_ip() + ")");
+        return hata(r, 409, HATA_KAYITLI);
+    }
+    auto s = u.istekler.ekle(a->ad, r.istemci_ip(), Istekler::MAKINE, dogrulama_kodu(sir, t),
+                             Json{{"id", t.isteyen}, {"port", a->port}, {"sir", b64(sir)}});
     if (!s.istek) return hata(r, 429, s.hata);
-    const std::string katilim = json::metin(govde, "katilim");
-    if (!katilim.empty() && u.katilim) {
-        if (!u.katilim->kullan(katilim)) {
+    Json cevap{{"tamam", true}, {"surum", ES_SURUMU}, {"id", s.istek->id}};
+    const std::string kanit = json::metin(govde, "katilim");
+    if (!kanit.empty() && u.katilim) {
+        const auto kod = u.katilim->kanitla(
+            [&](const std::string& k) { return kripto::esit(kanit, katilim_kaniti(k, t, true)); });
+        if (!kod) {
             // Nobody polls a refused enrolment: it must not hold a place in the table.
             u.istekler.karar(s.istek->id, false);
             u.istekler.ayikla([&](const Istekler::Istek& i) { return i.id == s.istek->id; });
@@ -72,10 +113,11 @@ void es_iste(AgUclari& u, web::Istek& r, const Json& g) {
         // Displaced meanwhile by a burst of others: nothing was paired.
         if (!u.istekler.karar(s.istek->id, true, u.el_sikismalar->onay_kancasi()))
             return hata(r, 429, Istekler::HATA_DOLU);
-        r.baglam().gunluk("  + Katilim kodu ile eslesildi: " + ad + " (" + r.istemci_ip() + ")");
-        if (u.katilimla_eslesti) u.katilimla_eslesti(ad, r.istemci_ip());
+        r.baglam().gunluk("  + Katilim kodu ile eslesildi: " + a->ad + " (" + r.istemci_ip() + ")");
+        if (u.katilimla_eslesti) u.katilimla_eslesti(a->ad, r.istemci_ip());
+        cevap["katilim"] = katilim_kaniti(*kod, t, false);
     }
-    r._json(Json{{"tamam", true}, {"id", s.istek->id}, {"ac", cift.ac}});
+    r._json(cevap);
 }
 
 void es_durum(AgUclari& u, web::Istek& r, const Json& govde) {

@@ -8,6 +8,7 @@
 namespace morvanta {
 
 void es_iste(AgUclari& u, web::Istek& r, const Json& govde);       // POST /api/es/iste
+void es_acikla(AgUclari& u, web::Istek& r, const Json& govde);    // POST /api/es/acikla
 void es_durum(AgUclari& u, web::Istek& r, const Json& govde);      // POST /api/es/durum
 void es_baslat(AgUclari& u, web::Istek& r, const Json& govde);     // POST /api/es/baslat
 void es_bekle(AgUclari& u, web::Istek& r, const Json& govde);      // POST /api/es/bekle

@@ -137,19 +137,25 @@ bool Katilim::gecerli_mi(std::string_view kod) const {
 }
 
 bool Katilim::kullan(std::string_view kod) {
+    return kanitla([&](const std::string& kayitli) { return kripto::esit(kod_duzelt(kod), kayitli); }).has_value();
+}
+
+std::optional<std::string> Katilim::kanitla(const std::function<bool(const std::string& kod)>& kanit) {
     long long kalan = 0;
+    std::string kod;
     {
         KilitTut l(kilit_);
         Json kayit = ayarlar_.katilim();
         const auto k = Kayit::oku(kayit);
-        if (!k || !gecerli_(*k, kod)) return false;
+        if (!k || k->kalan <= 0 || !(k->bitis > saat_.duvar()) || !kanit(k->kod)) return std::nullopt;
+        kod = k->kod;
         kalan = std::max(0LL, k->kalan - 1);
         kayit["kalan"] = kalan;  // other members stay as they were
         ayarlar_.katilim_yaz(kayit);
     }
     kaydet_();
     gunluk_("  + Katilim kodu kullanildi (" + std::to_string(kalan) + " kaldi)");
-    return true;
+    return kod;
 }
 
 void Katilim::kaydet_() {

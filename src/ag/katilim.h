@@ -8,6 +8,8 @@
 #include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,12 @@ public:
     // Checks and spends one use in one step: concurrent callers never spend
     // more uses than there were. True when a use was spent.
     bool kullan(std::string_view kod) EXCLUDES(kilit_);
+    // The same for a proof made with the code instead of the code itself:
+    // `kanit` is asked whether a proof matches the stored code (it must
+    // not block: it runs under the lock). Returns the code when a use was
+    // spent, so that the caller can prove it knows the code in turn.
+    std::optional<std::string> kanitla(const std::function<bool(const std::string& kod)>& kanit)
+        EXCLUDES(kilit_);
 
     // Upper case, letters and digits only, in groups of 4 joined by "-".
     static std::string kod_duzelt(std::string_view yazilan);

@@ -118,6 +118,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"POST", "/api/eslesme/durum", acik, {}, false, ag_ucu(eslesme_durum)},
         {"POST", "/api/eslesme/karar", yonetici, {}, false, ag_ucu(eslesme_karar)},
         {"POST", "/api/es/iste", acik, {}, false, ag_ucu(es_iste)},
+        {"POST", "/api/es/acikla", acik, {}, false, ag_ucu(es_acikla)},
         {"POST", "/api/es/durum", acik, {}, false, ag_ucu(es_durum)},
         {"POST", "/api/es/baslat", yonetici, {}, false, ag_ucu(es_baslat)},
         {"POST", "/api/es/bekle", oturum, {}, false, ag_ucu(es_bekle)},

@@ -17,8 +17,8 @@ bool icinde(const std::array<std::string_view, N>& liste, std::string_view yol) 
     return std::find(liste.begin(), liste.end(), yol) != liste.end();
 }
 
-constexpr std::array<std::string_view, 12> ACIK_YOLLAR = {
-    "/giris", "/api/giris", "/saglik", "/api/eslesme/iste", "/api/eslesme/durum", "/api/es/iste",
+constexpr std::array<std::string_view, 13> ACIK_YOLLAR = {
+    "/giris", "/api/giris", "/saglik", "/api/eslesme/iste", "/api/eslesme/durum", "/api/es/iste", "/api/es/acikla",
     "/api/es/durum", "/toplanti", "/api/toplanti/katil", "/sun", "/api/misafir", "/qr.svg"};
 constexpr std::array<std::string_view, 3> ES_YOLLARI = {"/api/yerel", "/api/uygula", "/api/istek"};
 constexpr std::array<std::string_view, 10> YONETIM_YOLLARI = {

@@ -82,6 +82,10 @@ TEST(ElSikismaTest, Rfc7748TestVektoruIleIkiTarafAyniCiftAnahtariniBulur) {
     EXPECT_EQ(ortak_sir(b, b64(RFC_A_ACIK)), beklenen);
 }
 
+Tutanak tutanak(const std::string& ai, const std::string& ao) {
+    return Tutanak{"isteyen01", "onaylayan01", ai, "bm9uY2UtaXN0ZXllbi0x", ao, "bm9uY2Utb25heWxheWFu"};
+}
+
 TEST(ElSikismaTest, TazeCiftlerleIkiTarafAyniAnahtarVeKoduBulur) {
     const AnahtarCifti isteyen = cift_uret();
     const AnahtarCifti onaylayan = cift_uret();
@@ -92,37 +96,82 @@ TEST(ElSikismaTest, TazeCiftlerleIkiTarafAyniAnahtarVeKoduBulur) {
     const std::string sir_o = ortak_sir(onaylayan.ozel, isteyen.ac);
     EXPECT_EQ(sir_i.size(), 32u);
     EXPECT_EQ(sir_i, sir_o);
-    const std::string kod = dogrulama_kodu(sir_i, isteyen.ac, onaylayan.ac);
+    const Tutanak t{"isteyen01", "onaylayan01", isteyen.ac, nonce_uret(), onaylayan.ac, nonce_uret()};
+    const std::string kod = dogrulama_kodu(sir_i, t);
     EXPECT_TRUE(std::regex_match(kod, std::regex("[0-9]{4}"))) << kod;
-    EXPECT_EQ(dogrulama_kodu(sir_o, isteyen.ac, onaylayan.ac), kod);
+    EXPECT_EQ(dogrulama_kodu(sir_o, t), kod);
 }
 
-TEST(ElSikismaTest, AraciAnahtariVeTersSiraFarkliKodVerir) {
-    const OzelAnahtar i = sabit_anahtar(1), o = sabit_anahtar(50), araci = sabit_anahtar(100);
-    const std::string ai = i.ac(), ao = o.ac(), am = araci.ac();
-
-    const std::string dogru = dogrulama_kodu(ortak_sir(i, ao), ai, ao);
-    EXPECT_NE(dogrulama_kodu(ortak_sir(i, ao), ao, ai), dogru);
-
-    // The machine in the middle answers each side with its own key.
-    const std::string isteyende = dogrulama_kodu(ortak_sir(i, am), ai, am);
-    const std::string onaylayanda = dogrulama_kodu(ortak_sir(o, am), am, ao);
-    EXPECT_NE(isteyende, onaylayanda);
+TEST(ElSikismaTest, KodTutanaginHerAlaninaBagli) {
+    const OzelAnahtar i = sabit_anahtar(1), o = sabit_anahtar(50);
+    const std::string ai = i.ac(), ao = o.ac();
+    const std::string sir = ortak_sir(i, ao);
+    const Tutanak t = tutanak(ai, ao);
+    const std::string dogru = dogrulama_kodu(sir, t);
+    // Any field changed changes the code (for these fixed values; a code is
+    // 4 digits, so some change somewhere would collide one time in 10,000).
+    const std::vector<std::string Tutanak::*> alanlar = {&Tutanak::isteyen, &Tutanak::onaylayan,
+                                                          &Tutanak::isteyen_ac, &Tutanak::isteyen_nonce,
+                                                          &Tutanak::onaylayan_ac, &Tutanak::onaylayan_nonce};
+    for (auto alan : alanlar) {
+        Tutanak d = t;
+        d.*alan += "x";
+        EXPECT_NE(dogrulama_kodu(sir, d), dogru);
+    }
+    Tutanak ters = t;
+    std::swap(ters.isteyen_ac, ters.onaylayan_ac);
+    EXPECT_NE(dogrulama_kodu(sir, ters), dogru);
+    EXPECT_NE(t.metin().find(BAGLAM), std::string::npos);
 }
 
-TEST(ElSikismaTest, KodIlkDortBaytinBuyukSonluSayisininOnBinlikKalani) {
-    const std::string ai = sabit_anahtar(1).ac(), ao = sabit_anahtar(2).ac();
+TEST(ElSikismaTest, KodTutanaginHmacindenIlkDortBaytinOnBinlikKalani) {
+    const Tutanak t = tutanak(sabit_anahtar(1).ac(), sabit_anahtar(2).ac());
+    EXPECT_EQ(t.metin(), std::string(BAGLAM) + "|isteyen01|onaylayan01|" + t.isteyen_ac + "|" + t.isteyen_nonce +
+                             "|" + t.onaylayan_ac + "|" + t.onaylayan_nonce);
     bool kucuk_goruldu = false;
     for (int n = 0; n < 400; ++n) {
         const std::string sir = kripto::sha256(std::to_string(n));
-        const std::string ozet = kripto::hex(kripto::hmac_sha256(sir, "kod|" + ai + "|" + ao));
+        const std::string ozet = kripto::hex(kripto::hmac_sha256(sir, "kod|" + t.metin()));
         const unsigned long sayi = std::stoul(ozet.substr(0, 8), nullptr, 16);
-        const std::string kod = dogrulama_kodu(sir, ai, ao);
+        const std::string kod = dogrulama_kodu(sir, t);
         ASSERT_EQ(kod.size(), 4u);
         ASSERT_EQ(std::stoul(kod), sayi % 10000) << n;
         kucuk_goruldu = kucuk_goruldu || sayi % 10000 < 1000;
     }
     EXPECT_TRUE(kucuk_goruldu);  // codes below 1000 kept their leading zeros above
+}
+
+// The requester is bound to the key and nonce it committed to: a reveal of
+// anything else (another key, another nonce, another id) does not match.
+TEST(ElSikismaTest, TaahhuttenSonraDegisenAnahtarTutmaz) {
+    const std::string ac = cift_uret().ac, nonce = nonce_uret();
+    const std::string t = taahhut("isteyen01", ac, nonce);
+    EXPECT_TRUE(b64_uzunlukta(t, 32));
+    EXPECT_TRUE(taahhut_tutar(t, "isteyen01", ac, nonce));
+    EXPECT_FALSE(taahhut_tutar(t, "isteyen01", cift_uret().ac, nonce));
+    EXPECT_FALSE(taahhut_tutar(t, "isteyen01", ac, nonce_uret()));
+    EXPECT_FALSE(taahhut_tutar(t, "isteyen02", ac, nonce));
+    EXPECT_FALSE(taahhut_tutar("", "isteyen01", ac, nonce));
+    EXPECT_NE(nonce_uret(), nonce);
+    EXPECT_TRUE(b64_uzunlukta(nonce, 16));
+}
+
+TEST(ElSikismaTest, KatilimVeEsKanitlariTutanagaVeYoneBagli) {
+    const Tutanak t = tutanak(sabit_anahtar(1).ac(), sabit_anahtar(2).ac());
+    const std::string kod = "ABCD-EFGH-JKLM-NPQR-STUV";
+    const std::string k = katilim_kaniti(kod, t, true);
+    EXPECT_TRUE(b64_uzunlukta(k, 32));
+    EXPECT_EQ(k.find("ABCD"), std::string::npos);
+    EXPECT_EQ(katilim_kaniti("abcd efgh jklm npqr stuv", t, true), k);  // the typed form is normalised
+    EXPECT_NE(katilim_kaniti(kod, t, false), k);                        // each direction its own
+    EXPECT_NE(katilim_kaniti("ABCD-EFGH-JKLM-NPQR-STUW", t, true), k);
+    Tutanak yeni = t;
+    yeni.onaylayan_nonce = "YmFza2Etbm9uY2UtLS0tLQ";  // a fresh handshake: the old proof is worthless
+    EXPECT_NE(katilim_kaniti(kod, yeni, true), k);
+
+    const std::string e = es_kaniti("gizli-1", t);
+    EXPECT_NE(es_kaniti("gizli-2", t), e);
+    EXPECT_NE(es_kaniti("gizli-1", yeni), e);
 }
 
 TEST(ElSikismaTest, AcikAnahtarDolguVeBosluklaAyniOkunur) {

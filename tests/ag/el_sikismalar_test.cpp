@@ -14,6 +14,14 @@ using namespace morvanta;
 
 namespace {
 
+// A well-formed first answer with some members replaced.
+Json ilk(const Json& degisen) {
+    Json j{{"tamam", true}, {"surum", ES_SURUMU}, {"id", "x1"}, {"kimlik", "uzak01"}, {"ac", cift_uret().ac},
+           {"nonce", nonce_uret()}};
+    for (const auto& [k, v] : degisen.items()) j[k] = v;
+    return j;
+}
+
 struct Gonderilen {
     std::string adres, yol;
     Json govde;
@@ -22,16 +30,31 @@ struct Gonderilen {
 
 class ElSikismalarTest : public ::testing::Test {
 protected:
-    // The approver: answers step one honestly unless `iste_cevabi` is set,
-    // and the status poll with `durum_cevabi(sir)` (sir: the pair key it derived).
+    // The approver: plays both steps honestly unless `iste_cevabi` or
+    // `acikla_cevabi` is set (or `iste_hatasi`, a refusal of step one), and
+    // the status poll with `durum_cevabi(sir)` (sir: the pair key it derived).
+    // It proves `katilim_kodu` when that is set.
     Json onaylayan(const std::string& adres, const std::string& yol, const Json& govde, double sure) {
         gonderilen.push_back({adres, yol, govde, sure});
         if (yol == "/api/es/iste") {
+            if (iste_hatasi) throw EsHatasi(*iste_hatasi);
             if (iste_cevabi) return *iste_cevabi;
-            auto cift = cift_uret();
-            sir = ortak_sir(cift.ozel, govde["ac"].get<std::string>());
-            kod = dogrulama_kodu(sir, govde["ac"].get<std::string>(), cift.ac);
-            return {{"tamam", true}, {"id", "istek-kimligi-0123456789"}, {"ac", cift.ac}};
+            taahhut_metni = govde.value("taahhut", "");
+            cift.emplace(cift_uret());
+            t = Tutanak{govde.value("id", ""), "uzak01", "", "", cift->ac, nonce_uret()};
+            return {{"tamam", true}, {"surum", ES_SURUMU}, {"id", "acilis-kimligi-0123456789"}, {"kimlik", "uzak01"},
+                    {"ac", cift->ac}, {"nonce", t.onaylayan_nonce}};
+        }
+        if (yol == "/api/es/acikla") {
+            if (acikla_cevabi) return *acikla_cevabi;
+            t.isteyen_ac = govde.value("ac", "");
+            t.isteyen_nonce = govde.value("nonce", "");
+            EXPECT_TRUE(taahhut_tutar(taahhut_metni, t.isteyen, t.isteyen_ac, t.isteyen_nonce));
+            sir = ortak_sir(cift->ozel, t.isteyen_ac);
+            kod = dogrulama_kodu(sir, t);
+            Json c{{"tamam", true}, {"surum", ES_SURUMU}, {"id", "istek-kimligi-0123456789"}};
+            if (!katilim_kodu.empty()) c["katilim"] = katilim_kaniti(katilim_kodu, t, false);
+            return c;
         }
         return durum_cevabi(sir);
     }
@@ -46,7 +69,11 @@ protected:
     Kendi kendi{"kendi01", "Ogretmen PC", 8420, "1920x1080"};
     std::vector<std::string> gunluk;
     std::vector<Gonderilen> gonderilen;
-    std::optional<Json> iste_cevabi;
+    std::optional<Json> iste_cevabi, acikla_cevabi;
+    std::optional<std::string> iste_hatasi;
+    std::optional<AnahtarCifti> cift;
+    std::string taahhut_metni, katilim_kodu;
+    Tutanak t;
     std::function<Json(const std::string&)> durum_cevabi = [](const std::string&) { return Json{{"durum", "bekliyor"}}; };
     std::string sir, kod;
     ElSikismalar el{esler, kendi, saat, [this](const std::string& s) { gunluk.push_back(s); },
@@ -58,14 +85,23 @@ protected:
 }  // namespace
 
 TEST_F(ElSikismalarTest, OnaylananEslesmeKitabaGirer) {
-    const auto b = el.basla("10.0.0.9:8420", "KOD");
+    katilim_kodu = "KODU-BILEN";
+    const auto b = el.basla("10.0.0.9:8420", "kodu bilen");
     EXPECT_EQ(b.id, "istek-kimligi-0123456789");
     EXPECT_EQ(b.kod, kod);  // the same code on both sides
-    ASSERT_EQ(gonderilen.size(), 1u);
+    ASSERT_EQ(gonderilen.size(), 2u);
+    // Step one commits and shows no key; the enrolment code never travels.
     EXPECT_EQ(gonderilen[0].sure, 4.0);
+    EXPECT_EQ(gonderilen[0].govde["surum"], ES_SURUMU);
     EXPECT_EQ(gonderilen[0].govde["id"], "kendi01");
     EXPECT_EQ(gonderilen[0].govde["port"], 8420);
-    EXPECT_EQ(gonderilen[0].govde["katilim"], "KOD");
+    EXPECT_FALSE(gonderilen[0].govde.contains("ac"));
+    EXPECT_EQ(gonderilen[1].yol, "/api/es/acikla");
+    EXPECT_EQ(gonderilen[1].sure, 4.0);
+    EXPECT_EQ(gonderilen[1].govde["id"], "acilis-kimligi-0123456789");
+    EXPECT_EQ(gonderilen[1].govde["katilim"], katilim_kaniti("KODU-BILEN", t, true));
+    for (const auto& g : gonderilen) EXPECT_EQ(g.govde.dump().find("KODU"), std::string::npos);
+    EXPECT_FALSE(gonderilen[1].govde.contains("es_kaniti"));  // not paired yet
     EXPECT_EQ(gunluk.back(), "  ? Eslestirme istendi: 10.0.0.9:8420 kod " + kod);
 
     EXPECT_EQ(el.bekle(b.id).durum, "bekliyor");
@@ -98,9 +134,12 @@ TEST_F(ElSikismalarTest, KarsiTarafinBozukYanitlariHataOlurKitapDegismez) {
     } durumlar[] = {
         {"refusal with a text", Json{{"tamam", false}, {"mesaj", "Sırada çok istek var"}}, {}, "Sırada çok istek var", ""},
         {"refusal without a text", Json{{"tamam", false}}, {}, "İstek kabul edilmedi", ""},
-        {"no id", Json{{"tamam", true}, {"ac", cift_uret().ac}}, {}, "İstek kabul edilmedi", ""},
-        {"id with blanks", Json{{"tamam", true}, {"id", "a b"}, {"ac", cift_uret().ac}}, {}, "İstek kabul edilmedi", ""},
-        {"bad key", Json{{"tamam", true}, {"id", "x1"}, {"ac", "kisa"}}, {}, "Karşı taraftan geçersiz anahtar geldi", ""},
+        {"old form (no version)", Json{{"tamam", true}, {"id", "x1"}, {"ac", cift_uret().ac}}, {}, HATA_ESKI_SURUM, ""},
+        {"no id", ilk({{"id", ""}}), {}, "İstek kabul edilmedi", ""},
+        {"id with blanks", ilk({{"id", "a b"}}), {}, "İstek kabul edilmedi", ""},
+        {"approver id with blanks", ilk({{"kimlik", "a b"}}), {}, "İstek kabul edilmedi", ""},
+        {"short nonce", ilk({{"nonce", "kisa"}}), {}, "İstek kabul edilmedi", ""},
+        {"bad key", ilk({{"ac", "kisa"}}), {}, "Karşı taraftan geçersiz anahtar geldi", ""},
         {"sealed under another key", {},
          [](const std::string&) { return onay(std::string(32, 'k'), {{"id", "u1"}, {"gizli", "g"}}); },
          "Onay yanıtı çözülemedi", ""},
@@ -124,6 +163,7 @@ TEST_F(ElSikismalarTest, KarsiTarafinBozukYanitlariHataOlurKitapDegismez) {
     };
     for (const auto& d : durumlar) {
         SCOPED_TRACE(d.ne);
+        gonderilen.clear();
         iste_cevabi = d.iste;
         durum_cevabi = d.durum;
         std::string id;
@@ -142,6 +182,49 @@ TEST_F(ElSikismalarTest, KarsiTarafinBozukYanitlariHataOlurKitapDegismez) {
         }
         EXPECT_EQ(esler.liste(), Json::array());
     }
+}
+
+TEST_F(ElSikismalarTest, AdimIkiVeKatilimKanitiTutmazsaEslesmeOlmaz) {
+    const struct {
+        const char* ne;
+        std::string katilim;                 // what this side knows
+        std::string bilinen;                 // what the approver knows
+        std::optional<Json> acikla;          // the approver's answer to the reveal
+        std::optional<std::string> iste_hatasi;
+        std::string hata;
+    } durumlar[] = {
+        {"approver without the enrolment code", "KOD1", "", {}, {}, ElSikismalar::HATA_KATILIM},
+        {"approver with another code", "KOD1", "KOD2", {}, {}, ElSikismalar::HATA_KATILIM},
+        {"reveal refused", "", "", Json{{"tamam", false}, {"mesaj", "Karşı taraf anahtarını değiştirdi"}}, {},
+         "Karşı taraf anahtarını değiştirdi"},
+        {"reveal answer without id", "", "", Json{{"tamam", true}}, {}, "İstek kabul edilmedi"},
+        // An approver of the old form finds no key in step one.
+        {"old approver", "", "", {}, "Karşı bilgisayar isteği reddetti (400): Karşı taraftan geçersiz anahtar geldi",
+         HATA_ESKI_SURUM},
+        {"other refusal passes through", "", "", {}, "Karşı bilgisayar isteği reddetti (429)",
+         "Karşı bilgisayar isteği reddetti (429)"},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ne);
+        katilim_kodu = d.bilinen;
+        acikla_cevabi = d.acikla;
+        iste_hatasi = d.iste_hatasi;
+        try {
+            el.basla("10.0.0.9:8420", d.katilim);
+            ADD_FAILURE() << "no error";
+        } catch (const EsHatasi& e) {
+            EXPECT_EQ(e.what(), d.hata);
+        }
+        EXPECT_THROW(el.bekle("istek-kimligi-0123456789"), EsHatasi);  // nothing kept
+    }
+}
+
+// Pairing again: a machine the approver still holds must prove the secret
+// it shares with it, over this handshake.
+TEST_F(ElSikismalarTest, EskiEsKendiGizlisiniKanitlar) {
+    esler.ekle("uzak01", "Sinif 3", "10.0.0.9", 8420, "eski-gizli");
+    el.basla("10.0.0.9:8420");
+    EXPECT_EQ(gonderilen[1].govde["es_kaniti"], es_kaniti("eski-gizli", t));
 }
 
 TEST_F(ElSikismalarTest, YarimKalanEslesmeBesDakikaSonraUnutulur) {
@@ -208,11 +291,12 @@ TEST_F(ElSikismalarTest, KatilimKomutuKoduVeAdresiAyirir) {
     EXPECT_TRUE(gonderilen.empty());
 
     // The code may itself hold "@": the address is after the last one.
+    katilim_kodu = "AB@CD-EFGH";
     durum_cevabi = [](const std::string& s) { return onay(s, {{"id", "yonetici1"}, {"ad", "Yonetici"}, {"gizli", "g"}}); };
     EXPECT_TRUE(katilimi_calistir(el, " AB@CD-EFGH @10.0.0.9", 8420, yaz));
     EXPECT_EQ(gonderilen[0].adres, "10.0.0.9:8420");
-    EXPECT_EQ(gonderilen[0].govde["katilim"], "AB@CD-EFGH");
-    EXPECT_EQ(gonderilen[1].govde["sure"], 15.0);
+    EXPECT_EQ(gonderilen[1].govde["katilim"], katilim_kaniti("AB@CD-EFGH", t, true));
+    EXPECT_EQ(gonderilen[2].govde["sure"], 15.0);
     EXPECT_EQ(satirlar.back(), "  + Katilim tamam: Yonetici ile eslesildi");
     EXPECT_TRUE(esler.var_mi("yonetici1"));
 
@@ -220,6 +304,7 @@ TEST_F(ElSikismalarTest, KatilimKomutuKoduVeAdresiAyirir) {
     EXPECT_FALSE(katilimi_calistir(el, "KOD@10.0.0.9:9000", 8420, yaz));
     EXPECT_EQ(satirlar.back(), "  ! Katilim basarisiz (İstek kabul edilmedi)");
     iste_cevabi.reset();
+    katilim_kodu = "KOD";
     durum_cevabi = [](const std::string&) { return Json{{"durum", "reddedildi"}}; };
     EXPECT_FALSE(katilimi_calistir(el, "KOD@10.0.0.9", 8420, yaz));
     EXPECT_EQ(satirlar.back(), "  ! Katilim reddedildi (reddedildi); kod dolmus olabilir");

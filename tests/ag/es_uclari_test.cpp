@@ -7,6 +7,7 @@
 #include "istasyon/denetim.h"
 #include "uygulama/secenekler.h"
 #include "../web/web_ortak.h"
+#include "el_isteyen.h"
 
 using namespace morvanta;
 using namespace morvanta::test;
@@ -116,25 +117,26 @@ TEST_F(IkiMakine, KaldirmaTekTaraflidir) {
 
 TEST(EsUclari, YabancininBozukIstegiHicbirSeyEklemez) {
     WebOrtami o;
-    const std::string ac = cift_uret().ac;
-    const std::string sifir_noktasi = b64(std::string(32, '\0'));  // gives the all-zero shared value
+    const std::string t = taahhut("abc123", cift_uret().ac, nonce_uret());
+    const auto ile = [&](Json j) {
+        j["surum"] = ES_SURUMU;
+        return j;
+    };
     const struct {
         Json govde;
         int durum;
         std::string mesaj;
     } durumlar[] = {
-        {Json::array({1, 2}), 400, "gecersiz kimlik"},
-        {{{"id", ""}, {"ac", ac}}, 400, "gecersiz kimlik"},
-        {{{"id", "a b"}, {"ac", ac}}, 400, "gecersiz kimlik"},
-        {{{"id", std::string(65, 'a')}, {"ac", ac}}, 400, "gecersiz kimlik"},
-        {{{"id", "abc123"}, {"port", "abc"}, {"ac", ac}}, 400, "gecersiz port"},
-        {{{"id", "abc123"}, {"port", 70000}, {"ac", ac}}, 400, "gecersiz port"},
-        {{{"id", "abc123"}, {"port", -1}, {"ac", ac}}, 400, "gecersiz port"},
-        {{{"id", "abc123"}, {"port", 1.5}, {"ac", ac}}, 400, "gecersiz port"},
-        {{{"id", "abc123"}}, 400, "Karşı taraftan geçersiz anahtar geldi"},
-        {{{"id", "abc123"}, {"ac", ac.substr(1)}}, 400, "Karşı taraftan geçersiz anahtar geldi"},
-        {{{"id", "abc123"}, {"ac", sifir_noktasi}}, 400, "Karşı taraftan geçersiz anahtar geldi"},
-        {{{"id", "abc123"}, {"ac", std::string(5000, 'A')}}, 400, "Karşı taraftan geçersiz anahtar geldi"},
+        {ile({{"id", ""}, {"taahhut", t}}), 400, "gecersiz kimlik"},
+        {ile({{"id", "a b"}, {"taahhut", t}}), 400, "gecersiz kimlik"},
+        {ile({{"id", std::string(65, 'a')}, {"taahhut", t}}), 400, "gecersiz kimlik"},
+        {ile({{"id", "abc123"}, {"port", "abc"}, {"taahhut", t}}), 400, "gecersiz port"},
+        {ile({{"id", "abc123"}, {"port", 70000}, {"taahhut", t}}), 400, "gecersiz port"},
+        {ile({{"id", "abc123"}, {"port", -1}, {"taahhut", t}}), 400, "gecersiz port"},
+        {ile({{"id", "abc123"}, {"port", 1.5}, {"taahhut", t}}), 400, "gecersiz port"},
+        {ile({{"id", "abc123"}}), 400, "gecersiz taahhut"},
+        {ile({{"id", "abc123"}, {"taahhut", t.substr(1)}}), 400, "gecersiz taahhut"},
+        {ile({{"id", "abc123"}, {"taahhut", std::string(5000, 'A')}}), 400, "gecersiz taahhut"},
     };
     for (const auto& d : durumlar) {
         auto y = post(o, "/api/es/iste", d.govde, false);
@@ -142,20 +144,195 @@ TEST(EsUclari, YabancininBozukIstegiHicbirSeyEklemez) {
         EXPECT_EQ(y->durum, d.durum) << d.govde.dump();
         EXPECT_EQ(y->json(), (Json{{"tamam", false}, {"mesaj", d.mesaj}})) << d.govde.dump();
     }
+
+    // The reveal: an unknown handshake, a bad key, a bad nonce. Each is
+    // heard once, so every case opens its own handshake.
+    const std::string sifir_noktasi = b64(std::string(32, '\0'));  // gives the all-zero shared value
+    const struct {
+        std::function<void(Json&, ElIsteyen&)> boz;
+        std::string mesaj;
+    } aciklamalar[] = {
+        {[](Json& j, ElIsteyen&) { j["id"] = "baska"; }, ElSikismalar::HATA_GECERSIZ},
+        {[](Json& j, ElIsteyen&) { j.erase("id"); }, ElSikismalar::HATA_GECERSIZ},
+        {[](Json& j, ElIsteyen&) { j["ac"] = std::string(5000, 'A'); }, HATA_TAAHHUT},
+        {[](Json& j, ElIsteyen&) { j["nonce"] = "kisa"; }, HATA_TAAHHUT},
+        {[](Json& j, ElIsteyen&) { j.erase("ac"); }, HATA_TAAHHUT},
+        {[&](Json& j, ElIsteyen&) { j["ac"] = sifir_noktasi; }, HATA_TAAHHUT},
+    };
+    for (const auto& d : aciklamalar) {
+        ElIsteyen e;
+        auto y = post(o, "/api/es/iste", e.ilk(), false);
+        ASSERT_EQ(y->durum, 200) << y->govde;
+        e.yanit(y->json());
+        Json j = e.acikla();
+        d.boz(j, e);
+        y = post(o, "/api/es/acikla", j, false);
+        EXPECT_EQ(y->durum, 400) << j.dump();
+        EXPECT_EQ(y->json(), (Json{{"tamam", false}, {"mesaj", d.mesaj}})) << j.dump();
+        o.saat.ilerlet(Acilislar::OMUR + 1);  // an unanswered one lapses
+    }
     EXPECT_TRUE(o.istekler().bekleyenler().empty());
 
     // A good request: the name is cut, blanks and "=" around the key are read the same.
-    auto y = post(o, "/api/es/iste",
-                  {{"id", " abc123 "}, {"ad", "  " + std::string(60, 'x')}, {"port", "8425"}, {"ac", " " + ac + "= "}},
-                  false);
+    ElIsteyen e;
+    e.kimlik = "abc123";
+    e.ad = "  " + std::string(60, 'x');
+    Json ilk = e.ilk();
+    ilk["id"] = " abc123 ";
+    ilk["port"] = "8425";
+    auto y = post(o, "/api/es/iste", ilk, false);
     ASSERT_EQ(y->durum, 200) << y->govde;
+    EXPECT_EQ(y->json()["surum"], ES_SURUMU);
+    EXPECT_EQ(y->json()["kimlik"], o.kendi().id());
     EXPECT_EQ(y->json()["ac"].get<std::string>().size(), 43u);
+    EXPECT_TRUE(o.istekler().bekleyenler().empty());  // nothing to show before the reveal
+    e.yanit(y->json());
+    Json acikla = e.acikla();
+    acikla["ac"] = " " + e.cift.ac + "= ";
+    // The padded key is not what was committed to: refused.
+    y = post(o, "/api/es/acikla", acikla, false);
+    EXPECT_EQ(y->json()["mesaj"], HATA_TAAHHUT);
+
+    ElIsteyen iyi;
+    iyi.kimlik = "abc123";
+    iyi.ad = "  " + std::string(60, 'x');
+    y = post(o, "/api/es/iste", iyi.ilk(), false);
+    iyi.yanit(y->json());
+    y = post(o, "/api/es/acikla", iyi.acikla(), false);
+    ASSERT_EQ(y->durum, 200) << y->govde;
     auto l = o.istekler().bekleyenler();
     ASSERT_EQ(l.size(), 1u);
     EXPECT_EQ(l[0].ad, std::string(40, 'x'));
+    EXPECT_EQ(l[0].kod, iyi.kod());
+    // A reveal is heard once.
+    EXPECT_EQ(post(o, "/api/es/acikla", iyi.acikla(), false)->json()["mesaj"], ElSikismalar::HATA_GECERSIZ);
     // The device flow's poll does not answer for a machine request.
     EXPECT_EQ(post(o, "/api/eslesme/durum", {{"id", y->json()["id"]}, {"sure", 0}}, false)->json(),
               (Json{{"durum", "dustu"}}));
+}
+
+// The requester commits first: one that reveals another key than the one
+// it committed to is refused, and nothing reaches the approval list.
+TEST(EsUclari, TaahhuttenSonraAnahtariniDegistirenReddedilir) {
+    WebOrtami o;
+    ElIsteyen e;
+    auto y = post(o, "/api/es/iste", e.ilk(), false);
+    ASSERT_EQ(y->durum, 200);
+    e.yanit(y->json());
+    // Having seen the approver's key, it tries another key of its own.
+    ElIsteyen baska;
+    Json j = e.acikla();
+    j["ac"] = baska.cift.ac;
+    y = post(o, "/api/es/acikla", j, false);
+    EXPECT_EQ(y->durum, 400);
+    EXPECT_EQ(y->json()["mesaj"], HATA_TAAHHUT);
+    // Nor can it go back to the committed key: the handshake is over.
+    EXPECT_EQ(post(o, "/api/es/acikla", e.acikla(), false)->json()["mesaj"], ElSikismalar::HATA_GECERSIZ);
+    EXPECT_TRUE(o.istekler().bekleyenler().empty());
+    const auto g = o.gunluk();
+    EXPECT_NE(std::find(g.begin(), g.end(), "  ! Eslestirme anahtari taahhude uymadi: 127.0.0.1"), g.end());
+
+    // Commitments that are never revealed hold their place: one address
+    // cannot keep asking for fresh keys to try its luck with the code.
+    for (std::size_t i = 0; i < Acilislar::IP_BASINA; ++i)
+        EXPECT_EQ(post(o, "/api/es/iste", ElIsteyen().ilk(), false)->durum, 200);
+    EXPECT_EQ(post(o, "/api/es/iste", ElIsteyen().ilk(), false)->durum, 429);
+    o.saat.ilerlet(Acilislar::OMUR + 1);
+    EXPECT_EQ(post(o, "/api/es/iste", ElIsteyen().ilk(), false)->durum, 200);
+}
+
+// Both sides of an old and a new form meet with a clear message.
+TEST(EsUclari, EskiBicimEslesmeAcikMesajlaDurur) {
+    WebOrtami o;
+    // An old requester sends its key at once; it shows "mesaj" of a 200 answer.
+    auto y = post(o, "/api/es/iste", {{"id", "eski01"}, {"ac", cift_uret().ac}, {"katilim", ""}}, false);
+    ASSERT_EQ(y->durum, 200);
+    EXPECT_EQ(y->json()["tamam"], false);
+    EXPECT_EQ(y->json()["mesaj"], HATA_ESKI_SURUM);
+    EXPECT_EQ(post(o, "/api/es/acikla", {{"surum", 1}, {"id", "x"}}, false)->json()["mesaj"], HATA_ESKI_SURUM);
+    EXPECT_TRUE(o.istekler().bekleyenler().empty());
+    const auto g = o.gunluk();
+    EXPECT_NE(std::find(g.begin(), g.end(), "  ! Eski surum eslestirme istegi: 127.0.0.1"), g.end());
+
+    // An old approver looks for a key in step one and refuses.
+    WebOrtami eski([](web::Yollar& y) {
+        y.isleyici_koy("POST", "/api/es/iste", [](web::Istek& r, const Json&) {
+            r._json(Json{{"tamam", false}, {"mesaj", "Karşı taraftan geçersiz anahtar geldi"}}, 400);
+        });
+    });
+    y = post(o, "/api/es/baslat", {{"adres", eski.adres()}});
+    EXPECT_EQ(y->durum, 502);
+    EXPECT_EQ(y->json()["mesaj"], HATA_ESKI_SURUM);
+}
+
+// What a listener saw of an enrolment is worth nothing: the code itself
+// never crossed the network, a proof fits one handshake only, and even the
+// code does not take over an id the book already holds.
+TEST_F(IkiMakine, DinlenenKatilimTekrarlanamazKimlikAlamaz) {
+    const std::string kod = a.uygulama().katilim().uret(Json(600), Json(5))["kod"];
+    ElIsteyen b_gibi;  // B enrols, by hand so that the test sees the wire
+    b_gibi.kimlik = b.kendi().id();
+    const Json ilk = b_gibi.ilk();
+    auto y = post(a, "/api/es/iste", ilk, false);
+    b_gibi.yanit(y->json());
+    const Json acikla = b_gibi.acikla(kod);
+    y = post(a, "/api/es/acikla", acikla, false);
+    ASSERT_EQ(y->durum, 200) << y->govde;
+    EXPECT_EQ(y->json()["katilim"], katilim_kaniti(kod, b_gibi.t, false));  // A proves the code in turn
+    const std::string dinlenen = ilk.dump() + acikla.dump() + y->govde;
+    EXPECT_EQ(dinlenen.find(kod), std::string::npos);
+    EXPECT_EQ(dinlenen.find(kod.substr(0, 4)), std::string::npos);
+    const std::string gizli = a.uygulama().esler().al(b.kendi().id())->gizli;
+    ASSERT_EQ(a.uygulama().katilim().durum()["kalan"], 4);
+
+    // The listener replays both steps: A answers with a fresh key and nonce,
+    // so the proof it heard does not fit.
+    y = post(a, "/api/es/iste", ilk, false);
+    ASSERT_EQ(y->durum, 200);
+    Json tekrar = acikla;
+    tekrar["id"] = y->json()["id"];
+    y = post(a, "/api/es/acikla", tekrar, false);
+    EXPECT_EQ(y->durum, 409);  // B's id is taken
+    // Even with B gone from the book, the proof fits only the handshake it was made for.
+    a.uygulama().esler().sil(b.kendi().id());
+    y = post(a, "/api/es/iste", ilk, false);
+    tekrar["id"] = y->json()["id"];
+    y = post(a, "/api/es/acikla", tekrar, false);
+    EXPECT_EQ(y->durum, 403);
+    EXPECT_FALSE(a.uygulama().esler().var_mi(b.kendi().id()));
+    a.uygulama().esler().ekle(b.kendi().id(), "Sinif PC", "127.0.0.1", b.port(), gizli);
+    // The reveal it heard, sent again as it was: heard once already.
+    EXPECT_EQ(post(a, "/api/es/acikla", acikla, false)->json()["mesaj"], ElSikismalar::HATA_GECERSIZ);
+
+    // Whoever knows the code still cannot enrol under B's id without B's secret.
+    for (const std::string gizli_sanilan : {"", "tahmin"}) {
+        ElIsteyen sahte;
+        sahte.kimlik = b.kendi().id();
+        y = post(a, "/api/es/iste", sahte.ilk(), false);
+        sahte.yanit(y->json());
+        y = post(a, "/api/es/acikla", sahte.acikla(kod, gizli_sanilan), false);
+        EXPECT_EQ(y->durum, 409);
+        EXPECT_EQ(y->json()["mesaj"], "Bu kimlikle eşleşmiş bir makine zaten var; önce o eşleşmeyi kaldırın");
+    }
+    EXPECT_EQ(a.uygulama().esler().al(b.kendi().id())->gizli, gizli);
+    EXPECT_EQ(a.uygulama().katilim().durum()["kalan"], 4);  // refusals spend nothing
+    EXPECT_TRUE(a.istekler().bekleyenler().empty());
+    // No person is asked to approve such a claim either.
+    ElIsteyen sahte;
+    sahte.kimlik = b.kendi().id();
+    y = post(a, "/api/es/iste", sahte.ilk(), false);
+    sahte.yanit(y->json());
+    EXPECT_EQ(post(a, "/api/es/acikla", sahte.acikla(), false)->durum, 409);
+    EXPECT_TRUE(a.istekler().bekleyenler().empty());
+
+    // The holder of the secret may pair again (and gets a new secret).
+    ElIsteyen gercek;
+    gercek.kimlik = b.kendi().id();
+    y = post(a, "/api/es/iste", gercek.ilk(), false);
+    gercek.yanit(y->json());
+    y = post(a, "/api/es/acikla", gercek.acikla(kod, gizli), false);
+    ASSERT_EQ(y->durum, 200) << y->govde;
+    EXPECT_NE(a.uygulama().esler().al(b.kendi().id())->gizli, gizli);
 }
 
 TEST(EsUclari, BaslatmaHatalariPanelineMetinOlarakDoner) {
@@ -212,14 +389,74 @@ TEST_F(IkiMakine, KatilimKoduOnaysizEslestirirBittigindeReddeder) {
     // The one use is spent: the next machine is refused, and nothing waits in A's table.
     WebOrtami c;
     EXPECT_FALSE(katilimi_calistir(c.uygulama().el_sikismalar(), kod + "@" + a.adres(), 8420, yaz));
-    EXPECT_EQ(satirlar.back(), "  ! Katilim basarisiz (Karşı bilgisayar isteği reddetti (403))");
+    EXPECT_EQ(satirlar.back(),
+              "  ! Katilim basarisiz (Karşı bilgisayar isteği reddetti (403): Katılım kodu geçersiz ya da süresi dolmuş)");
     EXPECT_FALSE(a.uygulama().esler().var_mi(c.kendi().id()));
     EXPECT_FALSE(c.uygulama().esler().var_mi(a.kendi().id()));
     EXPECT_TRUE(a.istekler().bekleyenler().empty());
     // A wrong code, over and over, never fills the table for the others.
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(post(a, "/api/es/iste", {{"id", "yabanci1"}, {"ac", cift_uret().ac}, {"katilim", "YANLIS"}}, false)->durum,
-                  403);
-    EXPECT_EQ(post(a, "/api/es/iste", {{"id", "yabanci1"}, {"ac", cift_uret().ac}}, false)->durum, 200);
+    const auto dene = [&](const std::string& katilim) {
+        ElIsteyen e;
+        auto y = post(a, "/api/es/iste", e.ilk(), false);
+        e.yanit(y->json());
+        return post(a, "/api/es/acikla", e.acikla(katilim), false)->durum;
+    };
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(dene("YANLIS"), 403);
+    EXPECT_EQ(dene(""), 200);
     EXPECT_EQ(a.uygulama().denetim()->say({"eslesme"}), 1u);  // refusals record nothing
+}
+
+// A machine in the middle relays a pairing from A's panel to B and plays
+// both sides with keys of its own. Towards A it must answer with its key
+// before A reveals its own; towards B it can see B's code before it
+// reveals, so it walks away from every handshake whose code differs, and
+// B lets one address leave only Acilislar::IP_BASINA of those a minute.
+// Both screens show one code only by chance (one in 10,000 per try), and
+// the person at B sees no request at all otherwise.
+TEST_F(IkiMakine, OrtadakiAdamIkiTaraftaAyniKoduGosteremez) {
+    struct Araci {
+        std::optional<AnahtarCifti> cift;
+        Tutanak a_ile;
+        std::string kod_a;
+        int acilan = 0, reddedilen = 0, eslesen = 0;
+    } m;
+    const std::string b_adresi = b.adres(), b_kimligi = b.kendi().id();
+    WebOrtami araci([&](web::Yollar& y) {
+        y.isleyici_koy("POST", "/api/es/iste", [&](web::Istek& r, const Json& g) {
+            m.cift.emplace(cift_uret());
+            m.a_ile = Tutanak{json::metin(g, "id"), b_kimligi, "", "", m.cift->ac, nonce_uret()};
+            r._json(Json{{"tamam", true}, {"surum", ES_SURUMU}, {"id", "araci-acilis"}, {"kimlik", b_kimligi},
+                         {"ac", m.cift->ac}, {"nonce", m.a_ile.onaylayan_nonce}});
+        });
+        y.isleyici_koy("POST", "/api/es/acikla", [&](web::Istek& r, const Json& g) {
+            m.a_ile.isteyen_ac = json::metin(g, "ac");
+            m.a_ile.isteyen_nonce = json::metin(g, "nonce");
+            m.kod_a = dogrulama_kodu(ortak_sir(m.cift->ozel, m.a_ile.isteyen_ac), m.a_ile);
+            // Now towards B, as A, as often as B lets it.
+            for (int i = 0; i < 5 && !m.eslesen; ++i) {
+                ElIsteyen e;
+                e.kimlik = m.a_ile.isteyen;
+                try {
+                    e.yanit(gonder(b_adresi, "/api/es/iste", e.ilk()));
+                } catch (const EsHatasi&) {
+                    ++m.reddedilen;
+                    continue;
+                }
+                ++m.acilan;
+                if (e.kod() != m.kod_a) continue;  // walks away unseen
+                gonder(b_adresi, "/api/es/acikla", e.acikla());
+                ++m.eslesen;
+            }
+            r._json(Json{{"tamam", true}, {"surum", ES_SURUMU}, {"id", "araci-istek"}});
+        });
+    });
+    auto y = post(a, "/api/es/baslat", {{"adres", araci.adres()}});
+    ASSERT_EQ(y->durum, 200) << y->govde;
+    EXPECT_EQ(y->json()["kod"], m.kod_a);  // A shows the code of its handshake with the relay
+    EXPECT_EQ(m.acilan, static_cast<int>(Acilislar::IP_BASINA));
+    EXPECT_EQ(m.reddedilen, 5 - m.acilan);
+    EXPECT_EQ(m.eslesen, 0);
+    // The person at B approves only a request that shows A's code: there is none.
+    for (const auto& i : b.istekler().bekleyenler()) EXPECT_NE(i.kod, m.kod_a);
+    EXPECT_FALSE(b.uygulama().esler().var_mi(a.kendi().id()));
 }

@@ -1,6 +1,7 @@
 // A browser asks for access, the person approves it, the browser signs in.
 #include "ag/el_sikisma.h"
 #include "../web/web_ortak.h"
+#include "el_isteyen.h"
 
 #include <future>
 #include <map>
@@ -148,6 +149,16 @@ TEST_F(EslesmeTest, CokAdrestenGelenIstekSelindenSonraGercekIsteklereYerKalir) {
         EXPECT_TRUE(y) << kaynak << " " << yol;
         return y ? *y : HamYanit{};
     };
+    // A machine request takes both steps of the handshake.
+    const auto makine_iste = [&](const std::string& kaynak, const std::string& kimlik, const std::string& ad) {
+        test::ElIsteyen e;
+        e.kimlik = kimlik;
+        e.ad = ad;
+        const auto ilk = sor(kaynak, "/api/es/iste", e.ilk());
+        if (ilk.durum != 200) return ilk;
+        e.yanit(ilk.json());
+        return sor(kaynak, "/api/es/acikla", e.acikla());
+    };
     const std::vector<Json> retler = {{{"tamam", false}, {"mesaj", Istekler::HATA_IP}},
                                       {{"tamam", false}, {"mesaj", Istekler::HATA_DOLU}}};
     for (int a = 2; a < 22; ++a) {
@@ -155,7 +166,7 @@ TEST_F(EslesmeTest, CokAdrestenGelenIstekSelindenSonraGercekIsteklereYerKalir) {
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(kaynak + " " + std::to_string(i));
             for (const auto& y : {sor(kaynak, "/api/eslesme/iste", {{"ad", "sel"}}),
-                                  sor(kaynak, "/api/es/iste", {{"id", "sel" + std::to_string(a)}, {"ac", cift_uret().ac}})}) {
+                                  makine_iste(kaynak, "sel" + std::to_string(a), "")}) {
                 if (i == 0) {
                     EXPECT_EQ(y.durum, 200) << y.govde;
                 }
@@ -174,7 +185,7 @@ TEST_F(EslesmeTest, CokAdrestenGelenIstekSelindenSonraGercekIsteklereYerKalir) {
 
     const auto cihaz = sor("127.0.0.100", "/api/eslesme/iste", {{"ad", "Salon TV"}});
     ASSERT_EQ(cihaz.durum, 200) << cihaz.govde;
-    const auto makine = sor("127.0.0.101", "/api/es/iste", {{"id", "ofispc"}, {"ad", "Ofis PC"}, {"ac", cift_uret().ac}});
+    const auto makine = makine_iste("127.0.0.101", "ofispc", "Ofis PC");
     ASSERT_EQ(makine.durum, 200) << makine.govde;
     std::vector<std::string> adlar;
     for (const auto& b : ortam.istekler().bekleyenler()) adlar.push_back(b.ad + " " + b.ip);

@@ -209,3 +209,28 @@ TEST_F(KatilimTest, BozukKayitKodSayilmaz) {
     EXPECT_GT(d["kalan_sure"].get<long long>(), 0);
     EXPECT_TRUE(katilim->kullan("abcd efgh jklm npqr stuv"));
 }
+
+// Spending by proof: the check sees the stored code, a use is spent only
+// when it says yes, and an expired or used-up code is never even shown to it.
+TEST_F(KatilimTest, KanitlaKoduDisariVermedenHarcar) {
+    const std::string kod = katilim->uret(60, 2)["kod"];
+    std::vector<std::string> sorulan;
+    const auto kanit = [&](bool cevap) {
+        return [&sorulan, cevap](const std::string& k) {
+            sorulan.push_back(k);
+            return cevap;
+        };
+    };
+    EXPECT_FALSE(katilim->kanitla(kanit(false)));
+    EXPECT_EQ(sorulan, std::vector<std::string>{kod});
+    EXPECT_EQ(katilim->durum()["kalan"], 2);  // a failed proof spends nothing
+    EXPECT_EQ(katilim->kanitla(kanit(true)), kod);
+    EXPECT_EQ(katilim->kanitla(kanit(true)), kod);
+    EXPECT_EQ(katilim->durum(), (Json{{"acik", false}}));
+    sorulan.clear();
+    EXPECT_FALSE(katilim->kanitla(kanit(true)));  // used up
+    katilim->uret(60, 5);
+    saat.ilerlet(60);
+    EXPECT_FALSE(katilim->kanitla(kanit(true)));  // expired
+    EXPECT_TRUE(sorulan.empty());
+}

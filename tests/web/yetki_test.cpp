@@ -114,6 +114,7 @@ const std::vector<YolSinifi>& yol_siniflari() {
         {"POST", "/api/eslesme/durum", acik},
         {"POST", "/api/eslesme/karar", yonetici},
         {"POST", "/api/es/iste", acik},
+        {"POST", "/api/es/acikla", acik},
         {"POST", "/api/es/durum", acik},
         {"POST", "/api/es/baslat", yonetici},
         {"POST", "/api/es/bekle", oturum},
