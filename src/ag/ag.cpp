@@ -133,7 +133,7 @@ std::pair<std::optional<std::string>, std::string> Ag::alici_kimligi_(const std:
     if (!y.tamam()) return {std::nullopt, "HTTP " + std::to_string(y.durum)};
     const std::string id = json::metin(y.json_govde(), "id");
     if (id.empty()) {
-        if (gunluk_) gunluk_("  ! " + adres + " cihaz kimligini soylemedi (eski surum?): imzali istek gonderilmedi");
+        surum_gunlugu_(adres, "  ! " + adres + " cihaz kimligini soylemedi (eski surum?): imzali istek gonderilmedi");
         return {std::nullopt, web::ESKI_IMZA};
     }
     return {id, ""};
@@ -141,8 +141,18 @@ std::pair<std::optional<std::string>, std::string> Ag::alici_kimligi_(const std:
 
 bool Ag::surum_reddi_(const std::string& adres, long durum, const std::string& govde) const {
     if (durum != 401 || json::metin(json::oku(govde).value_or(Json()), "hata") != web::ESKI_IMZA) return false;
-    if (gunluk_) gunluk_("  ! " + adres + " imzamizi tanimadi (imza surumu eski): iki makine ayni surumu calistirmali");
+    surum_gunlugu_(adres, "  ! " + adres + " imzamizi tanimadi (imza surumu eski): iki makine ayni surumu calistirmali");
     return true;
+}
+
+void Ag::surum_gunlugu_(const std::string& adres, const std::string& satir) const {
+    // Addresses are this machine's own list; a few hundred at most are kept.
+    constexpr std::size_t EN_COK = 256;
+    {
+        KilitTut l(surum_kilidi_);
+        if (surum_bildirilen_.size() >= EN_COK || !surum_bildirilen_.insert(adres).second) return;
+    }
+    if (gunluk_) gunluk_(satir);
 }
 
 EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std::optional<Json>& govde,

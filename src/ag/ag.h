@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +154,9 @@ private:
                                                                       double zaman_asimi) const;
     // A machine refused this machine's signature as of another version: logged.
     bool surum_reddi_(const std::string& adres, long durum, const std::string& govde) const;
+    // Logs a version mismatch with a machine once per address, not at every
+    // refresh of the device list.
+    void surum_gunlugu_(const std::string& adres, const std::string& satir) const EXCLUDES(surum_kilidi_);
     Json adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const;
     bool tunel_acik_() const { return ortak_.tunel_acik && ortak_.tunel_acik(); }
 
@@ -171,6 +175,9 @@ private:
     Kilit yenileme_kilidi_;
     Kilit onbellek_kilidi_ ACQUIRED_AFTER(yenileme_kilidi_);
     std::optional<Json> onbellek_ GUARDED_BY(onbellek_kilidi_);
+    // surum_kilidi_ guards the addresses whose version mismatch was logged.
+    mutable Kilit surum_kilidi_;
+    mutable std::set<std::string> surum_bildirilen_ GUARDED_BY(surum_kilidi_);
     double onbellek_zamani_ GUARDED_BY(onbellek_kilidi_) = 0;
 };
 

@@ -114,13 +114,16 @@ TEST(ImzaGonderen, AliciKimligiVeEskiSurumCevabi) {
         EXPECT_NE(json::metin(yanit_d, "mesaj"), "Bu makine komutu kabul etmedi") << i << yanit_d.dump();
     }
 
-    const auto [tamam, yanit] = a.ag().makine_komutu(eski_adres, "/api/kilit");
-    EXPECT_FALSE(tamam);
-    EXPECT_EQ(json::metin(yanit, "mesaj"), "Bu makine baska bir surum calistiriyor (imza surumu eski)");
+    for (int i = 0; i < 3; ++i) {
+        const auto [tamam, yanit] = a.ag().makine_komutu(eski_adres, "/api/kilit");
+        EXPECT_FALSE(tamam);
+        EXPECT_EQ(json::metin(yanit, "mesaj"), "Bu makine baska bir surum calistiriyor (imza surumu eski)");
+    }
     const auto g = a.gunluk();
-    EXPECT_NE(std::find(g.begin(), g.end(),
-                        "  ! " + eski_adres + " imzamizi tanimadi (imza surumu eski): iki makine ayni surumu calistirmali"),
-              g.end());
+    // Said once, not at every call.
+    EXPECT_EQ(std::count(g.begin(), g.end(),
+                         "  ! " + eski_adres + " imzamizi tanimadi (imza surumu eski): iki makine ayni surumu calistirmali"),
+              1);
     // An address that gives no id gets nothing signed.
     TestSunucu kimliksiz(200, R"({"urun": "morvanta"})");
     const std::string k_adres = "127.0.0.1:" + std::to_string(kimliksiz.port());
