@@ -233,16 +233,14 @@ bool yetki(Istek& r) {
     if (post && r.baslik("Sec-Fetch-Site") == "cross-site" && !capraz_yol(yol))
         return reddet(403, "capraz site istegi");
     if (acik_yol(yol)) return true;
-    if (es_yolu(yol) || yonetim_yolu(yol)) {
-        // A machine of another version: said plainly, so both sides can show it.
-        if (eski_imzali(r)) return reddet(401, ESKI_IMZA);
-    }
-    if (es_yolu(yol)) return es_mi(r) || reddet(401, "imza gecersiz");
+    // A machine of another version is told so plainly, so that both sides can show it.
+    if (es_yolu(yol)) return es_mi(r) || reddet(401, eski_imzali(r) ? ESKI_IMZA : "imza gecersiz");
     if (yol == "/yonetim" && !yonetici_mi(r)) {
         r._yonlendir(giris_adresi(r.hedef()));
         return false;
     }
-    if (yonetim_yolu(yol)) return es_mi(r) || yonetici_mi(r) || reddet(401, "yetki yok");
+    if (yonetim_yolu(yol))
+        return es_mi(r) || yonetici_mi(r) || reddet(401, eski_imzali(r) ? ESKI_IMZA : "yetki yok");
     if (yonetici_yolu(yol) && (yol != "/api/oda" || post))
         return yonetici_mi(r) || reddet(401, "yetki yok");
     if ((yol == "/stream.mjpg" || yol == "/dis.mjpg") && (biletli(r, "akis") || oturumlu(r))) return true;
