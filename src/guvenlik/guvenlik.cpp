@@ -303,15 +303,20 @@ struct ImzaParcalari {
 std::optional<ImzaParcalari> imza_uyeleri(std::optional<std::string_view> baslik) {
     if (!baslik) return std::nullopt;
     ImzaParcalari p;
-    bool eski_bicim = false;  // the old form let a name repeat and others pass
+    // The old form let a name repeat and other names pass; this one has
+    // exactly four members, so no more names are compared than that.
+    constexpr std::size_t UYE_SAYISI = 4;
+    bool eski_bicim = false;
     std::vector<std::string_view> adlar;
     for (const std::string_view parca : bol(*baslik, ',')) {
         const std::size_t esittir = parca.find('=');
         if (esittir == std::string_view::npos) return std::nullopt;
         const std::string_view ad = parca.substr(0, esittir);
         const std::string_view deger = parca.substr(esittir + 1);
-        if (std::find(adlar.begin(), adlar.end(), ad) != adlar.end()) eski_bicim = true;
-        adlar.push_back(ad);
+        if (adlar.size() >= UYE_SAYISI || std::find(adlar.begin(), adlar.end(), ad) != adlar.end())
+            eski_bicim = true;
+        else
+            adlar.push_back(ad);
         if (ad == "s") p.s = deger;
         else if (ad == "t") p.t = deger;
         else if (ad == "n") p.n = deger;
