@@ -83,7 +83,7 @@ std::string ozet(int no, int port) {
 // connections and holds them without a word.
 class EsMakine {
 public:
-    EsMakine(int no, bool sessiz) : gizli_(guvenlik::anahtar_uret()), sessiz_(sessiz) {
+    EsMakine(int no, bool sessiz) : gizli_(guvenlik::anahtar_uret()), id_("pc" + std::to_string(1000 + no)), sessiz_(sessiz) {
         dinle_ = dinleyici(port_);
         govde_ = ozet(no, port_);
         is_ = std::thread([this] { dongu_(); });
@@ -95,7 +95,7 @@ public:
         ::close(dinle_);
     }
     EsKaydi kayit(int no) const {
-        return {"pc" + std::to_string(1000 + no), "Sınıf PC " + std::to_string(no), "127.0.0.1", port_, gizli_,
+        return {id_, "Sınıf PC " + std::to_string(no), "127.0.0.1", port_, gizli_,
                 "aa:bb:cc:00:00:" + std::to_string(10 + no % 90)};
     }
     std::string adres() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -134,7 +134,7 @@ private:
             yer += ad.size();
             imza = istek.substr(yer, istek.find("\r\n", yer) - yer);
         }
-        const bool gecerli = istek.starts_with("GET /api/yerel ") && guvenlik::istek_dogrula(gizli_, "/api/yerel", "", imza);
+        const bool gecerli = istek.starts_with("GET /api/yerel ") && guvenlik::istek_dogrula(gizli_, {"GET", "/api/yerel", id_}, "", imza).has_value();
         const std::string govde = gecerli ? govde_ : R"({"hata": "imza gecersiz"})";
         const std::string yanit = std::string("HTTP/1.1 ") + (gecerli ? "200 OK" : "401 Unauthorized") +
                                   "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -143,6 +143,7 @@ private:
     }
 
     std::string gizli_;
+    std::string id_;
     bool sessiz_;
     int dinle_ = -1;
     int port_ = 0;

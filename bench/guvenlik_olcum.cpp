@@ -35,7 +35,7 @@ BENCHMARK(JetonGecerli)->Unit(benchmark::kMicrosecond);
 void IstekDogrula(benchmark::State& durum) {
     std::vector<std::string> anahtarlar;
     for (int i = 0; i < durum.range(0); ++i) anahtarlar.push_back(g::anahtar_uret());
-    const std::string yol = "/api/oda/katil";
+    const g::IstekHedefi yol{"POST", "/api/oda/katil", "pc-alici"};
     const std::string govde = R"({"ad":"Salon","cozunurluk":"1920x1080","fps":30})";
     const std::string baslik = g::istek_imzala(anahtarlar.back(), yol, govde, saat());
     for (auto _ : durum) {

@@ -56,15 +56,18 @@ struct Ortam {
     ~Ortam() { std::filesystem::remove_all(dizin); }
 
     // The whole request, body included, is parsed up front: the decision
-    // reads a signed request's body from the parser.
-    void olc(benchmark::State& durum, const std::string& istek) {
+    // reads a signed request's body from the parser. A signature passes
+    // once (`bir_kez`): it is checked first, and the figures are those of
+    // its replays, which cost the same search through the secrets.
+    void olc(benchmark::State& durum, const std::string& istek, bool bir_kez = false) {
         web::Ayristirici a;
         boost::beast::error_code ec;
         for (std::size_t n = 0; n < istek.size() && !a.is_done() && !ec;)
             n += a.put(boost::asio::buffer(istek.data() + n, istek.size() - n), ec);
         web::Istek r(baglam, baglanti, a, "192.168.1.20");
+        if (bir_kez && !web::yetki(r)) durum.SkipWithError("reddedildi");
         for (auto _ : durum) benchmark::DoNotOptimize(web::yetki(r));
-        if (!web::yetki(r)) durum.SkipWithError("reddedildi");
+        if (!bir_kez && !web::yetki(r)) durum.SkipWithError("reddedildi");
     }
 };
 
@@ -78,10 +81,12 @@ BENCHMARK(YetkiBiletli)->Arg(50)->Unit(benchmark::kMicrosecond);
 void YetkiImzali(benchmark::State& durum) {
     Ortam o(static_cast<int>(durum.range(0)));
     const std::string govde = R"({"kaynak": "abc", "hedef": "ekran-1"})";
-    const std::string imza = guvenlik::istek_imzala(o.gizliler.back(), "/api/istek", govde);
+    const std::string alici = o.ayarlar->cihaz_id();
+    const std::string imza = guvenlik::istek_imzala(o.gizliler.back(), {"POST", "/api/istek", alici}, govde);
     o.olc(durum,
           "POST /api/istek HTTP/1.1\r\nHost: pc\r\nX-Ekran-Imza: " + imza +
-              "\r\nContent-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + govde);
+              "\r\nContent-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + govde,
+          true);
 }
 BENCHMARK(YetkiImzali)->Arg(50)->Unit(benchmark::kMicrosecond);
 

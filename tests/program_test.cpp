@@ -222,7 +222,8 @@ TEST(Program, KonsolKipiIlkPinGunlugeYazilmaz) {
     duz.adres = "http://127.0.0.1:" + std::to_string(p.port()) + "/saglik";
     auto y = web::gonder(duz);
     EXPECT_EQ(y.durum, 200) << y.hata;
-    EXPECT_EQ(y.govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
+    EXPECT_TRUE(std::regex_match(y.govde, std::regex(R"(\{"urun": "morvanta", "surum": "0\.7\.1", "id": "[0-9a-f]+"\})")))
+        << y.govde;
     web::GidenIstek guvenli;
     const int guvenli_port = p.banner_portu("calisma", "Toplanti");
     EXPECT_GE(guvenli_port, p.port() + 23);  // 23 above, or the first free one after that

@@ -1,6 +1,6 @@
 #pragma once
 // A tiny HTTP server on 127.0.0.1 for client-side tests: answers every
-// request with a fixed status, or (status 0) accepts and never answers.
+// request with a fixed status and body, or (status 0) accepts and never answers.
 #include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
@@ -16,7 +16,7 @@ namespace morvanta::test {
 
 class TestSunucu {
 public:
-    explicit TestSunucu(int durum) : durum_(durum) {
+    explicit TestSunucu(int durum, std::string govde = "ok") : durum_(durum), govde_(std::move(govde)) {
         dinle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -60,14 +60,15 @@ private:
                 std::lock_guard l(kilit_);
                 satir_ = istek.substr(0, istek.find("\r\n"));
             }
-            std::string yanit = "HTTP/1.1 " + std::to_string(durum_) +
-                                " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            std::string yanit = "HTTP/1.1 " + std::to_string(durum_) + " X\r\nContent-Length: " +
+                                std::to_string(govde_.size()) + "\r\nConnection: close\r\n\r\n" + govde_;
             ::send(s, yanit.data(), yanit.size(), MSG_NOSIGNAL);
             ::close(s);
         }
     }
 
     int durum_;
+    std::string govde_;
     int dinle_ = -1;
     int port_ = 0;
     std::atomic<bool> dur_{false};

@@ -9,6 +9,7 @@
 #include "guvenlik/guvenlik.h"
 #include "platform/masaustu.h"
 #include "web/baglam.h"
+#include "web/yetki.h"
 
 #include <map>
 
@@ -114,10 +115,55 @@ Json Ag::es_biletleri() const {
     return l;
 }
 
+std::pair<std::optional<std::string>, std::string> Ag::alici_kimligi_(const std::string& adres,
+                                                                      double zaman_asimi) const {
+    if (adres.starts_with(UZAK)) return {adres.substr(std::string_view(UZAK).size()), ""};
+    if (auto e = es_kaydi_(adres); e && !e->id.empty()) return {e->id, ""};
+    if (adres == yerel_adres()) return {kendi_.id(), ""};
+    if (ortak_.cihaz_kimligi)
+        if (auto id = ortak_.cihaz_kimligi(adres); id && !id->empty()) return {*id, ""};
+    // A manual address that never announced: its open health check names
+    // it. Nothing signed goes out before the id is known.
+    web::GidenIstek g;
+    g.yontem = "GET";
+    g.adres = "http://" + adres + "/saglik";
+    g.sure = zaman_asimi;
+    const auto y = web::gonder(g);
+    if (!y.hata.empty()) return {std::nullopt, y.hata};
+    if (!y.tamam()) return {std::nullopt, "HTTP " + std::to_string(y.durum)};
+    const std::string id = json::metin(y.json_govde(), "id");
+    if (id.empty()) {
+        surum_gunlugu_(adres, "  ! " + adres + " cihaz kimligini soylemedi (eski surum?): imzali istek gonderilmedi");
+        return {std::nullopt, web::ESKI_IMZA};
+    }
+    return {id, ""};
+}
+
+bool Ag::surum_reddi_(const std::string& adres, long durum, const std::string& govde) const {
+    if (durum != 401 || json::metin(json::oku(govde).value_or(Json()), "hata") != web::ESKI_IMZA) return false;
+    surum_gunlugu_(adres, "  ! " + adres + " imzamizi tanimadi (imza surumu eski): iki makine ayni surumu calistirmali");
+    return true;
+}
+
+void Ag::surum_gunlugu_(const std::string& adres, const std::string& satir) const {
+    // Addresses are this machine's own list; a few hundred at most are kept.
+    constexpr std::size_t EN_COK = 256;
+    {
+        KilitTut l(surum_kilidi_);
+        if (surum_bildirilen_.size() >= EN_COK || !surum_bildirilen_.insert(adres).second) return;
+    }
+    if (gunluk_) gunluk_(satir);
+}
+
 EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std::optional<Json>& govde,
                     double zaman_asimi) const {
     const std::string metin = govde ? json::api(*govde) : "";
-    const std::string imza = guvenlik::istek_imzala(anahtar_icin(adres), yol.substr(0, yol.find('?')), metin, saat_);
+    const auto [alici, neden] = alici_kimligi_(adres, zaman_asimi);
+    if (!alici) return {false, 0, neden, nullptr};
+    // Sent as a POST with a body, a GET without, on both ways; the signature
+    // covers the target with its query exactly as it goes out.
+    const std::string yontem = govde ? "POST" : "GET";
+    const std::string imza = guvenlik::istek_imzala(anahtar_icin(adres), {yontem, yol, *alici}, metin, saat_);
     web::GelenYanit y;
     if (adres.starts_with(UZAK)) {
         if (!tunel_acik_() || !ortak_.tunel_istek) return {false, 0, "Aktarici kapali", nullptr};
@@ -126,7 +172,7 @@ EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std:
         if (y.govde.empty() && y.hata.empty()) y.govde = "{}";
     } else {
         web::GidenIstek g;
-        g.yontem = govde ? "POST" : "GET";
+        g.yontem = yontem;
         g.adres = "http://" + adres + yol;
         g.basliklar.emplace_back("X-Ekran-Imza", imza);
         if (govde) g.basliklar.emplace_back("Content-Type", "application/json");
@@ -135,6 +181,7 @@ EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std:
         y = web::gonder(g);
         if (!y.tamam() && y.hata.empty()) y.hata = "HTTP " + std::to_string(y.durum);
     }
+    if (surum_reddi_(adres, y.durum, y.govde)) y.hata = web::ESKI_IMZA;
     if (!y.hata.empty()) return {false, y.durum, y.hata, nullptr};
     auto j = json::oku(y.govde);
     if (!j) return {false, 0, "yanit okunamadi", nullptr};

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,8 @@ struct AgOrtaklari {
     std::function<std::vector<EsKaydi>()> esler;                // the pairing book, by name
     std::function<std::optional<EsKaydi>(const std::string&)> es_bul;  // book record of an address
     std::function<bool(const std::string&)> ayni_anahtarli;  // a live machine announcing this network key
+    // The device id a live machine at an address (ip:port) announces.
+    std::function<std::optional<std::string>(const std::string&)> cihaz_kimligi;
     std::function<bool()> webrtc_acik;
     std::function<bool()> tunel_acik;
     std::function<std::vector<std::string>()> tuneldekiler;  // device ids the relay lists
@@ -143,6 +146,17 @@ private:
     std::optional<std::string> bilet_anahtari_(const std::string& konak) const;
     // The pairing book's record for an address; a relay address by its id.
     std::optional<EsKaydi> es_kaydi_(const std::string& adres) const;
+    // The device id of the machine at an address, which a signature for it
+    // must name: the book's, the relay address's, this machine's own, the one
+    // discovery heard there, or else the one its open health check gives
+    // (an error text when none came).
+    std::pair<std::optional<std::string>, std::string> alici_kimligi_(const std::string& adres,
+                                                                      double zaman_asimi) const;
+    // A machine refused this machine's signature as of another version: logged.
+    bool surum_reddi_(const std::string& adres, long durum, const std::string& govde) const;
+    // Logs a version mismatch with a machine once per address, not at every
+    // refresh of the device list.
+    void surum_gunlugu_(const std::string& adres, const std::string& satir) const EXCLUDES(surum_kilidi_);
     Json adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const;
     bool tunel_acik_() const { return ortak_.tunel_acik && ortak_.tunel_acik(); }
 
@@ -161,6 +175,9 @@ private:
     Kilit yenileme_kilidi_;
     Kilit onbellek_kilidi_ ACQUIRED_AFTER(yenileme_kilidi_);
     std::optional<Json> onbellek_ GUARDED_BY(onbellek_kilidi_);
+    // surum_kilidi_ guards the addresses whose version mismatch was logged.
+    mutable Kilit surum_kilidi_;
+    mutable std::set<std::string> surum_bildirilen_ GUARDED_BY(surum_kilidi_);
     double onbellek_zamani_ GUARDED_BY(onbellek_kilidi_) = 0;
 };
 

@@ -281,6 +281,12 @@ bool Kesif::ayni_anahtarli(const std::string& adres) {
     return false;
 }
 
+std::optional<std::string> Kesif::kimlik(const std::string& adres) {
+    for (const auto& c : canlilar_())
+        if (c.adres() == adres) return c.id;
+    return std::nullopt;
+}
+
 std::vector<Kesif::Canli> Kesif::eslesmemisler() {
     const auto manuel = elle();
     std::vector<Canli> l;

@@ -90,6 +90,8 @@ public:
     std::set<std::string> adresler() EXCLUDES(kilit_);
     // A live machine at `adres` (ip:port) announces this network key.
     bool ayni_anahtarli(const std::string& adres) EXCLUDES(kilit_);
+    // The device id a live machine at `adres` (ip:port) announces.
+    std::optional<std::string> kimlik(const std::string& adres) EXCLUDES(kilit_);
     // Live unpaired machines that are not manual addresses.
     std::vector<Canli> eslesmemisler() EXCLUDES(kilit_);
     // The address in host:port form once added, absent when it is not an address.

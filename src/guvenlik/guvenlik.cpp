@@ -267,66 +267,113 @@ std::string izleyici_uret(std::string_view anahtar, const Saat& saat) {
 
 namespace {
 
-std::string istek_mesaji(std::string_view zaman, std::string_view yol, std::string_view govde_ozeti) {
-    std::string m(zaman);
-    m += "|";
-    m += yol;
-    m += "|";
-    m += kripto::hex(govde_ozeti);
+// Every part with its length before it, so that no part can borrow from
+// its neighbour (a method or target may hold any separator).
+void parca_ekle(std::string& m, std::string_view parca) {
+    m += ondalik(static_cast<long long>(parca.size()));
+    m += ':';
+    m += parca;
+    m += '|';
+}
+
+// Random bytes of every signature: two requests alike in the same second
+// (two callers asking one machine for its summary) are still two requests.
+constexpr std::size_t TEK_BAYTI = 12;
+
+std::string istek_mesaji(std::string_view zaman, std::string_view tek, const IstekHedefi& istek,
+                         std::string_view govde_ozeti) {
+    std::string m;
+    parca_ekle(m, IMZA_SURUMU);
+    parca_ekle(m, zaman);
+    parca_ekle(m, tek);
+    parca_ekle(m, istek.yontem);
+    parca_ekle(m, istek.hedef);
+    parca_ekle(m, istek.alici);
+    parca_ekle(m, kripto::hex(govde_ozeti));
     return m;
 }
 
-}  // namespace
-
-std::string istek_imzala(std::string_view anahtar, std::string_view yol, std::string_view govde,
-                         const Saat& saat) {
-    const std::string t = ondalik(tam_saniye(saat.duvar()));
-    return "t=" + t + ",v=" + _imzala(anahtar, istek_mesaji(t, yol, kripto::sha256(govde)));
-}
-
-namespace {
-
 struct ImzaParcalari {
-    std::string_view t, v;
+    std::optional<std::string_view> s, t, n, v;
 };
 
-// The header's time and signature, when it is well formed and its time lies
-// within `pencere` seconds of `duvar`.
-std::optional<ImzaParcalari> imza_parcalari(std::optional<std::string_view> baslik, double duvar, int pencere) {
+// The header's members; none when it is not a list of name=value pieces or
+// a name repeats (two values of one name would make two texts of one
+// signature).
+std::optional<ImzaParcalari> imza_uyeleri(std::optional<std::string_view> baslik) {
     if (!baslik) return std::nullopt;
-    std::optional<std::string_view> t, v;
+    ImzaParcalari p;
+    // The old form let a name repeat and other names pass; this one has
+    // exactly four members, so no more names are compared than that.
+    constexpr std::size_t UYE_SAYISI = 4;
+    bool eski_bicim = false;
+    std::vector<std::string_view> adlar;
     for (const std::string_view parca : bol(*baslik, ',')) {
         const std::size_t esittir = parca.find('=');
         if (esittir == std::string_view::npos) return std::nullopt;
         const std::string_view ad = parca.substr(0, esittir);
         const std::string_view deger = parca.substr(esittir + 1);
-        if (ad == "t") t = deger;
-        else if (ad == "v") v = deger;
+        if (adlar.size() >= UYE_SAYISI || std::find(adlar.begin(), adlar.end(), ad) != adlar.end())
+            eski_bicim = true;
+        else
+            adlar.push_back(ad);
+        if (ad == "s") p.s = deger;
+        else if (ad == "t") p.t = deger;
+        else if (ad == "n") p.n = deger;
+        else if (ad == "v") p.v = deger;
+        else eski_bicim = true;
     }
-    if (!t || !v) return std::nullopt;
-    if (t->empty() || t->size() > EN_UZUN_ZAMAN || !hepsi(*t, ascii_rakam)) return std::nullopt;
+    if (eski_bicim && p.s) return std::nullopt;
+    return p;
+}
 
+// The verified signature, when the header is of this version, well formed,
+// its time lies within `pencere` seconds of `duvar` and its value is the
+// one `mesaj` gives for the time.
+template <class Mesaj>
+std::optional<Imza> imza_dogrula(std::string_view anahtar, std::optional<std::string_view> baslik, double duvar,
+                                 int pencere, Mesaj mesaj) {
+    const auto p = imza_uyeleri(baslik);
+    if (!p || p->s != IMZA_SURUMU || !p->t || !p->n || !p->v) return std::nullopt;
+    const std::string_view t = *p->t;
+    if (t.empty() || t.size() > EN_UZUN_ZAMAN || !hepsi(t, ascii_rakam)) return std::nullopt;
+    if (p->n->size() != 2 * TEK_BAYTI || !hepsi(*p->n, hex_rakam)) return std::nullopt;
     if (!std::isfinite(duvar)) return std::nullopt;
     long long zaman = 0;
-    std::from_chars(t->data(), t->data() + t->size(), zaman);
+    std::from_chars(t.data(), t.data() + t.size(), zaman);
     const long long fark = tam_saniye(duvar) - zaman;
     if (fark > pencere || -fark > pencere) return std::nullopt;
-    return ImzaParcalari{*t, *v};
+    // The body is hashed only for a header that could pass.
+    if (!kripto::esit(*p->v, _imzala(anahtar, mesaj(t, *p->n)))) return std::nullopt;
+    return Imza{zaman, std::string(*p->v)};
 }
 
 }  // namespace
 
-bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde,
-                   std::optional<std::string_view> baslik, const Saat& saat, int pencere) {
-    // The body is hashed only for a header that could pass.
-    const auto p = imza_parcalari(baslik, saat.duvar(), pencere);
-    return p && kripto::esit(p->v, _imzala(anahtar, istek_mesaji(p->t, yol, kripto::sha256(govde))));
+std::string istek_imzala(std::string_view anahtar, const IstekHedefi& istek, std::string_view govde,
+                         const Saat& saat) {
+    const std::string t = ondalik(tam_saniye(saat.duvar()));
+    const std::string n = kripto::hex(kripto::rastgele_bayt(TEK_BAYTI));
+    return "s=" + std::string(IMZA_SURUMU) + ",t=" + t + ",n=" + n + ",v=" +
+           _imzala(anahtar, istek_mesaji(t, n, istek, kripto::sha256(govde)));
 }
 
-bool istek_ozet_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde_ozeti,
-                        std::optional<std::string_view> baslik, double simdi, int pencere) {
-    const auto p = imza_parcalari(baslik, simdi, pencere);
-    return p && kripto::esit(p->v, _imzala(anahtar, istek_mesaji(p->t, yol, govde_ozeti)));
+std::optional<Imza> istek_dogrula(std::string_view anahtar, const IstekHedefi& istek, std::string_view govde,
+                                  std::optional<std::string_view> baslik, const Saat& saat, int pencere) {
+    return imza_dogrula(anahtar, baslik, saat.duvar(), pencere,
+                        [&](std::string_view t, std::string_view n) { return istek_mesaji(t, n, istek, kripto::sha256(govde)); });
+}
+
+std::optional<Imza> istek_ozet_dogrula(std::string_view anahtar, const IstekHedefi& istek,
+                                       std::string_view govde_ozeti, std::optional<std::string_view> baslik,
+                                       double simdi, int pencere) {
+    return imza_dogrula(anahtar, baslik, simdi, pencere,
+                        [&](std::string_view t, std::string_view n) { return istek_mesaji(t, n, istek, govde_ozeti); });
+}
+
+bool imza_surumu_eski(std::optional<std::string_view> baslik) {
+    const auto p = imza_uyeleri(baslik);
+    return p && p->s != IMZA_SURUMU;
 }
 
 // --- hand-over tickets -----------------------------------------------------

@@ -70,15 +70,39 @@ std::string oturum_uret(std::string_view anahtar, const Saat& saat = sistem_saat
 // in the holder form, so that every sign-in is a viewer of its own.
 std::string izleyici_uret(std::string_view anahtar, const Saat& saat = sistem_saati());
 
-std::string istek_imzala(std::string_view anahtar, std::string_view yol, std::string_view govde,
+// Request signatures between machines, header X-Ekran-Imza:
+// "s=2,t={time},n={24 random hex digits},v={signature}". The version names the form; a header of any
+// other form is refused with its own message (imza_surumu_eski), so that
+// machines of different versions fail plainly instead of half-working.
+inline constexpr std::string_view IMZA_SURUMU = "2";
+
+// What a signature binds besides time and body: the method, the request
+// target exactly as sent (path and query) and the device id of the machine
+// it is meant for, so that it is good for that one request at that one
+// machine.
+struct IstekHedefi {
+    std::string_view yontem, hedef, alici;
+};
+
+// A signature that verified: its time and value, for the seen-signature memory.
+struct Imza {
+    long long t = 0;
+    std::string v;
+};
+
+std::string istek_imzala(std::string_view anahtar, const IstekHedefi& istek, std::string_view govde,
                          const Saat& saat = sistem_saati());
-bool istek_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde,
-                   std::optional<std::string_view> baslik, const Saat& saat = sistem_saati(),
-                   int pencere = IMZA_PENCERESI);
+std::optional<Imza> istek_dogrula(std::string_view anahtar, const IstekHedefi& istek, std::string_view govde,
+                                  std::optional<std::string_view> baslik, const Saat& saat = sistem_saati(),
+                                  int pencere = IMZA_PENCERESI);
 // The same for a body known only by its SHA-256 (32 raw bytes), as of the
 // wall time `simdi`: a streamed body is checked once it has arrived.
-bool istek_ozet_dogrula(std::string_view anahtar, std::string_view yol, std::string_view govde_ozeti,
-                        std::optional<std::string_view> baslik, double simdi, int pencere = IMZA_PENCERESI);
+std::optional<Imza> istek_ozet_dogrula(std::string_view anahtar, const IstekHedefi& istek,
+                                       std::string_view govde_ozeti, std::optional<std::string_view> baslik,
+                                       double simdi, int pencere = IMZA_PENCERESI);
+// A header that names no version or another one than IMZA_SURUMU: the sender
+// runs another version of the program.
+bool imza_surumu_eski(std::optional<std::string_view> baslik);
 
 // Hand-over tickets work once: a ticket on a command line, which other local
 // users can read, must not open another session after the browser used it.

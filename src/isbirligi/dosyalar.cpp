@@ -290,17 +290,6 @@ void Dosyalar::hepsini_sil() {
     fs::remove_all(dizin_, ec);
 }
 
-bool Dosyalar::dagitim_imzasi_yeni(const std::string& imza) {
-    // A signature passes within IMZA_PENCERESI (60 s) of its time either way.
-    constexpr double OMUR = 120.0;
-    constexpr std::size_t EN_COK = 1024;
-    const double simdi = saat_.duvar();
-    KilitTut l(kilit_);
-    std::erase_if(dagitim_imzalari_, [simdi](const auto& g) { return g.second < simdi; });
-    if (dagitim_imzalari_.size() >= EN_COK) return false;
-    return dagitim_imzalari_.emplace(imza, simdi + OMUR).second;
-}
-
 std::pair<std::optional<fs::path>, std::string> Dosyalar::indir_(
     const Json& ad, std::uint64_t boy, const std::function<bool(int fd, std::string& hata)>& yaz) {
     const std::string temiz = ad_temizle(ad);

@@ -104,10 +104,6 @@ public:
     // Deletes files in the directory that no record knows and that are more
     // than a day old; the count. Linear in the files of the directory.
     std::size_t artiklari_temizle() EXCLUDES(kilit_);
-    // A hand-out's signature is honoured once: true the first time `imza`
-    // is shown within two signature windows, false for a repeat (or when
-    // an implausible number are waiting to expire).
-    bool dagitim_imzasi_yeni(const std::string& imza) EXCLUDES(kilit_);
     // Every stored file and the directory itself.
     void hepsini_sil() EXCLUDES(kilit_);
 
@@ -136,7 +132,6 @@ private:
     std::uint64_t toplam_ GUARDED_BY(kilit_) = 0;   // bytes of the records
     std::uint64_t ayrilan_ GUARDED_BY(kilit_) = 0;  // bytes reserved by uploads in progress
     std::size_t yarim_ GUARDED_BY(kilit_) = 0;      // uploads in progress
-    std::map<std::string, double> dagitim_imzalari_ GUARDED_BY(kilit_);  // signature -> when it is forgotten
     // Held over a whole copy into the downloads folder (measuring the folder
     // and writing), so that two hand-outs at once cannot both pass its bound.
     Kilit indirme_kilidi_;

@@ -250,6 +250,7 @@ void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
     const bool dagit = !std::string(r.baslik("X-Dagit").value_or("")).empty();
     const bool imzali_dagitim = dagit && !web::yonetici_mi(r);
     if (imzali_dagitim && !r.baslik("X-Ekran-Imza")) return r._json(Json{{"hata", "yetki yok"}}, 401);
+    if (imzali_dagitim && web::eski_imzali(r)) return r._json(Json{{"hata", web::ESKI_IMZA}}, 401);
     const double geldi = r.baglam().saat.duvar();
     // Control characters stay: the store's name rule turns them into "_"
     // (and drops the invisible ones).
@@ -274,8 +275,7 @@ void dosya_yukle(IsbirligiUclari& u, web::Istek& r, const Json&) {
                 return yaz(parca);
             });
             if (akis != web::Istek::Akis::tamam) return false;
-            if (ozet && !(web::es_ozeti_mi(r, ozet->bitir(), geldi) &&
-                          u.dosyalar->dagitim_imzasi_yeni(std::string(*r.baslik("X-Ekran-Imza"))))) {
+            if (ozet && !web::es_ozeti_mi(r, ozet->bitir(), geldi)) {
                 imza_gecersiz = true;
                 return false;
             }

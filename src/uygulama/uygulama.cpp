@@ -342,6 +342,7 @@ AgOrtaklari Uygulama::ortaklar_() {
             return kartlar;
         };
     if (!o.ayni_anahtarli) o.ayni_anahtarli = [k](const std::string& adres) { return k->ayni_anahtarli(adres); };
+    if (!o.cihaz_kimligi) o.cihaz_kimligi = [k](const std::string& adres) { return k->kimlik(adres); };
     return o;
 }
 

@@ -6,6 +6,8 @@
 #include "cekirdek/gunluk.h"
 #include "cekirdek/kilit.h"
 #include "cekirdek/saat.h"
+#include "guvenlik/guvenlik.h"
+#include "guvenlik/imza_bellegi.h"
 
 #include <functional>
 #include <memory>
@@ -63,6 +65,10 @@ struct Baglam {
     // a program that made none get nothing.
     std::function<std::optional<std::string>()> ilk_pin_al = [] { return std::optional<std::string>{}; };
     guvenlik::DevirBiletleri* devirler = nullptr;  // used hand-over tickets; none means no hand-over
+    // Request signatures already honoured, shared by both listeners: each is
+    // good once.
+    std::shared_ptr<guvenlik::ImzaBellegi> imzalar =
+        std::make_shared<guvenlik::ImzaBellegi>(guvenlik::IMZA_PENCERESI);
 };
 
 }  // namespace web

@@ -121,7 +121,10 @@ std::optional<std::string> karekod_svg(std::string_view metin) {
 void saglik(Istek& r, const Json&) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    r._json(Json{{"urun", "morvanta"}, {"surum", SURUM}}, 200, {{"X-Sunucu-Zamani", std::to_string(ms.count())}});
+    // The device id goes along: a machine added by its address learns from
+    // it whom its signed calls must name.
+    const std::string id = r.baglam().kendi ? r.baglam().kendi->id() : r.baglam().ayarlar.cihaz_id();
+    r._json(Json{{"urun", "morvanta"}, {"surum", SURUM}, {"id", id}}, 200, {{"X-Sunucu-Zamani", std::to_string(ms.count())}});
 }
 
 void karekod(Istek& r, const Json&) {

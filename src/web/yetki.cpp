@@ -1,6 +1,7 @@
 #include "web/yetki.h"
 
 #include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "guvenlik/guvenlik.h"
 #include "guvenlik/kripto.h"
 #include "web/istek.h"
@@ -166,22 +167,44 @@ bool biletli(const Istek& r, std::string_view amac) {
     return false;
 }
 
-bool es_mi(Istek& r) {
-    auto imza = r.baslik("X-Ekran-Imza");
+namespace {
+
+// The device id this machine's signatures must name.
+std::string kendi_kimligi(const Istek& r) {
+    return r.baglam().kendi ? r.baglam().kendi->id() : r.baglam().ayarlar.cihaz_id();
+}
+
+// Tries every accepted secret; the one signature that verifies is used up.
+template <class Dogrula>
+bool imza_tut(const Istek& r, double an, Dogrula dogrula) {
+    const auto imza = r.baslik("X-Ekran-Imza");
     if (!imza) return false;
-    const std::string govde = r._govde(govde_siniri(r.yol()));
+    const std::string kimlik = kendi_kimligi(r);
+    const guvenlik::IstekHedefi hedef{r.yontem(), r.hedef(), kimlik};
     for (const auto& g : kabul_edilen_gizliler(r))
-        if (guvenlik::istek_dogrula(g, r.yol(), govde, *imza, r.baglam().saat)) return true;
+        if (auto i = dogrula(g, hedef, *imza)) return r.baglam().imzalar->ilk_kez(*i, an);
     return false;
 }
 
-bool es_ozeti_mi(const Istek& r, std::string_view govde_ozeti, double an) {
-    auto imza = r.baslik("X-Ekran-Imza");
-    if (!imza) return false;
-    for (const auto& g : kabul_edilen_gizliler(r))
-        if (guvenlik::istek_ozet_dogrula(g, r.yol(), govde_ozeti, *imza, an)) return true;
-    return false;
+}  // namespace
+
+bool es_mi(Istek& r) {
+    if (!r.baslik("X-Ekran-Imza")) return false;
+    const std::string govde = r._govde(govde_siniri(r.yol()));
+    const Saat& saat = r.baglam().saat;
+    return imza_tut(r, saat.duvar(), [&](const std::string& g, const guvenlik::IstekHedefi& h, std::string_view b) {
+        return guvenlik::istek_dogrula(g, h, govde, b, saat);
+    });
 }
+
+bool es_ozeti_mi(const Istek& r, std::string_view govde_ozeti, double an) {
+    return imza_tut(r, r.baglam().saat.duvar(),
+                    [&](const std::string& g, const guvenlik::IstekHedefi& h, std::string_view b) {
+                        return guvenlik::istek_ozet_dogrula(g, h, govde_ozeti, b, an);
+                    });
+}
+
+bool eski_imzali(const Istek& r) { return guvenlik::imza_surumu_eski(r.baslik("X-Ekran-Imza")); }
 
 bool devir(Istek& r) {
     if (!icinde(DEVIR_YOLLARI, r.yol()) || r.hedef().find("bilet=") == std::string::npos) return false;
@@ -210,12 +233,14 @@ bool yetki(Istek& r) {
     if (post && r.baslik("Sec-Fetch-Site") == "cross-site" && !capraz_yol(yol))
         return reddet(403, "capraz site istegi");
     if (acik_yol(yol)) return true;
-    if (es_yolu(yol)) return es_mi(r) || reddet(401, "imza gecersiz");
+    // A machine of another version is told so plainly, so that both sides can show it.
+    if (es_yolu(yol)) return es_mi(r) || reddet(401, eski_imzali(r) ? ESKI_IMZA : "imza gecersiz");
     if (yol == "/yonetim" && !yonetici_mi(r)) {
         r._yonlendir(giris_adresi(r.hedef()));
         return false;
     }
-    if (yonetim_yolu(yol)) return es_mi(r) || yonetici_mi(r) || reddet(401, "yetki yok");
+    if (yonetim_yolu(yol))
+        return es_mi(r) || yonetici_mi(r) || reddet(401, eski_imzali(r) ? ESKI_IMZA : "yetki yok");
     if (yonetici_yolu(yol) && (yol != "/api/oda" || post))
         return yonetici_mi(r) || reddet(401, "yetki yok");
     if ((yol == "/stream.mjpg" || yol == "/dis.mjpg") && (biletli(r, "akis") || oturumlu(r))) return true;

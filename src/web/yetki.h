@@ -50,13 +50,20 @@ bool izleyici_mi(const Istek& r);
 // empty when the request is no viewer's.
 std::string izleyici_kimligi(const Istek& r);
 bool biletli(const Istek& r, std::string_view amac);
-// Reads the body (bounded by the path's limit): the signature covers it.
+// The refusal of a signature header of another version of the program.
+inline constexpr const char* ESKI_IMZA = "imza surumu eski";
+
+// A machine signature for this request (method, target as sent, body) made
+// for this machine's device id, with any accepted secret, and not seen
+// before: it is used up then, so a replay is refused. Reads the body
+// (bounded by the path's limit): the signature covers it.
 bool es_mi(Istek& r);
-// For a body its handler streams: the X-Ekran-Imza header verifies for the
-// path and a body known by its SHA-256 (raw bytes), with any accepted
-// secret, as of the wall time `an` (when the headers came, so that a slow
-// upload does not outlive its signature's window).
+// For a body its handler streams: the same for a body known by its SHA-256
+// (raw bytes), its time checked as of the wall time `an` (when the headers
+// came, so that a slow upload does not outlive its signature's window).
 bool es_ozeti_mi(const Istek& r, std::string_view govde_ozeti, double an);
+// The X-Ekran-Imza header is of another version's form.
+bool eski_imzali(const Istek& r);
 
 // GET hand-over: a valid "oturum" ticket on one of the page paths becomes a
 // session cookie. True when it has answered.

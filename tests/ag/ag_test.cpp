@@ -198,7 +198,8 @@ TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
                         const std::string& imza, double) {
         web::GelenYanit y;
         EXPECT_EQ(id, "uzak1");
-        if (!guvenlik::istek_dogrula("uzak-gizli", yol, govde, imza) || reddet) {
+        const std::string yontem = govde.empty() ? "GET" : "POST";
+        if (!guvenlik::istek_dogrula("uzak-gizli", {yontem, yol, "uzak1"}, govde, imza) || reddet) {
             y.durum = 401;
             return y;
         }

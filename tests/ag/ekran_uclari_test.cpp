@@ -26,7 +26,8 @@ struct EkranTest : ::testing::Test {
     // A request as another machine sends it: signed with the key.
     std::optional<HamYanit> imzali(const std::string& yontem, const std::string& yol, const Json& govde = nullptr) {
         const std::string metin = govde.is_null() ? "" : json::api(govde);
-        Basliklar b{{"X-Ekran-Imza", guvenlik::istek_imzala(ortam.anahtar(), yol, metin, ortam.saat)}};
+        const std::string alici = ortam.kendi().id();
+        Basliklar b{{"X-Ekran-Imza", guvenlik::istek_imzala(ortam.anahtar(), {yontem, yol, alici}, metin, ortam.saat)}};
         return ortam.gonder(istek_metni(yontem, yol, b, metin));
     }
     Json kaydol(const std::string& id, Json ek = Json::object()) {

@@ -1,4 +1,5 @@
 #include "guvenlik/guvenlik.h"
+#include "guvenlik/imza_bellegi.h"
 
 #include "cekirdek/saat.h"
 #include "guvenlik/kripto.h"
@@ -10,6 +11,8 @@
 #include <cctype>
 #include <limits>
 #include <regex>
+#include <atomic>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -318,25 +321,54 @@ TEST(GuvenlikJeton, BozukJetonlar) {
 
 // --- request signatures --------------------------------------------------------
 
-// Expected header from python3: t=1734567890,
-//   v = hmac(key, "1734567890|/api/ayar|" + sha256(body).hexdigest())[:32]
+// Every part with its length, from python3:
+//   p = lambda x: f"{len(x)}:{x}|"
+//   m = p("2") + p(t) + p(n) + p("POST") + p("/api/ayar?x=1") + p("pc-b") + p(sha256(body).hexdigest())
+//   v = hmac(key, m)[:32]
 TEST(GuvenlikImza, SabitDeger) {
     ElleSaat saat(SIMDI + 0.9);
-    EXPECT_EQ(g::istek_imzala(ANAHTAR, "/api/ayar", R"({"fps":30})", saat),
-              "t=1734567890,v=d7493cef30f934e8edc7cf982cfd1173");
+    const g::IstekHedefi istek{"POST", "/api/ayar?x=1", "pc-b"};
+    const std::string b = "s=2,t=1734567890,n=000102030405060708090a0b,v=b11930d5ca8a48396d2e1c8144ef6d8f";
+    const auto i = g::istek_dogrula(ANAHTAR, istek, R"({"fps":30})", b, saat);
+    ASSERT_TRUE(i);
+    EXPECT_EQ(i->t, 1734567890);
+    EXPECT_EQ(i->v, "b11930d5ca8a48396d2e1c8144ef6d8f");
+    // What this side makes has the same form, with fresh random bytes each time.
+    const std::string yeni = g::istek_imzala(ANAHTAR, istek, R"({"fps":30})", saat);
+    EXPECT_TRUE(std::regex_match(yeni, std::regex("s=2,t=1734567890,n=[0-9a-f]{24},v=[0-9a-f]{32}"))) << yeni;
+    EXPECT_NE(yeni, g::istek_imzala(ANAHTAR, istek, R"({"fps":30})", saat));
 }
 
-TEST(GuvenlikImza, GidisDonusVeDegisiklik) {
+// The signature binds each part of the request: changing any one refuses it.
+TEST(GuvenlikImza, HerParcaBaglar) {
     ElleSaat saat;
     const std::string govde = "{\"a\":1}\0x"s;
-    const std::string b = g::istek_imzala(ANAHTAR, "/api/x", govde, saat);
-    EXPECT_TRUE(g::istek_dogrula(ANAHTAR, "/api/x", govde, b, saat));
-    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/api/y", govde, b, saat));
-    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/api/x", "{\"a\":2}", b, saat));
-    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/api/x", "{\"a\":1}", b, saat));
-    EXPECT_FALSE(g::istek_dogrula("ABCD-EFGH-JKLM-NPQS", "/api/x", govde, b, saat));
-    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/api/x", govde, std::nullopt, saat));
-    EXPECT_TRUE(g::istek_dogrula(ANAHTAR, "/", "", g::istek_imzala(ANAHTAR, "/", "", saat), saat));
+    const g::IstekHedefi istek{"POST", "/api/oturum/uzat?dakika=30", "pc-b"};
+    const std::string b = g::istek_imzala(ANAHTAR, istek, govde, saat);
+    EXPECT_TRUE(g::istek_dogrula(ANAHTAR, istek, govde, b, saat));
+    const struct {
+        const char* ne;
+        std::string anahtar;
+        g::IstekHedefi istek;
+        std::string govde;
+    } tablo[] = {
+        {"method", ANAHTAR, {"GET", istek.hedef, istek.alici}, govde},
+        {"method case", ANAHTAR, {"post", istek.hedef, istek.alici}, govde},
+        {"path", ANAHTAR, {istek.yontem, "/api/oturum/bitir?dakika=30", istek.alici}, govde},
+        {"query", ANAHTAR, {istek.yontem, "/api/oturum/uzat?dakika=300", istek.alici}, govde},
+        {"no query", ANAHTAR, {istek.yontem, "/api/oturum/uzat", istek.alici}, govde},
+        {"recipient", ANAHTAR, {istek.yontem, istek.hedef, "pc-a"}, govde},
+        {"no recipient", ANAHTAR, {istek.yontem, istek.hedef, ""}, govde},
+        // Parts cannot lend each other characters.
+        {"shifted", ANAHTAR, {istek.yontem, "/api/oturum/uzat?dakika=30pc-b", ""}, govde},
+        {"body", ANAHTAR, istek, "{\"a\":2}"},
+        {"body cut at NUL", ANAHTAR, istek, "{\"a\":1}"},
+        {"key", "ABCD-EFGH-JKLM-NPQS", istek, govde},
+    };
+    for (const auto& k : tablo) EXPECT_FALSE(g::istek_dogrula(k.anahtar, k.istek, k.govde, b, saat)) << k.ne;
+    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, istek, govde, std::nullopt, saat));
+    const g::IstekHedefi kok{"GET", "/", "pc-b"};
+    EXPECT_TRUE(g::istek_dogrula(ANAHTAR, kok, "", g::istek_imzala(ANAHTAR, kok, "", saat), saat));
 }
 
 // A body known only by its digest (streamed) checks as the body itself
@@ -344,18 +376,21 @@ TEST(GuvenlikImza, GidisDonusVeDegisiklik) {
 TEST(GuvenlikImza, OzetleDogrulama) {
     ElleSaat saat;
     const std::string govde = "dosya\0icerigi"s;
-    const std::string b = g::istek_imzala(ANAHTAR, "/api/dosya", govde, saat);
+    const g::IstekHedefi istek{"POST", "/api/dosya?bilet=x", "pc-b"};
+    const std::string b = g::istek_imzala(ANAHTAR, istek, govde, saat);
     const double t = saat.duvar();
-    EXPECT_TRUE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256(govde), b, t));
-    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256("baska"), b, t));
-    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, "/api/sohbet", kripto::sha256(govde), b, t));
-    EXPECT_FALSE(g::istek_ozet_dogrula("ABCD-EFGH-JKLM-NPQS", "/api/dosya", kripto::sha256(govde), b, t));
-    EXPECT_TRUE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256(govde), b, t + 60));
-    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256(govde), b, t + 61));
-    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, "/api/dosya", kripto::sha256(govde), std::nullopt, t));
+    EXPECT_TRUE(g::istek_ozet_dogrula(ANAHTAR, istek, kripto::sha256(govde), b, t));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, istek, kripto::sha256("baska"), b, t));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, {"POST", "/api/sohbet", "pc-b"}, kripto::sha256(govde), b, t));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, {"POST", "/api/dosya?bilet=x", "pc-c"}, kripto::sha256(govde), b, t));
+    EXPECT_FALSE(g::istek_ozet_dogrula("ABCD-EFGH-JKLM-NPQS", istek, kripto::sha256(govde), b, t));
+    EXPECT_TRUE(g::istek_ozet_dogrula(ANAHTAR, istek, kripto::sha256(govde), b, t + 60));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, istek, kripto::sha256(govde), b, t + 61));
+    EXPECT_FALSE(g::istek_ozet_dogrula(ANAHTAR, istek, kripto::sha256(govde), std::nullopt, t));
 }
 
 TEST(GuvenlikImza, ZamanPenceresi) {
+    const g::IstekHedefi istek{"GET", "/p", "pc-b"};
     const struct {
         double kayma;  // verifier's clock minus signer's
         bool kabul;
@@ -365,52 +400,56 @@ TEST(GuvenlikImza, ZamanPenceresi) {
     };
     for (const auto& k : tablo) {
         ElleSaat saat(SIMDI);
-        const std::string b = g::istek_imzala(ANAHTAR, "/p", "g", saat);
+        const std::string b = g::istek_imzala(ANAHTAR, istek, "g", saat);
         saat.ilerlet(k.kayma);
-        EXPECT_EQ(g::istek_dogrula(ANAHTAR, "/p", "g", b, saat), k.kabul) << k.kayma;
+        EXPECT_EQ(g::istek_dogrula(ANAHTAR, istek, "g", b, saat).has_value(), k.kabul) << k.kayma;
     }
     ElleSaat saat(SIMDI);
-    const std::string b = g::istek_imzala(ANAHTAR, "/p", "g", saat);
+    const std::string b = g::istek_imzala(ANAHTAR, istek, "g", saat);
     saat.ilerlet(100);
-    EXPECT_TRUE(g::istek_dogrula(ANAHTAR, "/p", "g", b, saat, 100));
-    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/p", "g", b, saat, 99));
+    EXPECT_TRUE(g::istek_dogrula(ANAHTAR, istek, "g", b, saat, 100));
+    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, istek, "g", b, saat, 99));
 }
 
 TEST(GuvenlikImza, BaslikAyristirma) {
     ElleSaat saat;
-    const std::string b = g::istek_imzala(ANAHTAR, "/p", "g", saat);
-    const std::string t = b.substr(2, b.find(',') - 2);
+    const g::IstekHedefi istek{"GET", "/p", "pc-b"};
+    const std::string b = g::istek_imzala(ANAHTAR, istek, "g", saat);
+    const std::string t = b.substr(b.find(",t=") + 3, b.find(",n=") - b.find(",t=") - 3);
+    const std::string n = b.substr(b.find(",n=") + 3, 24);
     const std::string v = b.substr(b.find(",v=") + 3);
-    auto imzali_t = [&](const std::string& tt) {
-        return "t=" + tt + ",v=" + imzala(ANAHTAR, tt + "|/p|" + kripto::hex(kripto::sha256("g")));
+    auto mesaj = [](const std::string& tt, const std::string& nn) {
+        auto p = [](const std::string& x) { return std::to_string(x.size()) + ":" + x + "|"; };
+        return p("2") + p(tt) + p(nn) + p("GET") + p("/p") + p("pc-b") + p(kripto::hex(kripto::sha256("g")));
     };
-    const std::string eski = std::to_string(static_cast<long long>(SIMDI) - 500);
+    auto imzali_t = [&](const std::string& tt) { return "s=2,t=" + tt + ",n=" + n + ",v=" + imzala(ANAHTAR, mesaj(tt, n)); };
+    auto imzali_n = [&](const std::string& nn) { return "s=2,t=" + t + ",n=" + nn + ",v=" + imzala(ANAHTAR, mesaj(t, nn)); };
+    const std::string tn = ",t=" + t + ",n=" + n;
 
     const struct {
         std::string baslik;
         bool kabul;
     } tablo[] = {
-        {"v=" + v + ",t=" + t, true},
-        {"t=" + eski + ",t=" + t + ",v=" + v, true},        // last t counts
-        {"t=" + t + ",v=" + v + ",t=" + eski, false},
-        {"v=0000,t=" + t + ",v=" + v, true},                // last v counts
-        {"t=" + t + ",v=" + v + ",v=0000", false},
-        {"t=" + t + ",v=" + v + ",x=1", true},              // unknown names ignored
-        {"t=" + t, false},
-        {"v=" + v, false},
+        {"v=" + v + ",n=" + n + ",t=" + t + ",s=2", true},  // any order
+        {"s=2" + tn + ",v=" + v + ",t=" + t, false},       // a name twice: two texts of one signature
+        {"s=2" + tn + ",v=" + v + ",v=" + v, false},
+        {"s=2,s=2" + tn + ",v=" + v, false},
+        {"s=2" + tn + ",v=" + v + ",x=1", false},           // unknown names refused
+        {"s=3" + tn + ",v=" + v, false},
+        {"s=" + tn + ",v=" + v, false},
+        {tn.substr(1) + ",v=" + v, false},                   // the old form
+        {"s=2" + tn, false},
+        {"s=2,t=" + t + ",v=" + v, false},                   // no random part
+        {"s=2,n=" + n + ",v=" + v, false},
         {"", false},
-        {b + ",", false},                                   // blank after comma
+        {b + ",", false},                                    // blank after comma
         {"," + b, false},
-        {b + ",x", false},                                  // piece without "="
-        {"t=" + t + ", v=" + v, false},                     // " v" is not "v"
-        {"t =" + t + ",v=" + v, false},
-        {"T=" + t + ",V=" + v, false},
-        {"t=" + t + ",v=" + v + "=", false},
-        {"t=" + t + ",v=" + v.substr(1), false},
-        {"t=+" + t + ",v=" + v, false},
-        {"t=" + t + " ,v=" + v, false},
-        {"t=,v=" + v, false},
-        {"t=" + t + ";v=" + v, false},
+        {b + ",x", false},                                   // piece without "="
+        {"s=2" + tn + ", v=" + v, false},                    // " v" is not "v"
+        {"S=2" + tn + ",v=" + v, false},
+        {"s=2" + tn + ",v=" + v + "=", false},
+        {"s=2" + tn + ",v=" + v.substr(1), false},
+        {"s=2" + tn + ";v=" + v, false},
         // Well signed, but the time is not plain digits or too long.
         {imzali_t("+" + t), false},
         {imzali_t(" " + t), false},
@@ -419,12 +458,90 @@ TEST(GuvenlikImza, BaslikAyristirma) {
         {imzali_t(std::string(18 - t.size(), '0') + t), true},
         {imzali_t("99999999999999999999999999"), false},
         {imzali_t("-1"), false},
+        // Well signed, but the random part is not 24 hexadecimal digits.
+        {imzali_n(n.substr(1)), false},
+        {imzali_n(n + "0"), false},
+        {imzali_n(std::string(23, '0') + "g"), false},
+        {imzali_n(""), false},
     };
     for (const auto& k : tablo) {
         bool sonuc = !k.kabul;
-        EXPECT_NO_THROW(sonuc = g::istek_dogrula(ANAHTAR, "/p", "g", k.baslik, saat)) << k.baslik;
+        EXPECT_NO_THROW(sonuc = g::istek_dogrula(ANAHTAR, istek, "g", k.baslik, saat).has_value()) << k.baslik;
         EXPECT_EQ(sonuc, k.kabul) << k.baslik;
     }
+}
+
+// Only a header of another form counts as another version's; a broken
+// header of this form is simply wrong.
+TEST(GuvenlikImza, EskiSurum) {
+    const struct {
+        std::optional<std::string> baslik;
+        bool eski;
+    } tablo[] = {
+        {"t=1734567890,v=d7493cef30f934e8edc7cf982cfd1173", true},
+        {"v=0,t=1", true},
+        {"t=1,t=2,v=0,x=1", true},
+        {"s=1,t=1,n=0,v=0", true},
+        {"s=3,t=1,n=0,v=0", true},
+        {"s=2,t=1,n=0,v=0", false},
+        {"s=2,t=1,v=0,v=1", false},
+        {"s=2,x", false},
+        {"abc", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto& k : tablo) EXPECT_EQ(g::imza_surumu_eski(k.baslik), k.eski) << k.baslik.value_or("(none)");
+}
+
+// --- seen signatures -------------------------------------------------------------
+
+TEST(GuvenlikImzaBellegi, BirKezVePencereBoyunca) {
+    ElleSaat saat(SIMDI);
+    g::ImzaBellegi bellek(60);
+    const g::Imza a{static_cast<long long>(SIMDI), "a"}, b{static_cast<long long>(SIMDI), "b"};
+    EXPECT_TRUE(bellek.ilk_kez(a, saat.duvar()));
+    EXPECT_FALSE(bellek.ilk_kez(a, saat.duvar()));
+    EXPECT_TRUE(bellek.ilk_kez(b, saat.duvar()));
+    // Kept as long as its time passes the check, however late it came.
+    EXPECT_FALSE(bellek.ilk_kez(a, SIMDI + 60.99));
+    EXPECT_TRUE(bellek.ilk_kez(a, SIMDI + 61.01)) << "forgotten once no clock could take it any more";
+    // A time ahead of the clock is kept until that time's window ends too.
+    const g::Imza ileride{static_cast<long long>(SIMDI) + 120, "c"};
+    EXPECT_TRUE(bellek.ilk_kez(ileride, SIMDI + 62));
+    EXPECT_FALSE(bellek.ilk_kez(ileride, SIMDI + 180));
+    EXPECT_FALSE(bellek.ilk_kez({0, "d"}, std::numeric_limits<double>::quiet_NaN()));
+}
+
+// A full memory refuses newcomers rather than forget a live signature,
+// and takes them again as the old ones lapse.
+TEST(GuvenlikImzaBellegi, DoluysaReddeder) {
+    g::ImzaBellegi bellek(60, 3);
+    const long long t = static_cast<long long>(SIMDI);
+    EXPECT_TRUE(bellek.ilk_kez({t, "1"}, SIMDI));
+    EXPECT_TRUE(bellek.ilk_kez({t + 10, "2"}, SIMDI));
+    EXPECT_TRUE(bellek.ilk_kez({t + 20, "3"}, SIMDI));
+    EXPECT_FALSE(bellek.ilk_kez({t, "4"}, SIMDI));
+    EXPECT_FALSE(bellek.ilk_kez({t, "1"}, SIMDI)) << "the oldest was not pushed out";
+    EXPECT_EQ(bellek.boy(), 3u);
+    EXPECT_TRUE(bellek.ilk_kez({t + 61, "4"}, SIMDI + 61.5));  // "1" lapsed
+    EXPECT_FALSE(bellek.ilk_kez({t + 10, "2"}, SIMDI + 61.5));
+    EXPECT_EQ(bellek.boy(), 3u);
+    EXPECT_TRUE(bellek.ilk_kez({t + 200, "5"}, SIMDI + 200));
+    EXPECT_EQ(bellek.boy(), 1u);
+}
+
+// Many threads offering the same signatures: each is taken exactly once.
+TEST(GuvenlikImzaBellegi, IpliklerArasindaBirKez) {
+    g::ImzaBellegi bellek(60);
+    std::atomic<int> kabul{0};
+    std::vector<std::thread> iplikler;
+    for (int i = 0; i < 8; ++i)
+        iplikler.emplace_back([&] {
+            for (int j = 0; j < 500; ++j)
+                if (bellek.ilk_kez({static_cast<long long>(SIMDI), std::to_string(j)}, SIMDI)) ++kabul;
+        });
+    for (auto& i : iplikler) i.join();
+    EXPECT_EQ(kabul.load(), 500);
 }
 
 // --- room code -----------------------------------------------------------------
@@ -493,7 +610,8 @@ TEST(GuvenlikGirdi, TuhafGirdiAtmaz) {
     for (const auto& s : tuhaf) {
         EXPECT_NO_THROW({
             EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "akis", s, saat));
-            EXPECT_FALSE(g::istek_dogrula(ANAHTAR, s, s, s, saat));
+            EXPECT_FALSE(g::istek_dogrula(ANAHTAR, {s, s, s}, s, s, saat));
+            EXPECT_FALSE(g::istek_dogrula(ANAHTAR, {s, s, s}, s, "s=2,t=1,n=" + s + ",v=" + s, saat));
             EXPECT_FALSE(g::pin_dogrula(s, s));
             EXPECT_FALSE(g::oda_kodu_gecerli(ANAHTAR, s, saat));
             (void)g::anahtar_duzelt(s);
@@ -504,15 +622,16 @@ TEST(GuvenlikGirdi, TuhafGirdiAtmaz) {
     ElleSaat bozuk(std::numeric_limits<double>::quiet_NaN());
     const std::string j = g::bilet_uret(ANAHTAR, "akis", saat);
     EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "akis", j, bozuk));
-    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/", "", g::istek_imzala(ANAHTAR, "/", "", saat), bozuk));
+    const g::IstekHedefi kok{"GET", "/", "pc-b"};
+    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, kok, "", g::istek_imzala(ANAHTAR, kok, "", saat), bozuk));
     // A clock far beyond any expiry: what it makes is refused, by itself and
     // by a sane clock.
     ElleSaat uzak(1e300);
     const std::string uzak_jeton = g::jeton_uret(ANAHTAR, "akis", 86400, uzak);
     EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "akis", uzak_jeton, uzak)) << uzak_jeton;
-    const std::string uzak_imza = g::istek_imzala(ANAHTAR, "/", "", uzak);
-    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/", "", uzak_imza, uzak)) << uzak_imza;
-    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, "/", "", uzak_imza, saat)) << uzak_imza;
+    const std::string uzak_imza = g::istek_imzala(ANAHTAR, kok, "", uzak);
+    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, kok, "", uzak_imza, uzak)) << uzak_imza;
+    EXPECT_FALSE(g::istek_dogrula(ANAHTAR, kok, "", uzak_imza, saat)) << uzak_imza;
     const std::string uzak_kod = g::oda_kodu(ANAHTAR, uzak);
     EXPECT_TRUE(std::regex_match(uzak_kod, std::regex("[0-9]{6}"))) << uzak_kod;
     EXPECT_FALSE(g::oda_kodu_gecerli(ANAHTAR, uzak_kod, saat)) << uzak_kod;

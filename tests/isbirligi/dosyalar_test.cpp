@@ -334,15 +334,6 @@ TEST_F(DosyaTest, IndirilenlerKlasoruDolunca) {
     EXPECT_EQ(klasor(indirme), (std::vector<std::string>{"bir.txt", "buyuk.iso"}));
 }
 
-TEST_F(DosyaTest, DagitimImzasiBirKezGecer) {
-    auto d = ac();
-    EXPECT_TRUE(d->dagitim_imzasi_yeni("t=1,v=a"));
-    EXPECT_FALSE(d->dagitim_imzasi_yeni("t=1,v=a"));
-    EXPECT_TRUE(d->dagitim_imzasi_yeni("t=1,v=b"));
-    saat.ilerlet(121);
-    EXPECT_TRUE(d->dagitim_imzasi_yeni("t=1,v=a")) << "forgotten once no clock could take it any more";
-}
-
 TEST_F(DosyaTest, IndirilenlerDoluysaYaDaAcilamazsa) {
     auto d = ac();
     test::dosya_yaz(indirme / "x.txt", "");

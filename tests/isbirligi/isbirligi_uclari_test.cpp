@@ -290,9 +290,12 @@ TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
     const std::string govde = "ödevin metni";
     const std::string toplanti = post("/api/toplanti/katil", {{"oda", "ders"}})->json()["bilet"];
     const std::string kayit = guvenlik::bilet_uret(WebOrtami::ES_GIZLISI, "kayit", ortam.saat);
-    auto imza = [&](const std::string& anahtar, const std::string& yol, const std::string& icerik, double once = 0) {
+    const std::string hedef = "/api/dosya?bilet=" + kayit;
+    const std::string ben = ortam.kendi().id();
+    auto imza = [&](const std::string& anahtar, const std::string& yol, const std::string& icerik, double once = 0,
+                    const std::string& alici = {}) {
         ElleSaat o(ortam.saat.duvar() - once);
-        return guvenlik::istek_imzala(anahtar, yol, icerik, o);
+        return guvenlik::istek_imzala(anahtar, {"POST", yol, alici.empty() ? ben : alici}, icerik, o);
     };
     const Basliklar dagit{{"X-Dosya-Ad", "odev.pdf"}, {"X-Dagit", "1"}, {"X-Oda", "ders"}};
     auto ile = [&](std::vector<std::pair<std::string, std::string>> ek) {
@@ -300,7 +303,8 @@ TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
         b.insert(b.end(), ek.begin(), ek.end());
         return b;
     };
-    const Json yetki_yok{{"hata", "yetki yok"}}, imza_gecersiz{{"hata", "imza gecersiz"}};
+    const Json yetki_yok{{"hata", "yetki yok"}}, imza_gecersiz{{"hata", "imza gecersiz"}},
+        surum_eski{{"hata", "imza surumu eski"}};
     const struct {
         const char* ne;
         std::string bilet;
@@ -309,14 +313,19 @@ TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
     } reddedilen[] = {
         {"toplanti bileti", toplanti, dagit, yetki_yok},
         {"ekran bileti", kayit, dagit, yetki_yok},
-        {"bozuk imza", kayit, ile({{"X-Ekran-Imza", "t=1,v=0"}}), imza_gecersiz},
-        {"baska bir dosyanin imzasi", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/dosya", "baska")}}),
+        {"bozuk imza", kayit, ile({{"X-Ekran-Imza", "s=2,t=1,v=0"}}), imza_gecersiz},
+        {"eski bicim imza", kayit, ile({{"X-Ekran-Imza", "t=1,v=0"}}), surum_eski},
+        {"baska bir dosyanin imzasi", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, hedef, "baska")}}),
          imza_gecersiz},
         {"baska bir yolun imzasi", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/sohbet", govde)}}),
          imza_gecersiz},
-        {"yabanci anahtar", kayit, ile({{"X-Ekran-Imza", imza("ABCD-EFGH-JKLM-NPQS", "/api/dosya", govde)}}),
+        {"sorgusuz hedefin imzasi", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/dosya", govde)}}),
          imza_gecersiz},
-        {"eski imza", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/dosya", govde, 61)}}),
+        {"baska makinenin imzasi", kayit,
+         ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, hedef, govde, 0, "baska-pc")}}), imza_gecersiz},
+        {"yabanci anahtar", kayit, ile({{"X-Ekran-Imza", imza("ABCD-EFGH-JKLM-NPQS", hedef, govde)}}),
+         imza_gecersiz},
+        {"eski imza", kayit, ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, hedef, govde, 61)}}),
          imza_gecersiz},
     };
     for (const auto& r : reddedilen) {
@@ -343,8 +352,8 @@ TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
     EXPECT_FALSE(fs::exists(indirme / "odev.pdf"));
 
     // A paired machine's push, signed over the file, is copied under its own name.
-    const Basliklar imzali = ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, "/api/dosya", govde)}});
-    const std::string istek = istek_metni("POST", "/api/dosya?bilet=" + kayit, imzali, govde);
+    const Basliklar imzali = ile({{"X-Ekran-Imza", imza(WebOrtami::ES_GIZLISI, hedef, govde)}});
+    const std::string istek = istek_metni("POST", hedef, imzali, govde);
     y = ortam.gonder(istek);
     ASSERT_EQ(y->durum, 200) << y->govde;
     EXPECT_EQ(y->json()["dosya"]["yol"], "odev.pdf");
@@ -363,11 +372,14 @@ TEST_F(IsbirligiTest, DagitimYalnizcaOturumVeEsMakineden) {
 TEST_F(IsbirligiTest, YavasGelenImzaliDagitimGecerli) {
     const std::string govde(300000, 'v');
     const std::string kayit = guvenlik::bilet_uret(WebOrtami::ES_GIZLISI, "kayit", ortam.saat);
-    const std::string istek =
-        istek_metni("POST", "/api/dosya?bilet=" + kayit,
-                    {{"X-Dosya-Ad", "buyuk.bin"}, {"X-Dagit", "1"},
-                     {"X-Ekran-Imza", guvenlik::istek_imzala(WebOrtami::ES_GIZLISI, "/api/dosya", govde, ortam.saat)}},
-                    govde);
+    const std::string hedef = "/api/dosya?bilet=" + kayit;
+    const std::string istek = istek_metni(
+        "POST", hedef,
+        {{"X-Dosya-Ad", "buyuk.bin"},
+         {"X-Dagit", "1"},
+         {"X-Ekran-Imza",
+          guvenlik::istek_imzala(WebOrtami::ES_GIZLISI, {"POST", hedef, ortam.kendi().id()}, govde, ortam.saat)}},
+        govde);
     HamIstemci c(ortam.port());
     const std::size_t yarisi = istek.size() - govde.size() / 2;
     ASSERT_TRUE(c.yaz(std::string_view(istek).substr(0, yarisi)));

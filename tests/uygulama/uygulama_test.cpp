@@ -194,7 +194,9 @@ TEST_F(UygulamaTest, DefterdekiEsinGizlisiGecer) {
     const std::string gizli = "cift-gizlisi-0123456789abcdefghijklmnopqrs";
     auto imzali = [&] {
         return test::HamIstemci(uyg.port())
-            .gonder(test::istek_metni("GET", "/api/yerel", {{"X-Ekran-Imza", guvenlik::istek_imzala(gizli, "/api/yerel", "")}}));
+            .gonder(test::istek_metni(
+                "GET", "/api/yerel",
+                {{"X-Ekran-Imza", guvenlik::istek_imzala(gizli, {"GET", "/api/yerel", uyg.kendi().id()}, "")}}));
     };
     EXPECT_EQ(imzali()->durum, 401);
     uyg.esler().ekle("bbbbbbbbbbbb", "Ofis PC", "10.0.0.9", 8420, gizli);

@@ -25,7 +25,7 @@ TEST(Istemci, GetPostBaslikVeDurum) {
     auto y = web::gonder(get);
     EXPECT_TRUE(y.tamam());
     EXPECT_EQ(y.durum, 200);
-    EXPECT_EQ(y.govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
+    EXPECT_EQ(y.govde, R"({"urun": "morvanta", "surum": "0.7.1", "id": ")" + ortam.kendi().id() + "\"}");
 
     web::GidenIstek post;
     post.yontem = "POST";

@@ -94,7 +94,8 @@ TEST(Sunucu, SaglikYanitiTamBaytlarla) {
     std::regex beklenen(
         "HTTP/1\\.1 200 OK\r\nServer: Morvanta/0\\.7\\.1\r\n"
         "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
-        "Content-Type: application/json; charset=utf-8\r\nContent-Length: 38\r\n"
+        "Content-Type: application/json; charset=utf-8\r\nContent-Length: " +
+            std::to_string(48 + ortam.kendi().id().size()) + "\r\n"
         "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
         "X-Sunucu-Zamani: (\\d{13})");
     std::smatch m;
@@ -102,7 +103,7 @@ TEST(Sunucu, SaglikYanitiTamBaytlarla) {
     // The server's clock, in Unix milliseconds, for a page's clock offset.
     const double ms = std::stod(m[2].str()), simdi = sistem_saati().duvar() * 1000;
     EXPECT_LT(std::abs(ms - simdi), 60000);
-    EXPECT_EQ(y->govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
+    EXPECT_EQ(y->govde, R"({"urun": "morvanta", "surum": "0.7.1", "id": ")" + ortam.kendi().id() + "\"}");
 }
 
 TEST(Sunucu, HtmlYanitiGuvenlikBasliklariTasir) {
@@ -219,7 +220,7 @@ TEST(Sunucu, TlsElSikismayanIstemciSuresindeKapatilir) {
     auto y = tls.gonder(istek_metni("GET", "/saglik"));
     ASSERT_TRUE(y);
     EXPECT_EQ(y->durum, 200);
-    EXPECT_EQ(y->govde, R"({"urun": "morvanta", "surum": "0.7.1"})");
+    EXPECT_EQ(y->govde, R"({"urun": "morvanta", "surum": "0.7.1", "id": ")" + ortam.kendi().id() + "\"}");
     EXPECT_TRUE(sessiz.kapandi(5000));
 }
 

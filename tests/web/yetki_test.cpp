@@ -217,7 +217,8 @@ TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
                 case Kimlik::imza:
                 case Kimlik::es_imzasi: {
                     auto g = s.kimlik == Kimlik::imza ? ortam.anahtar() : std::string(WebOrtami::ES_GIZLISI);
-                    b.emplace_back("X-Ekran-Imza", guvenlik::istek_imzala(g, yol, govde, ortam.saat));
+                    b.emplace_back("X-Ekran-Imza", guvenlik::istek_imzala(g, {y.yontem, yol, ortam.kendi().id()}, govde,
+                                                                        ortam.saat));
                     break;
                 }
                 case Kimlik::bilet:
@@ -480,17 +481,58 @@ TEST_F(YetkiTest, BiletAmaciKarismaz) {
     EXPECT_EQ(get("/stream.mjpg?bilet=" + akis)->durum, 401);
 }
 
-TEST_F(YetkiTest, ImzaSorgusuzYolUzerinden) {
+// A signature is good for one request, as sent, at this machine, once:
+// another method, target, query, body or recipient, or the same request
+// again, is refused; a header of the old form is told apart.
+TEST_F(YetkiTest, ImzaIstegiBaglarVeBirKezGecer) {
     const std::string govde = "{}";
-    auto sorgulu = guvenlik::istek_imzala(ortam.anahtar(), "/api/istek?x=1", govde, ortam.saat);
-    EXPECT_EQ(post("/api/istek?x=1", {{"X-Ekran-Imza", sorgulu}}, govde)->durum, 401);
-    auto dogru = guvenlik::istek_imzala(ortam.anahtar(), "/api/istek", govde, ortam.saat);
-    EXPECT_EQ(post("/api/istek?x=1", {{"X-Ekran-Imza", dogru}}, govde)->durum, 200);
-    // The signature covers the body.
-    EXPECT_EQ(post("/api/istek", {{"X-Ekran-Imza", dogru}}, "{\"a\": 2}")->durum, 401);
+    const std::string ben = ortam.kendi().id();
+    auto imza = [&](const char* yontem, const std::string& hedef, const std::string& alici, const std::string& g = "{}") {
+        return guvenlik::istek_imzala(ortam.anahtar(), {yontem, hedef, alici}, g, ortam.saat);
+    };
+    const Json gecersiz{{"hata", "imza gecersiz"}}, yetki_yok{{"hata", "yetki yok"}}, eski{{"hata", "imza surumu eski"}};
+    const struct {
+        const char* ne;
+        const char* yontem;
+        std::string hedef;
+        std::string imza;
+        std::string govde;
+        Json hata;
+    } tablo[] = {
+        {"query not signed", "POST", "/api/istek?x=1", imza("POST", "/api/istek", ben), govde, gecersiz},
+        {"other query", "POST", "/api/istek?x=2", imza("POST", "/api/istek?x=1", ben), govde, gecersiz},
+        {"query dropped", "POST", "/api/istek", imza("POST", "/api/istek?x=1", ben), govde, gecersiz},
+        {"other path", "POST", "/api/uygula", imza("POST", "/api/istek", ben), govde, gecersiz},
+        {"other method", "GET", "/api/yerel", imza("POST", "/api/yerel", ben, ""), "", gecersiz},
+        {"other body", "POST", "/api/istek", imza("POST", "/api/istek", ben), "{\"a\": 2}", gecersiz},
+        {"other machine", "POST", "/api/istek", imza("POST", "/api/istek", "baska-pc"), govde, gecersiz},
+        {"old form", "POST", "/api/istek", "t=1734567890,v=d7493cef30f934e8edc7cf982cfd1173", govde, eski},
+        {"old form, signed or admin", "POST", "/api/oturum/uzat", "t=1,v=0", govde, eski},
+        {"other machine, signed or admin", "POST", "/api/oturum/uzat", imza("POST", "/api/oturum/uzat", "baska-pc"),
+         govde, yetki_yok},
+    };
+    for (const auto& k : tablo) {
+        const auto y = std::string(k.yontem) == "GET" ? get(k.hedef, {{"X-Ekran-Imza", k.imza}})
+                                                       : post(k.hedef, {{"X-Ekran-Imza", k.imza}}, k.govde);
+        ASSERT_TRUE(y) << k.ne;
+        EXPECT_EQ(y->durum, 401) << k.ne;
+        EXPECT_EQ(y->json(), k.hata) << k.ne;
+    }
+
+    const std::string sorgulu = imza("POST", "/api/istek?x=1", ben);
+    EXPECT_EQ(post("/api/istek?x=1", {{"X-Ekran-Imza", sorgulu}}, govde)->durum, 200);
+    const auto tekrar = post("/api/istek?x=1", {{"X-Ekran-Imza", sorgulu}}, govde);
+    EXPECT_EQ(tekrar->durum, 401);
+    EXPECT_EQ(tekrar->json(), gecersiz);
     // A GET of a signed path signs the empty body.
-    auto bos = guvenlik::istek_imzala(ortam.anahtar(), "/api/yerel", "", ortam.saat);
+    const std::string bos = imza("GET", "/api/yerel", ben, "");
     EXPECT_EQ(get("/api/yerel", {{"X-Ekran-Imza", bos}})->durum, 200);
+    EXPECT_EQ(get("/api/yerel", {{"X-Ekran-Imza", bos}})->durum, 401);
+    // Two requests alike in one second are two signatures.
+    EXPECT_EQ(get("/api/yerel", {{"X-Ekran-Imza", imza("GET", "/api/yerel", ben, "")}})->durum, 200);
+    // A replay is refused until its time is out of the window, and then for that.
+    ortam.saat.ilerlet(guvenlik::IMZA_PENCERESI + 2);
+    EXPECT_EQ(get("/api/yerel", {{"X-Ekran-Imza", bos}})->durum, 401);
 }
 
 TEST_F(YetkiTest, BilinmeyenYolOturumaGore) {
