@@ -47,10 +47,9 @@ Ag::Ag(Kayit& kayit, Istekler& istekler, Kendi& kendi, Ayarlar& ayarlar,
       ortak_(std::move(ortaklar)),
       pencere_ac_(pencere_ac ? std::move(pencere_ac) : PencereAcici(platform::pencere_ac)),
       saat_(saat),
-      gunluk_(std::move(gunluk)),
-      havuz_(std::make_unique<boost::asio::thread_pool>(SORGU_ISCISI)) {}
+      gunluk_(std::move(gunluk)) {}
 
-Ag::~Ag() { havuz_->join(); }
+Ag::~Ag() = default;
 
 std::string Ag::yerel_kimlik() const { return kendi_.id() + "-ekran"; }
 std::string Ag::yerel_adres() const { return "127.0.0.1:" + std::to_string(kendi_.port()); }
@@ -77,9 +76,10 @@ std::optional<EsKaydi> Ag::es_kaydi_(const std::string& adres) const {
     return ortak_.es_bul ? ortak_.es_bul(adres) : std::nullopt;
 }
 
-std::string Ag::anahtar_icin(const std::string& adres) const {
+std::optional<std::string> Ag::anahtar_icin(const std::string& adres) const {
     if (auto e = es_kaydi_(adres); e && !e->gizli.empty()) return e->gizli;
-    return ayarlar_.ag_anahtari();
+    if (!adres.starts_with(UZAK) && ortak_.ayni_anahtarli && ortak_.ayni_anahtarli(adres)) return ayarlar_.ag_anahtari();
+    return std::nullopt;
 }
 
 std::optional<std::string> Ag::bilet_anahtari_(const std::string& konak) const {
@@ -116,8 +116,10 @@ Json Ag::es_biletleri() const {
 
 EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std::optional<Json>& govde,
                     double zaman_asimi) const {
+    const auto anahtar = anahtar_icin(adres);
+    if (!anahtar) return {false, 0, KANITSIZ, nullptr};
     const std::string metin = govde ? json::api(*govde) : "";
-    const std::string imza = guvenlik::istek_imzala(anahtar_icin(adres), yol.substr(0, yol.find('?')), metin, saat_);
+    const std::string imza = guvenlik::istek_imzala(*anahtar, yol.substr(0, yol.find('?')), metin, saat_);
     web::GelenYanit y;
     if (adres.starts_with(UZAK)) {
         if (!tunel_acik_() || !ortak_.tunel_istek) return {false, 0, "Aktarici kapali", nullptr};

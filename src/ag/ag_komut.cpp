@@ -23,7 +23,9 @@ std::pair<bool, Json> Ag::makine_komutu(const std::string& adres, const std::str
 std::pair<bool, std::string> Ag::dosya_yolla(const std::string& adres, const std::string& ad, const std::string& veri,
                                              double zaman_asimi) const {
     if (adres.starts_with(UZAK)) return {false, "Dosya gonderilemedi (aktarici uzerinden dosya gitmez)"};
-    const std::string anahtar = anahtar_icin(adres);
+    const auto gizli = anahtar_icin(adres);
+    if (!gizli) return {false, "Dosya gonderilemedi (bu makine eslesmis degil)"};
+    const std::string& anahtar = *gizli;
     web::GidenIstek g;
     g.yontem = "POST";
     g.adres = "http://" + adres + "/api/dosya?bilet=" + guvenlik::bilet_uret(anahtar, "kayit", saat_);

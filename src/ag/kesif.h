@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace morvanta {
+class Kanitlar;
 
 // What discovery asks of the pairing book; empty members mean no book.
 struct KesifDefteri {
@@ -30,6 +31,10 @@ struct KesifDefteri {
     std::function<void(const std::string& id, const std::string& ad, const std::string& ip, int port)> gorundu;
     // Learn its hardware address in the background, when one is due.
     std::function<void(const std::string& id, const std::string& ip)> mac_ogren_arkada;
+    // Proofs of the network key and of pair secrets (it outlives discovery).
+    // None: no machine counts as sharing the network key, and discovery
+    // never moves a record of the book.
+    Kanitlar* kanitlar = nullptr;
 };
 
 // Where discovery listens and announces (tests choose their own).
@@ -83,12 +88,16 @@ public:
     // One received datagram from `ip`: bounded, UTF-8, one JSON object, then
     // duyuru_isle. Never throws; false for anything else.
     bool paket_isle(std::string_view bayt, const std::string& ip) EXCLUDES(kilit_);
-    // Paired: the same network key, or a record in the book.
-    bool eslesti_mi(const std::string& id, const std::optional<std::string>& ag) const;
+    // Paired: a record in the book, or the same network key announced from
+    // `adres` by a machine that proved the key from there (a fingerprint
+    // alone proves nothing).
+    bool eslesti_mi(const std::string& id, const std::optional<std::string>& ag, const std::string& adres) const;
 
-    // ip:port of every live paired machine and every manual address.
+    // ip:port of every live machine that proved this network key, and of
+    // every manual address (a proof is asked of those in the background).
+    // Paired machines of the book are queried at the book's address.
     std::set<std::string> adresler() EXCLUDES(kilit_);
-    // A live machine at `adres` (ip:port) announces this network key.
+    // The machine at `adres` (ip:port) proved this network key a moment ago.
     bool ayni_anahtarli(const std::string& adres) EXCLUDES(kilit_);
     // Live unpaired machines that are not manual addresses.
     std::vector<Canli> eslesmemisler() EXCLUDES(kilit_);

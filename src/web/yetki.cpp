@@ -95,6 +95,7 @@ bool izleyici_yolu(std::string_view yol) { return icinde(IZLEYICI_YOLLARI, yol);
 
 std::size_t govde_siniri(std::string_view yol) {
     if (yol == "/api/dosya" || yol == "/api/istasyon/dosya") return DOSYA_SINIRI;
+    if (yol == "/api/kanit") return KANIT_SINIRI;
     return yol == "/api/sinyal" ? SINYAL_SINIRI : JSON_SINIRI;
 }
 
