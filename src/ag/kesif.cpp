@@ -219,7 +219,8 @@ bool Kesif::duyuru_isle(const Json& d, const std::string& ip) {
     const bool defterde = defter_.var_mi && defter_.var_mi(id);
     const bool eslesti = eslesti_mi(id, ag, adres);
     Kanitlar* kanit = defter_.kanitlar;
-    if (!eslesti && ag && *ag == parmak_ && kanit) kanit->ag_sor(adres, id);
+    // Asked once, then again only near the proof's end (or after a failure's wait).
+    if (!defterde && ag && *ag == parmak_ && kanit) kanit->ag_sor(adres, id);
     // A paired machine's record follows it to a new name or address only
     // after it proved its pair secret from there; a datagram alone moves nothing.
     if (defterde && kanit && defter_.gorundu)

@@ -143,6 +143,7 @@ public:
     Istekler& istekler() { return *istekler_; }
     Ag& ag() { return *ag_; }
     Kesif* kesif() { return kesif_.get(); }  // null when discovery is not wanted
+    Kanitlar* kanitlar() { return kanitlar_.get(); }  // null without discovery
     Esler& esler() { return *esler_; }
     ElSikismalar& el_sikismalar() { return *el_sikismalar_; }
     Katilim& katilim() { return *katilim_; }

@@ -124,15 +124,16 @@ TEST_F(AgTest, ListeEsleriKapalilariVeEslesmemisleriGosterir) {
                                                      {"elle", false}}));
 }
 
-// Two panels that ask while a round of queries is out get the same round:
-// the switched-off machine is asked once, not once per panel.
-TEST_F(AgTest, AyniAndaSoranPanellerTekSorguPaylasir) {
+// Two panels that ask while a round of queries is out do not wait for each
+// other: each asks the switched-off machine itself, under no shared lock, so
+// neither list (nor a mirroring that needs a fresh one) stands behind the other.
+TEST_F(AgTest, AyniAndaSoranPanellerBirbiriniBeklemez) {
     sessiz_dahil = true;
     Json ilk, ikinci;
     std::thread diger([&] { ilk = a.ag().cihazlar(); });
     ikinci = a.ag().cihazlar();
     diger.join();
-    EXPECT_EQ(sessiz.baglanti_sayisi(), 1);
+    EXPECT_EQ(sessiz.baglanti_sayisi(), 2);
     EXPECT_EQ(ilk, ikinci);
     ASSERT_NE(kart(ikinci, "yok:" + sessiz_adres), nullptr);
 }
@@ -191,6 +192,11 @@ TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
     std::atomic<bool> webrtc{true}, reddet{false}, sessiz{false};
     AgOrtaklari o;
     o.esler = [] { return std::vector<EsKaydi>{{"uzak1", "Uzak PC", "127.0.0.1", 1, "uzak-gizli", ""}}; };
+    o.es_bul = [&o](const std::string& adres) -> std::optional<EsKaydi> {
+        for (auto& e : o.esler())
+            if (adres == e.ip + ":" + std::to_string(e.port)) return e;
+        return std::nullopt;
+    };
     o.tunel_acik = [] { return true; };
     o.tuneldekiler = [] { return std::vector<std::string>{"uzak1", "tanimsiz"}; };
     o.webrtc_acik = [&] { return webrtc.load(); };
