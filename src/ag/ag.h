@@ -98,9 +98,9 @@ public:
     // it; none for anybody else, who then gets no request at all.
     std::optional<std::string> anahtar_icin(const std::string& adres) const;
     static constexpr const char* KANITSIZ = "kanitlanmadi";
-    // The address with a ticket for its host: this machine and the machines
-    // of the book (or of this network key) get one; any other host is
-    // returned as it is, so no ticket of ours leaves for a stranger.
+    // The address with a ticket for its host: this machine, the machines of
+    // the book and those that proved this network key get one; any other
+    // host is returned as it is, so no ticket of ours leaves for a stranger.
     std::string biletli(const std::string& adres, const std::string& amac = "akis") const;
     Json es_biletleri() const;
 

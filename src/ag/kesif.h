@@ -2,9 +2,10 @@
 // Discovery: every instance announces itself on UDP every 2 seconds and
 // listens for the others, so machines of one network see each other without
 // any set-up. It also keeps the manual peer addresses, for networks where
-// broadcasts do not pass, and decides the address a paired machine is
-// talked to at. Any thread may call; two threads of its own run between
-// basla() and durdur().
+// broadcasts do not pass. An announcement proves nothing: a machine counts
+// as sharing the network key, and a paired machine's record follows it to a
+// new address, only after a round trip of Kanitlar (ag/kanit.h). Any thread
+// may call; two threads of its own run between basla() and durdur().
 #include "ayarlar/kendi.h"
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
