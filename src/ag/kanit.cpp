@@ -1,5 +1,6 @@
 #include "ag/kanit.h"
 
+#include "cekirdek/utf8.h"
 #include "guvenlik/kripto.h"
 #include "web/istemci.h"
 #include "web/yetki.h"
@@ -93,11 +94,11 @@ bool Kanitlar::baslat_(const std::string& anahtar) {
     return true;
 }
 
-bool Kanitlar::dogrula_(std::string_view tur, const std::string& adres, const std::string& beklenen_id,
-                        const std::string& gizli) {
+std::optional<std::string> Kanitlar::dogrula_(std::string_view tur, const std::string& adres,
+                                              const std::string& beklenen_id, const std::string& gizli) {
     const std::string nonce = kripto::hex(kripto::rastgele_bayt(kanit::NONCE_UZUNLUGU / 2));
     bool gecti = false;
-    std::string id;
+    std::string id, ad;
     try {
         const auto yanit = sorucu_(adres, Json{{"nonce", nonce}, {"id", kendi_id_}, {"tur", std::string(tur)}},
                                    ZAMAN_ASIMI);
@@ -106,6 +107,8 @@ bool Kanitlar::dogrula_(std::string_view tur, const std::string& adres, const st
             const std::string gelen = json::metin(*yanit, "mac");
             gecti = web::kimlik_gecerli(id) && id != kendi_id_ && (beklenen_id.empty() || id == beklenen_id) &&
                     kripto::esit(gelen, kanit::mac(gizli, tur, nonce, id, kendi_id_));
+            ad = utf8_kes(kirp(json::metin(*yanit, "ad")), 40);
+            if (ad.empty()) ad = adres.substr(0, adres.rfind(':'));
         }
     } catch (const std::exception& e) {
         gunluk_(std::string("  ! Kanit sorulamadi  : ") + e.what());
@@ -117,9 +120,11 @@ bool Kanitlar::dogrula_(std::string_view tur, const std::string& adres, const st
         d.suruyor = false;
         d.gecti = gecti;
         d.id = gecti ? id : std::string();
+        d.ad = gecti ? ad : std::string();
         d.zaman = saat_.monoton();
     }
-    return gecti;
+    if (!gecti) return std::nullopt;
+    return ad;
 }
 
 bool Kanitlar::ag_dogrula(const std::string& adres, const std::string& beklenen_id) {
@@ -130,7 +135,7 @@ bool Kanitlar::ag_dogrula(const std::string& adres, const std::string& beklenen_
         if (!d.suruyor) ++suren_;
         d.suruyor = true;
     }
-    return dogrula_(kanit::AG, adres, beklenen_id, ag_anahtari_);
+    return dogrula_(kanit::AG, adres, beklenen_id, ag_anahtari_).has_value();
 }
 
 bool Kanitlar::es_dogrula(const std::string& adres, const std::string& id) {
@@ -142,7 +147,7 @@ bool Kanitlar::es_dogrula(const std::string& adres, const std::string& id) {
         if (!d.suruyor) ++suren_;
         d.suruyor = true;
     }
-    return dogrula_(kanit::ES, adres, id, *gizli);
+    return dogrula_(kanit::ES, adres, id, *gizli).has_value();
 }
 
 void Kanitlar::ag_sor(const std::string& adres, const std::string& beklenen_id) {
@@ -157,16 +162,16 @@ void Kanitlar::ag_sor(const std::string& adres, const std::string& beklenen_id) 
     }
 }
 
-void Kanitlar::es_sor(const std::string& adres, const std::string& id, std::function<void()> sonra) {
+void Kanitlar::es_sor(const std::string& adres, const std::string& id, EsSonrasi sonra) {
     if (adres.empty()) return;
     if (es_kanitli(adres, id)) {
-        if (sonra) sonra();
+        if (sonra) sonra(std::nullopt);
         return;
     }
     const auto gizli = es_gizli_ ? es_gizli_(id) : std::nullopt;
     if (!gizli || gizli->empty() || !baslat_(anahtar_(kanit::ES, adres))) return;
     const bool basladi = arka_.baslat("kanit", [this, adres, id, g = *gizli, sonra = std::move(sonra)] {
-        if (dogrula_(kanit::ES, adres, id, g) && sonra) sonra();
+        if (auto ad = dogrula_(kanit::ES, adres, id, g); ad && sonra) sonra(ad);
     });
     if (!basladi) {
         KilitTut l(kilit_);

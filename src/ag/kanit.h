@@ -3,7 +3,7 @@
 // proves nothing, so before this machine signs with its network key for an
 // address, or moves a paired machine's record to a new address, it sends a
 // fresh random nonce there (POST /api/kanit) and the machine answers with a
-// MAC of it under the secret. The MAC binds a context that no other
+// MAC of it under the secret (and its name). The MAC binds a context that no other
 // signature of the program uses, the kind of secret, the nonce, the
 // answerer's id and the asker's id, so the answering route signs nothing
 // that counts anywhere else.
@@ -66,9 +66,11 @@ public:
     // empty: any id may answer (a manual address).
     void ag_sor(const std::string& adres, const std::string& beklenen_id = {}) EXCLUDES(kilit_);
     // Returns at once. `sonra` runs when the paired machine `id` proved its
-    // pair secret from `adres`: at once (on this thread) when a proof holds,
-    // else on the round trip's thread after it passed; never when it fails.
-    void es_sor(const std::string& adres, const std::string& id, std::function<void()> sonra) EXCLUDES(kilit_);
+    // pair secret from `adres`: with the name it gave, on the round trip's
+    // thread, after a fresh round trip passed; without one, at once on this
+    // thread, while an earlier proof holds; never when it fails.
+    using EsSonrasi = std::function<void(const std::optional<std::string>& ad)>;
+    void es_sor(const std::string& adres, const std::string& id, EsSonrasi sonra) EXCLUDES(kilit_);
 
     // One round trip now, blocking; true when it passed (and is remembered).
     bool ag_dogrula(const std::string& adres, const std::string& beklenen_id = {}) EXCLUDES(kilit_);
@@ -79,7 +81,7 @@ public:
 
 private:
     struct Durum {
-        std::string id;
+        std::string id, ad;
         double zaman = 0;
         bool gecti = false;
         bool suruyor = false;
@@ -89,8 +91,9 @@ private:
     }
     // Marks the round trip as running; false when it need not or may not start.
     bool baslat_(const std::string& anahtar) EXCLUDES(kilit_);
-    bool dogrula_(std::string_view tur, const std::string& adres, const std::string& beklenen_id,
-                  const std::string& gizli) EXCLUDES(kilit_);
+    // The name the machine gave when it passed.
+    std::optional<std::string> dogrula_(std::string_view tur, const std::string& adres, const std::string& beklenen_id,
+                                        const std::string& gizli) EXCLUDES(kilit_);
     bool gecerli_(const Durum& d, double simdi) const { return d.gecti && simdi - d.zaman < GECERLILIK && simdi >= d.zaman; }
 
     const std::string kendi_id_;

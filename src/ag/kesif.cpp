@@ -221,16 +221,18 @@ bool Kesif::duyuru_isle(const Json& d, const std::string& ip) {
     Kanitlar* kanit = defter_.kanitlar;
     // Asked once, then again only near the proof's end (or after a failure's wait).
     if (!defterde && ag && *ag == parmak_ && kanit) kanit->ag_sor(adres, id);
-    // A paired machine's record follows it to a new name or address only
-    // after it proved its pair secret from there; a datagram alone moves nothing.
+    // A paired machine's record follows it to a new address, and takes a new
+    // name, only from its answer to a round trip under its pair secret from
+    // there; a datagram alone changes nothing in the book.
     if (defterde && kanit && defter_.gorundu)
-        kanit->es_sor(adres, id, [d = defter_, g = gunluk_, id, ad, ip, port = *port] {
-            d.gorundu(id, ad, ip, port);
+        kanit->es_sor(adres, id, [d = defter_, g = gunluk_, id, duyurulan = ad, ip, port = *port](
+                                     const std::optional<std::string>& ad) {
+            if (ad) d.gorundu(id, *ad, ip, port);
             if (!d.mac_ogren_arkada) return;
             try {
                 d.mac_ogren_arkada(id, ip);
             } catch (const std::exception& e) {
-                g("  ! MAC ogrenilemedi  : " + ad + " (" + e.what() + ")");
+                g("  ! MAC ogrenilemedi  : " + duyurulan + " (" + e.what() + ")");
             }
         });
 

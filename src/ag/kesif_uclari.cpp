@@ -51,7 +51,7 @@ void kanit_ver(AgUclari& u, web::Istek& r, const Json& govde) {
         gizli = es->gizli;
     }
     if (gizli.empty()) return r._json(Json{{"hata", "Eslesme yok"}}, 404);
-    r._json(Json{{"id", ben}, {"mac", kanit::mac(gizli, tur, nonce, ben, soran)}});
+    r._json(Json{{"id", ben}, {"ad", b.kendi->ad()}, {"mac", kanit::mac(gizli, tur, nonce, ben, soran)}});
 }
 
 }  // namespace morvanta

@@ -126,9 +126,11 @@ TEST(KanitUcu, AcikYolYalnizcaBaglamliMacVerir) {
     o.uygulama().esler().ekle("soran1", "Soran PC", "127.0.0.1", 8420, "ortak-sir");
 
     Json j = cevap(o, Json{{"nonce", NONCE}, {"id", "soran1"}, {"tur", "ag"}}.dump());
-    EXPECT_EQ(j, (Json{{"id", ben}, {"mac", kanit::mac(o.anahtar(), "ag", NONCE, ben, "soran1")}, {"durum", 200}}));
+    EXPECT_EQ(j, (Json{{"id", ben}, {"ad", "Sinif PC"}, {"mac", kanit::mac(o.anahtar(), "ag", NONCE, ben, "soran1")},
+                       {"durum", 200}}));
     j = cevap(o, Json{{"nonce", NONCE}, {"id", "soran1"}, {"tur", "es"}}.dump());
-    EXPECT_EQ(j, (Json{{"id", ben}, {"mac", kanit::mac("ortak-sir", "es", NONCE, ben, "soran1")}, {"durum", 200}}));
+    EXPECT_EQ(j, (Json{{"id", ben}, {"ad", "Sinif PC"}, {"mac", kanit::mac("ortak-sir", "es", NONCE, ben, "soran1")},
+                       {"durum", 200}}));
     // The MAC binds the asker: another id gets another MAC, and one that is not paired gets none under a pair secret.
     EXPECT_NE(cevap(o, Json{{"nonce", NONCE}, {"id", "soran2"}, {"tur", "ag"}}.dump())["mac"],
               kanit::mac(o.anahtar(), "ag", NONCE, ben, "soran1"));
@@ -255,11 +257,13 @@ TEST(KanitUcu, EslesmisKimlikliDatagramDefteriDegistirmez) {
     EXPECT_EQ(dosya_oku(a.ayarlar().yol()), dosya);
     EXPECT_FALSE(a.uygulama().kanitlar()->es_kanitli("127.0.0.3:" + std::to_string(sahte.port()), b_id));
 
-    // The real machine, paired with `a` under the same secret, from 127.0.0.3.
+    // The real machine, paired with `a` under the same secret, from 127.0.0.3:
+    // the record takes the address and the name the machine itself gave.
+    b.kendi().ad("Depo PC 2");
     b.uygulama().esler().ekle(a.kendi().id(), "Sinif PC", "127.0.0.1", a.port(), "ortak-sir");
     a.saat.ilerlet(Kesif::SADIK_SURE + 1);
     d["port"] = b.port();
-    d["ad"] = "Depo PC 2";
+    d["ad"] = "Datagramdaki Ad";
     datagram_yolla("127.0.0.3", kesif_portu, d);
     ASSERT_TRUE(bekle_ki([&] { return a.uygulama().esler().al(b_id)->ip == "127.0.0.3"; }));
     EXPECT_EQ(a.uygulama().esler().al(b_id)->port, b.port());

@@ -33,6 +33,7 @@ struct KesifTest : ::testing::Test {
     std::vector<std::string> satirlar;
     std::set<std::string> defterdekiler;
     std::vector<std::string> gorulenler;
+    std::string son_ad;  // the name the book was last told
     std::map<std::string, Cevaplayan> cevaplayanlar;  // by ip:port; others stay silent
     std::vector<std::string> sorulanlar;              // tur@ip:port
     Kanitlar kanitlar{kendi.id(), KESIF_ANAHTARI,
@@ -50,7 +51,7 @@ struct KesifTest : ::testing::Test {
                           if (it == cevaplayanlar.end()) return std::nullopt;
                           const Cevaplayan& c = it->second;
                           const std::string& anahtar = tur == kanit::AG ? c.ag_anahtari : c.es_gizli;
-                          return Json{{"id", c.id},
+                          return Json{{"id", c.id}, {"ad", "Kanitli " + c.id},
                                       {"mac", kanit::mac(anahtar, tur, json::metin(govde, "nonce"), c.id,
                                                          json::metin(govde, "id"))}};
                       }};
@@ -74,8 +75,9 @@ struct KesifTest : ::testing::Test {
             std::lock_guard l(m);
             return defterdekiler.count(id) > 0;
         };
-        d.gorundu = [this](const std::string& id, const std::string&, const std::string& ip, int port) {
+        d.gorundu = [this](const std::string& id, const std::string& ad, const std::string& ip, int port) {
             std::lock_guard l(m);
+            son_ad = ad;
             gorulenler.push_back(id + "@" + ip + ":" + std::to_string(port));
         };
         d.kanitlar = &kanitlar;
@@ -259,7 +261,7 @@ TEST_F(KesifTest, EslesmisMakineBilinenAdresindeKalir) {
     }
     {
         std::lock_guard l(m);
-        EXPECT_EQ(gorulenler, std::vector<std::string>(6, "pc2@10.0.0.2:8420"));
+        EXPECT_EQ(gorulenler, std::vector<std::string>{"pc2@10.0.0.2:8420"});  // the remembered proof changes nothing
         EXPECT_EQ(sorulanlar, std::vector<std::string>{"es@10.0.0.2:8420"});  // once, then remembered
     }
     // The first address falls silent: after 12 s the other one is heard, but
@@ -272,7 +274,7 @@ TEST_F(KesifTest, EslesmisMakineBilinenAdresindeKalir) {
     duyur(duyuru("pc2"), "172.16.0.3");
     {
         std::lock_guard l(m);
-        EXPECT_EQ(gorulenler.size(), 6u);
+        EXPECT_EQ(gorulenler.size(), 1u);
         EXPECT_EQ(sorulanlar, (std::vector<std::string>{"es@10.0.0.2:8420", "es@172.16.0.2:8420", "es@172.16.0.3:8420"}));
         EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ~ adres degisti     : Ofis PC 10.0.0.2 -> 172.16.0.2"),
                   satirlar.end());
@@ -285,6 +287,7 @@ TEST_F(KesifTest, EslesmisMakineBilinenAdresindeKalir) {
     duyur(duyuru("pc2"), "172.16.0.3");
     std::lock_guard l(m);
     EXPECT_EQ(gorulenler.back(), "pc2@172.16.0.3:8420");
+    EXPECT_EQ(son_ad, "Kanitli pc2");  // the name it gave in its answer, not the datagram's
 }
 
 TEST_F(KesifTest, SusanMakineSekizSaniyedeDuser) {
