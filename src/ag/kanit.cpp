@@ -12,9 +12,9 @@ namespace morvanta {
 namespace kanit {
 
 std::string mac(std::string_view anahtar, std::string_view tur, std::string_view nonce, std::string_view cevaplayan,
-                std::string_view soran) {
+                std::string_view soran, std::string_view adres) {
     std::string veri(BAGLAM);
-    for (std::string_view parca : {tur, nonce, cevaplayan, soran}) {
+    for (std::string_view parca : {tur, nonce, cevaplayan, soran, adres}) {
         veri += '\n';
         veri += parca;
     }
@@ -106,7 +106,7 @@ std::optional<std::string> Kanitlar::dogrula_(std::string_view tur, const std::s
             id = json::metin(*yanit, "id");
             const std::string gelen = json::metin(*yanit, "mac");
             gecti = web::kimlik_gecerli(id) && id != kendi_id_ && (beklenen_id.empty() || id == beklenen_id) &&
-                    kripto::esit(gelen, kanit::mac(gizli, tur, nonce, id, kendi_id_));
+                    kripto::esit(gelen, kanit::mac(gizli, tur, nonce, id, kendi_id_, adres));
             ad = utf8_kes(kirp(json::metin(*yanit, "ad")), 40);
             if (ad.empty()) ad = adres.substr(0, adres.rfind(':'));
         }

@@ -3,10 +3,13 @@
 // proves nothing, so before this machine signs with its network key for an
 // address, or moves a paired machine's record to a new address, it sends a
 // fresh random nonce there (POST /api/kanit) and the machine answers with a
-// MAC of it under the secret (and its name). The MAC binds a context that no other
-// signature of the program uses, the kind of secret, the nonce, the
-// answerer's id and the asker's id, so the answering route signs nothing
-// that counts anywhere else.
+// MAC of it under the secret (and its name). The MAC binds a context that
+// no other signature of the program uses, the kind of secret, the nonce,
+// the answerer's id, the asker's id and the address the answerer was
+// reached at (its own end of the connection), so the answering route signs
+// nothing that counts anywhere else, and a stranger who hands a challenge
+// on to the real machine gets an answer for the real machine's address,
+// never for its own.
 //
 // Kanitlar remembers what passed for GECERLILIK seconds (then it is asked
 // again) and what failed for BEKLEME seconds; round trips run in the
@@ -30,9 +33,9 @@ inline constexpr const char* BAGLAM = "morvanta-kanit-1";
 inline constexpr const char* AG = "ag";  // the network key
 inline constexpr const char* ES = "es";  // the pair secret between the two
 inline constexpr std::size_t NONCE_UZUNLUGU = 32;  // lower-case hex characters (16 random bytes)
-// Lower-case hex HMAC-SHA256(anahtar, BAGLAM \n tur \n nonce \n cevaplayan \n soran).
+// Lower-case hex HMAC-SHA256(anahtar, BAGLAM \n tur \n nonce \n cevaplayan \n soran \n adres).
 std::string mac(std::string_view anahtar, std::string_view tur, std::string_view nonce, std::string_view cevaplayan,
-                std::string_view soran);
+                std::string_view soran, std::string_view adres);
 bool nonce_gecerli(std::string_view nonce);
 }  // namespace kanit
 

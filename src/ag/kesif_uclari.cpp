@@ -51,7 +51,9 @@ void kanit_ver(AgUclari& u, web::Istek& r, const Json& govde) {
         gizli = es->gizli;
     }
     if (gizli.empty()) return r._json(Json{{"hata", "Eslesme yok"}}, 404);
-    r._json(Json{{"id", ben}, {"ad", b.kendi->ad()}, {"mac", kanit::mac(gizli, tur, nonce, ben, soran)}});
+    const std::string adres = r.yerel_adres();
+    if (adres.empty()) return r._json(Json{{"hata", "Baglanti adresi yok"}}, 400);
+    r._json(Json{{"id", ben}, {"ad", b.kendi->ad()}, {"mac", kanit::mac(gizli, tur, nonce, ben, soran, adres)}});
 }
 
 }  // namespace morvanta

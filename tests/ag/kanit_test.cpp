@@ -126,14 +126,14 @@ TEST(KanitUcu, AcikYolYalnizcaBaglamliMacVerir) {
     o.uygulama().esler().ekle("soran1", "Soran PC", "127.0.0.1", 8420, "ortak-sir");
 
     Json j = cevap(o, Json{{"nonce", NONCE}, {"id", "soran1"}, {"tur", "ag"}}.dump());
-    EXPECT_EQ(j, (Json{{"id", ben}, {"ad", "Sinif PC"}, {"mac", kanit::mac(o.anahtar(), "ag", NONCE, ben, "soran1")},
+    EXPECT_EQ(j, (Json{{"id", ben}, {"ad", "Sinif PC"}, {"mac", kanit::mac(o.anahtar(), "ag", NONCE, ben, "soran1", o.adres())},
                        {"durum", 200}}));
     j = cevap(o, Json{{"nonce", NONCE}, {"id", "soran1"}, {"tur", "es"}}.dump());
-    EXPECT_EQ(j, (Json{{"id", ben}, {"ad", "Sinif PC"}, {"mac", kanit::mac("ortak-sir", "es", NONCE, ben, "soran1")},
+    EXPECT_EQ(j, (Json{{"id", ben}, {"ad", "Sinif PC"}, {"mac", kanit::mac("ortak-sir", "es", NONCE, ben, "soran1", o.adres())},
                        {"durum", 200}}));
     // The MAC binds the asker: another id gets another MAC, and one that is not paired gets none under a pair secret.
     EXPECT_NE(cevap(o, Json{{"nonce", NONCE}, {"id", "soran2"}, {"tur", "ag"}}.dump())["mac"],
-              kanit::mac(o.anahtar(), "ag", NONCE, ben, "soran1"));
+              kanit::mac(o.anahtar(), "ag", NONCE, ben, "soran1", o.adres()));
     EXPECT_EQ(cevap(o, Json{{"nonce", NONCE}, {"id", "soran2"}, {"tur", "es"}}.dump()),
               (Json{{"hata", "Eslesme yok"}, {"durum", 404}}));
 
@@ -181,6 +181,23 @@ TEST(KanitUcu, GercekMakineKanitlar) {
     EXPECT_FALSE(yanlis->ag_dogrula(b.adres(), b_id));
     EXPECT_FALSE(yanlis->es_dogrula(b.adres(), b_id));
     EXPECT_FALSE(yanlis->ag_kanitli(b.adres()));
+
+    // The machine answers for the address it was reached at: asked at
+    // another of its addresses it proves that one; a stranger at another
+    // address who hands the challenge on to it gets nothing it can use.
+    const std::string ikinci = "127.0.0.3:" + std::to_string(b.port());
+    EXPECT_TRUE(dogru->es_dogrula(ikinci, b_id));
+    Kanitlar aktaran("soran1", b.anahtar(), [](const std::string&) { return std::optional<std::string>("ortak-sir"); },
+                     b.saat, [](const std::string&) {},
+                     [&](const std::string&, const Json& govde, double) -> std::optional<Json> {
+                         const auto y = b.gonder(istek_metni("POST", "/api/kanit", {}, govde.dump()));
+                         if (!y || y->durum != 200) return std::nullopt;
+                         return y->json();
+                     });
+    const std::string yabanci = "127.0.0.4:" + std::to_string(b.port() + 1);
+    EXPECT_FALSE(aktaran.es_dogrula(yabanci, b_id));
+    EXPECT_FALSE(aktaran.ag_dogrula(yabanci, b_id));
+    EXPECT_TRUE(aktaran.ag_dogrula(b.adres(), b_id));  // handed on to where it really is: fine
 }
 
 // A stranger announces this installation's key fingerprint and plays along

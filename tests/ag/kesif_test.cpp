@@ -53,7 +53,7 @@ struct KesifTest : ::testing::Test {
                           const std::string& anahtar = tur == kanit::AG ? c.ag_anahtari : c.es_gizli;
                           return Json{{"id", c.id}, {"ad", "Kanitli " + c.id},
                                       {"mac", kanit::mac(anahtar, tur, json::metin(govde, "nonce"), c.id,
-                                                         json::metin(govde, "id"))}};
+                                                         json::metin(govde, "id"), adres)}};
                       }};
     std::unique_ptr<Kesif> kesif = yeni();
 
