@@ -2,10 +2,15 @@
 // 1, 8 and 20 paired machines, each a small HTTP server on 127.0.0.1 that
 // checks the signature and answers GET /api/yerel with a realistic summary;
 // every count once more with one of the machines silent (it takes the
-// connection and never answers).
+// connection and never answers). Then 20 paired machines beside 200 forged
+// announcements of this network key's fingerprint from silent sources, fed
+// to real discovery: the strangers are asked for a proof in the background
+// and never queried by the list.
 #include "ag/ag.h"
 #include "ag/istekler.h"
+#include "ag/kanit.h"
 #include "ag/kayit.h"
+#include "ag/kesif.h"
 #include "ayarlar/ayarlar.h"
 #include "ayarlar/kendi.h"
 #include "cekirdek/json.h"
@@ -203,6 +208,111 @@ struct Kurulum {
     }
 };
 
+// A source that takes connections and never says a word.
+class SessizKaynak {
+public:
+    SessizKaynak() {
+        dinle_ = dinleyici(port_);
+        is_ = std::thread([this] {
+            while (!dur_) {
+                pollfd p{dinle_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const int s = ::accept4(dinle_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (s >= 0) tutulan_.push_back(s);
+            }
+        });
+    }
+    ~SessizKaynak() {
+        dur_ = true;
+        is_.join();
+        for (int s : tutulan_) ::close(s);
+        ::close(dinle_);
+    }
+    int port() const { return port_; }
+
+private:
+    int dinle_ = -1, port_ = 0;
+    std::atomic<bool> dur_{false};
+    std::vector<int> tutulan_;
+    std::thread is_;
+};
+
+// The router wired to discovery and the proofs as the program wires them,
+// with `sahte` forged same-key announcements heard.
+struct SahteliKurulum {
+    std::string dizin = [] {
+        char sablon[] = "/tmp/morvanta-ag-olcum-XXXXXX";
+        std::string d = ::mkdtemp(sablon);
+        ::setenv("XDG_CONFIG_HOME", d.c_str(), 1);
+        return d;
+    }();
+    std::unique_ptr<Ayarlar> ayarlar = Ayarlar::yukle(std::nullopt, [](const std::string&) {}, false).ayarlar;
+    Kayit kayit{sistem_saati(), [](const std::string&) {}};
+    Istekler istekler{sistem_saati(), [](const std::string&) {}};
+    Kendi kendi{"a1b2c3d4e5f6", "Öğretmen PC", 8420, "1920x1080"};
+    std::vector<std::unique_ptr<EsMakine>> makineler;
+    std::vector<std::unique_ptr<SessizKaynak>> sessizler;
+    std::vector<EsKaydi> defter;
+    std::unique_ptr<Kanitlar> kanitlar;
+    std::unique_ptr<Kesif> kesif;
+    std::unique_ptr<Ag> ag;
+
+    SahteliKurulum(int es, int sahte, bool sessiz_es) {
+        for (int i = 0; i < es; ++i) {
+            makineler.push_back(std::make_unique<EsMakine>(i + 1, sessiz_es && i == es - 1));
+            defter.push_back(makineler.back()->kayit(i + 1));
+        }
+        kanitlar = std::make_unique<Kanitlar>(
+            kendi.id(), ayarlar->ag_anahtari(), [](const std::string&) { return std::nullopt; }, sistem_saati(),
+            [](const std::string&) {});
+        KesifDefteri d;
+        d.var_mi = [this](const std::string& id) {
+            return std::any_of(defter.begin(), defter.end(), [&](const EsKaydi& e) { return e.id == id; });
+        };
+        d.kanitlar = kanitlar.get();
+        kesif = std::make_unique<Kesif>(kendi, ayarlar->ag_anahtari(), d, sistem_saati(), [](const std::string&) {});
+        const std::string parmak = guvenlik::ag_parmak(ayarlar->ag_anahtari());
+        for (int i = 0; i < sahte; ++i) {
+            sessizler.push_back(std::make_unique<SessizKaynak>());
+            char id[16];
+            std::snprintf(id, sizeof id, "sahte%07d", i);
+            kesif->duyuru_isle(Json{{"p", "morvanta"}, {"ag", parmak}, {"id", id}, {"ad", "Sahte"},
+                                    {"port", sessizler.back()->port()}},
+                               "127.0.0.1");
+        }
+        AgOrtaklari o;
+        o.esler = [this] { return defter; };
+        o.es_bul = [this](const std::string& adres) -> std::optional<EsKaydi> {
+            for (const auto& e : defter)
+                if (e.ip + ":" + std::to_string(e.port) == adres) return e;
+            return std::nullopt;
+        };
+        Kesif* k = kesif.get();
+        o.kesif_adresleri = [k] {
+            const auto s = k->adresler();
+            return std::vector<std::string>(s.begin(), s.end());
+        };
+        o.elle_mi = [](const std::string&) { return false; };
+        o.eslesmemisler = [k] {
+            std::vector<Json> kartlar;
+            for (const auto& c : k->eslesmemisler()) kartlar.push_back(Ag::eslesmemis_karti(c.ad, c.ip, c.port, false));
+            return kartlar;
+        };
+        o.ayni_anahtarli = [k](const std::string& adres) { return k->ayni_anahtarli(adres); };
+        ag = std::make_unique<Ag>(kayit, istekler, kendi, *ayarlar,
+                                  std::make_shared<web::YerelIpOnbellegi>(
+                                      sistem_saati(), [] { return std::vector<std::string>{"192.168.1.5"}; }),
+                                  std::move(o), [](const std::string&) { return false; }, sistem_saati(),
+                                  [](const std::string&) {});
+    }
+    ~SahteliKurulum() {
+        ag.reset();
+        kesif.reset();
+        kanitlar.reset();
+        std::filesystem::remove_all(dizin);
+    }
+};
+
 void AgCihazListesi(benchmark::State& durum) {
     const int sayi = static_cast<int>(durum.range(0));
     const bool sessiz = durum.range(1) != 0;
@@ -233,6 +343,33 @@ BENCHMARK(AgCihazListesi)
 BENCHMARK(AgCihazListesi)
     ->ArgNames({"es", "sessiz"})
     ->Args({1, 1})->Args({8, 1})->Args({20, 1})
+    ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 20 paired machines and 200 forged silent announcements; once more with
+// one paired machine silent too. Goal: at most 1.6 s, the one time-out.
+void AgSahteDuyurular(benchmark::State& durum) {
+    const int es = static_cast<int>(durum.range(0)), sahte = static_cast<int>(durum.range(1));
+    const bool sessiz = durum.range(2) != 0;
+    SahteliKurulum k(es, sahte, sessiz);
+    std::vector<double> sureler;
+    std::size_t kart = 0;
+    for (auto _ : durum) {
+        const auto bas = std::chrono::steady_clock::now();
+        const Json l = k.ag->cihazlar(true);
+        sureler.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bas).count());
+        kart = l.size();
+    }
+    std::sort(sureler.begin(), sureler.end());
+    durum.counters["p50_ms"] = sureler[sureler.size() / 2];
+    durum.counters["en_cok_ms"] = sureler.back();
+    durum.counters["hedef_ms"] = 1600;
+    durum.counters["kart"] = static_cast<double>(kart);
+    durum.SetLabel(std::to_string(es) + " es, " + std::to_string(sahte) + " sahte sessiz duyuru" +
+                   (sessiz ? ", bir es sessiz" : "") + ": hedef <= 1.6 s");
+}
+BENCHMARK(AgSahteDuyurular)
+    ->ArgNames({"es", "sahte", "sessiz"})
+    ->Args({20, 200, 0})->Args({20, 200, 1})
     ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -48,10 +48,9 @@ Ag::Ag(Kayit& kayit, Istekler& istekler, Kendi& kendi, Ayarlar& ayarlar,
       ortak_(std::move(ortaklar)),
       pencere_ac_(pencere_ac ? std::move(pencere_ac) : PencereAcici(platform::pencere_ac)),
       saat_(saat),
-      gunluk_(std::move(gunluk)),
-      havuz_(std::make_unique<boost::asio::thread_pool>(SORGU_ISCISI)) {}
+      gunluk_(std::move(gunluk)) {}
 
-Ag::~Ag() { havuz_->join(); }
+Ag::~Ag() = default;
 
 std::string Ag::yerel_kimlik() const { return kendi_.id() + "-ekran"; }
 std::string Ag::yerel_adres() const { return "127.0.0.1:" + std::to_string(kendi_.port()); }
@@ -78,9 +77,10 @@ std::optional<EsKaydi> Ag::es_kaydi_(const std::string& adres) const {
     return ortak_.es_bul ? ortak_.es_bul(adres) : std::nullopt;
 }
 
-std::string Ag::anahtar_icin(const std::string& adres) const {
+std::optional<std::string> Ag::anahtar_icin(const std::string& adres) const {
     if (auto e = es_kaydi_(adres); e && !e->gizli.empty()) return e->gizli;
-    return ayarlar_.ag_anahtari();
+    if (!adres.starts_with(UZAK) && ortak_.ayni_anahtarli && ortak_.ayni_anahtarli(adres)) return ayarlar_.ag_anahtari();
+    return std::nullopt;
 }
 
 std::optional<std::string> Ag::bilet_anahtari_(const std::string& konak) const {
@@ -115,28 +115,14 @@ Json Ag::es_biletleri() const {
     return l;
 }
 
-std::pair<std::optional<std::string>, std::string> Ag::alici_kimligi_(const std::string& adres,
-                                                                      double zaman_asimi) const {
+std::pair<std::optional<std::string>, std::string> Ag::alici_kimligi_(const std::string& adres) const {
     if (adres.starts_with(UZAK)) return {adres.substr(std::string_view(UZAK).size()), ""};
     if (auto e = es_kaydi_(adres); e && !e->id.empty()) return {e->id, ""};
     if (adres == yerel_adres()) return {kendi_.id(), ""};
     if (ortak_.cihaz_kimligi)
         if (auto id = ortak_.cihaz_kimligi(adres); id && !id->empty()) return {*id, ""};
-    // A manual address that never announced: its open health check names
-    // it. Nothing signed goes out before the id is known.
-    web::GidenIstek g;
-    g.yontem = "GET";
-    g.adres = "http://" + adres + "/saglik";
-    g.sure = zaman_asimi;
-    const auto y = web::gonder(g);
-    if (!y.hata.empty()) return {std::nullopt, y.hata};
-    if (!y.tamam()) return {std::nullopt, "HTTP " + std::to_string(y.durum)};
-    const std::string id = json::metin(y.json_govde(), "id");
-    if (id.empty()) {
-        surum_gunlugu_(adres, "  ! " + adres + " cihaz kimligini soylemedi (eski surum?): imzali istek gonderilmedi");
-        return {std::nullopt, web::ESKI_IMZA};
-    }
-    return {id, ""};
+    // Nothing signed goes out to a machine whose id nobody proved.
+    return {std::nullopt, KANITSIZ};
 }
 
 bool Ag::surum_reddi_(const std::string& adres, long durum, const std::string& govde) const {
@@ -157,13 +143,15 @@ void Ag::surum_gunlugu_(const std::string& adres, const std::string& satir) cons
 
 EsYaniti Ag::istek_(const std::string& adres, const std::string& yol, const std::optional<Json>& govde,
                     double zaman_asimi) const {
+    const auto anahtar = anahtar_icin(adres);
+    if (!anahtar) return {false, 0, KANITSIZ, nullptr};
     const std::string metin = govde ? json::api(*govde) : "";
-    const auto [alici, neden] = alici_kimligi_(adres, zaman_asimi);
+    const auto [alici, neden] = alici_kimligi_(adres);
     if (!alici) return {false, 0, neden, nullptr};
     // Sent as a POST with a body, a GET without, on both ways; the signature
     // covers the target with its query exactly as it goes out.
     const std::string yontem = govde ? "POST" : "GET";
-    const std::string imza = guvenlik::istek_imzala(anahtar_icin(adres), {yontem, yol, *alici}, metin, saat_);
+    const std::string imza = guvenlik::istek_imzala(*anahtar, {yontem, yol, *alici}, metin, saat_);
     web::GelenYanit y;
     if (adres.starts_with(UZAK)) {
         if (!tunel_acik_() || !ortak_.tunel_istek) return {false, 0, "Aktarici kapali", nullptr};

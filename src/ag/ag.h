@@ -8,8 +8,6 @@
 #include "cekirdek/saat.h"
 #include "web/istemci.h"
 
-#include <boost/asio/thread_pool.hpp>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,8 +47,9 @@ struct AgOrtaklari {
     std::function<bool(const std::string&)> elle_mi;            // a manually added address
     std::function<std::vector<EsKaydi>()> esler;                // the pairing book, by name
     std::function<std::optional<EsKaydi>(const std::string&)> es_bul;  // book record of an address
-    std::function<bool(const std::string&)> ayni_anahtarli;  // a live machine announcing this network key
-    // The device id a live machine at an address (ip:port) announces.
+    // The machine at an address proved this network key a moment ago.
+    std::function<bool(const std::string&)> ayni_anahtarli;
+    // The device id proven at an address (ip:port), while the proof holds.
     std::function<std::optional<std::string>(const std::string&)> cihaz_kimligi;
     std::function<bool()> webrtc_acik;
     std::function<bool()> tunel_acik;
@@ -71,7 +70,7 @@ public:
     static constexpr double KOMUT_ZAMAN_ASIMI = 3.0;
     static constexpr double DOSYA_ZAMAN_ASIMI = 120.0;
     static constexpr double ONBELLEK_SURESI = 1.0;
-    static constexpr int SORGU_ISCISI = 8;
+    static constexpr int EN_COK_SORGU = 64;  // summary queries of one list in flight at once
     static constexpr const char* UZAK = "uzak:";
 
     using PencereAcici = std::function<bool(const std::string&)>;
@@ -97,10 +96,14 @@ public:
     std::string yerel_pencere_adresi() const { return devirli_adres("/?yerel=1"); }
 
     bool webrtc_acik() const { return ortak_.webrtc_acik && ortak_.webrtc_acik(); }
-    std::string anahtar_icin(const std::string& adres) const;
-    // The address with a ticket for its host: this machine and the machines
-    // of the book (or of this network key) get one; any other host is
-    // returned as it is, so no ticket of ours leaves for a stranger.
+    // The secret requests to `adres` are signed with: the pair secret of its
+    // record in the book, else the network key when the machine there proved
+    // it; none for anybody else, who then gets no request at all.
+    std::optional<std::string> anahtar_icin(const std::string& adres) const;
+    static constexpr const char* KANITSIZ = "kanitlanmadi";
+    // The address with a ticket for its host: this machine, the machines of
+    // the book and those that proved this network key get one; any other
+    // host is returned as it is, so no ticket of ours leaves for a stranger.
     std::string biletli(const std::string& adres, const std::string& amac = "akis") const;
     Json es_biletleri() const;
 
@@ -109,7 +112,10 @@ public:
     static Json eslesmemis_karti(const std::string& ad, const std::string& ip, int port, bool dusen);
 
     Json yerel_paket();
-    Json cihazlar(bool taze = false) EXCLUDES(yenileme_kilidi_, onbellek_kilidi_);
+    // The device list. Queries only the machines of the book and those that
+    // proved the network key, all at once, without holding any lock while
+    // they answer: a silent machine costs the list its one time-out.
+    Json cihazlar(bool taze = false) EXCLUDES(onbellek_kilidi_);
 
     Sonuc uygula(const Json& paket);
     Sonuc istek_al(const Json& paket, const std::string& isteyen_ip = {});
@@ -147,11 +153,9 @@ private:
     // The pairing book's record for an address; a relay address by its id.
     std::optional<EsKaydi> es_kaydi_(const std::string& adres) const;
     // The device id of the machine at an address, which a signature for it
-    // must name: the book's, the relay address's, this machine's own, the one
-    // discovery heard there, or else the one its open health check gives
-    // (an error text when none came).
-    std::pair<std::optional<std::string>, std::string> alici_kimligi_(const std::string& adres,
-                                                                      double zaman_asimi) const;
+    // must name: the book's, the relay address's, this machine's own, or the
+    // one proven at that address (an error text when there is none).
+    std::pair<std::optional<std::string>, std::string> alici_kimligi_(const std::string& adres) const;
     // A machine refused this machine's signature as of another version: logged.
     bool surum_reddi_(const std::string& adres, long durum, const std::string& govde) const;
     // Logs a version mismatch with a machine once per address, not at every
@@ -169,11 +173,9 @@ private:
     PencereAcici pencere_ac_;
     const Saat& saat_;
     Gunluk gunluk_;
-    std::unique_ptr<boost::asio::thread_pool> havuz_;  // summary queries, "es-sorgu"
 
-    // yenileme_kilidi_ keeps query rounds one at a time (no field); onbellek_kilidi_ guards the cache.
-    Kilit yenileme_kilidi_;
-    Kilit onbellek_kilidi_ ACQUIRED_AFTER(yenileme_kilidi_);
+    // onbellek_kilidi_ guards the cache; it is held only to read or store it.
+    Kilit onbellek_kilidi_;
     std::optional<Json> onbellek_ GUARDED_BY(onbellek_kilidi_);
     // surum_kilidi_ guards the addresses whose version mismatch was logged.
     mutable Kilit surum_kilidi_;

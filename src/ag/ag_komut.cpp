@@ -26,9 +26,11 @@ std::pair<bool, Json> Ag::makine_komutu(const std::string& adres, const std::str
 std::pair<bool, std::string> Ag::dosya_yolla(const std::string& adres, const std::string& ad, const std::string& veri,
                                              double zaman_asimi) const {
     if (adres.starts_with(UZAK)) return {false, "Dosya gonderilemedi (aktarici uzerinden dosya gitmez)"};
-    const auto [alici, neden] = alici_kimligi_(adres, KOMUT_ZAMAN_ASIMI);
+    const auto gizli = anahtar_icin(adres);
+    if (!gizli) return {false, "Dosya gonderilemedi (bu makine eslesmis degil)"};
+    const auto [alici, neden] = alici_kimligi_(adres);
     if (!alici) return {false, "Dosya gonderilemedi (" + neden + ")"};
-    const std::string anahtar = anahtar_icin(adres);
+    const std::string& anahtar = *gizli;
     const std::string hedef = "/api/dosya?bilet=" + guvenlik::bilet_uret(anahtar, "kayit", saat_);
     web::GidenIstek g;
     g.yontem = "POST";

@@ -10,12 +10,12 @@
 #include "guvenlik/guvenlik.h"
 #include "web/baglam.h"
 
-#include <boost/asio/post.hpp>
-
 #include <pthread.h>
 
-#include <future>
+#include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace morvanta {
 namespace {
@@ -205,6 +205,13 @@ Json Ag::adres_kartlari_(const std::string& adres, const EsYaniti& yanit) const 
     const auto [ip, port_metni] = bol(adres);
     const auto kayit = es_kaydi_(adres);
     const bool elle = ortak_.elle_mi && ortak_.elle_mi(adres);
+    if (!kayit && yanit.hata == KANITSIZ) {
+        // Not asked: nothing proved a secret from there yet.
+        const int port = ag_ic::port_degeri(Json(port_metni));
+        Json kart = eslesmemis_karti(adres, ip, port ? port : 8420, false);
+        kart["elle"] = elle;
+        return Json::array({std::move(kart)});
+    }
     if (yanit.durum == 401) {
         // A relay address has a device id after the colon, not a port: the
         // card keeps the whole address.
@@ -241,24 +248,39 @@ Json Ag::cihazlar(bool taze) {
     };
     if (!taze)
         if (auto j = onbellekten()) return std::move(*j);
-    // One round of queries at a time: panels that ask together share it.
-    KilitTut yenileme(yenileme_kilidi_);
-    if (!taze)
-        if (auto j = onbellekten()) return std::move(*j);
     Json kartlar = cevir_(yerel_paket(), yerel_ipler_->ilk(), yerel_adres(), true);
 
+    // Every query at once (up to EN_COK_SORGU), the calling thread among
+    // them: a silent machine holds the list for its one time-out, never a
+    // wave after another's.
     const auto adresler = sorgu_adresleri_();
-    std::vector<std::future<EsYaniti>> yanitlar;
-    for (const auto& adres : adresler) {
-        auto is = std::make_shared<std::packaged_task<EsYaniti()>>([this, adres] {
-            ::pthread_setname_np(::pthread_self(), "es-sorgu");
-            return istek_(adres, "/api/yerel", std::nullopt, ES_ZAMAN_ASIMI);
-        });
-        yanitlar.push_back(is->get_future());
-        boost::asio::post(*havuz_, [is] { (*is)(); });
+    std::vector<EsYaniti> yanitlar(adresler.size());
+    std::atomic<std::size_t> sira{0};
+    const auto sor = [&] {
+        for (std::size_t i; (i = sira.fetch_add(1)) < adresler.size();) {
+            try {
+                yanitlar[i] = istek_(adresler[i], "/api/yerel", std::nullopt, ES_ZAMAN_ASIMI);
+            } catch (const std::exception& e) {
+                yanitlar[i] = {false, 0, e.what(), nullptr};
+            }
+        }
+    };
+    std::vector<std::thread> iscilar;
+    const std::size_t isci = std::min<std::size_t>(adresler.size(), EN_COK_SORGU);
+    for (std::size_t i = 1; i < isci; ++i) {
+        try {
+            iscilar.emplace_back([&sor] {
+                ::pthread_setname_np(::pthread_self(), "es-sorgu");
+                sor();
+            });
+        } catch (const std::system_error&) {
+            break;  // no more threads now: the ones there share the queries
+        }
     }
+    sor();
+    for (auto& t : iscilar) t.join();
     for (std::size_t i = 0; i < adresler.size(); ++i)
-        for (auto& k : adres_kartlari_(adresler[i], yanitlar[i].get())) kartlar.push_back(std::move(k));
+        for (auto& k : adres_kartlari_(adresler[i], yanitlar[i])) kartlar.push_back(std::move(k));
     if (ortak_.eslesmemisler)
         for (auto& k : ortak_.eslesmemisler()) kartlar.push_back(std::move(k));
 

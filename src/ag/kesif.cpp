@@ -1,5 +1,7 @@
 #include "ag/kesif.h"
 
+#include "ag/kanit.h"
+
 #include "cekirdek/adres.h"
 #include "cekirdek/utf8.h"
 #include "guvenlik/guvenlik.h"
@@ -179,9 +181,9 @@ void Kesif::duyur_() {
     }
 }
 
-bool Kesif::eslesti_mi(const std::string& id, const std::optional<std::string>& ag) const {
-    if (ag && *ag == parmak_) return true;
-    return defter_.var_mi && defter_.var_mi(id);
+bool Kesif::eslesti_mi(const std::string& id, const std::optional<std::string>& ag, const std::string& adres) const {
+    if (defter_.var_mi && defter_.var_mi(id)) return true;
+    return ag && *ag == parmak_ && defter_.kanitlar && defter_.kanitlar->ag_kanitli(adres) == id;
 }
 
 bool Kesif::duyuru_isle(const Json& d, const std::string& ip) {
@@ -213,17 +215,26 @@ bool Kesif::duyuru_isle(const Json& d, const std::string& ip) {
     }
     if (eski_ip) gunluk_("  ~ adres degisti     : " + ad + " " + *eski_ip + " -> " + ip);
 
-    const bool eslesti = eslesti_mi(id, ag);
-    if (eslesti && defter_.gorundu) {
-        defter_.gorundu(id, ad, ip, *port);
-        if (defter_.mac_ogren_arkada) {
+    const std::string adres = ip + ":" + std::to_string(*port);
+    const bool defterde = defter_.var_mi && defter_.var_mi(id);
+    const bool eslesti = eslesti_mi(id, ag, adres);
+    Kanitlar* kanit = defter_.kanitlar;
+    // Asked once, then again only near the proof's end (or after a failure's wait).
+    if (!defterde && ag && *ag == parmak_ && kanit) kanit->ag_sor(adres, id);
+    // A paired machine's record follows it to a new address, and takes a new
+    // name, only from its answer to a round trip under its pair secret from
+    // there; a datagram alone changes nothing in the book.
+    if (defterde && kanit && defter_.gorundu)
+        kanit->es_sor(adres, id, [d = defter_, g = gunluk_, id, duyurulan = ad, ip, port = *port](
+                                     const std::optional<std::string>& ad) {
+            if (ad) d.gorundu(id, *ad, ip, port);
+            if (!d.mac_ogren_arkada) return;
             try {
-                defter_.mac_ogren_arkada(id, ip);
+                d.mac_ogren_arkada(id, ip);
             } catch (const std::exception& e) {
-                gunluk_("  ! MAC ogrenilemedi  : " + ad + " (" + e.what() + ")");
+                g("  ! MAC ogrenilemedi  : " + duyurulan + " (" + e.what() + ")");
             }
-        }
-    }
+        });
 
     Canli c;
     c.id = id;
@@ -263,28 +274,31 @@ std::vector<Kesif::Canli> Kesif::canlilar_() {
     }
     for (const auto& ad : gidenler) gunluk_("  ~ agdan ayrildi     : " + ad);
     // A pairing finished a moment ago counts at once.
-    for (auto& c : canli) c.eslesti = eslesti_mi(c.id, c.ag);
+    for (auto& c : canli) c.eslesti = eslesti_mi(c.id, c.ag, c.adres());
     return canli;
 }
 
 std::set<std::string> Kesif::adresler() {
     std::set<std::string> s;
-    for (const auto& c : canlilar_())
-        if (c.eslesti) s.insert(c.adres());
-    for (const auto& a : elle()) s.insert(a);
+    Kanitlar* kanit = defter_.kanitlar;
+    if (kanit)
+        for (const auto& c : canlilar_())
+            if (c.ag == parmak_ && kanit->ag_kanitli(c.adres()) == c.id) s.insert(c.adres());
+    for (const auto& a : elle()) {
+        if (kanit) kanit->ag_sor(a);
+        s.insert(a);
+    }
     return s;
 }
 
 bool Kesif::ayni_anahtarli(const std::string& adres) {
-    for (const auto& c : canlilar_())
-        if (c.adres() == adres && c.ag == parmak_) return true;
-    return false;
+    return defter_.kanitlar && defter_.kanitlar->ag_kanitli(adres).has_value();
 }
 
 std::optional<std::string> Kesif::kimlik(const std::string& adres) {
-    for (const auto& c : canlilar_())
-        if (c.adres() == adres) return c.id;
-    return std::nullopt;
+    // Only an id proven at that address: an announcement names anybody.
+    if (!defter_.kanitlar) return std::nullopt;
+    return defter_.kanitlar->ag_kanitli(adres);
 }
 
 std::vector<Kesif::Canli> Kesif::eslesmemisler() {

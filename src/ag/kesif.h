@@ -2,9 +2,10 @@
 // Discovery: every instance announces itself on UDP every 2 seconds and
 // listens for the others, so machines of one network see each other without
 // any set-up. It also keeps the manual peer addresses, for networks where
-// broadcasts do not pass, and decides the address a paired machine is
-// talked to at. Any thread may call; two threads of its own run between
-// basla() and durdur().
+// broadcasts do not pass. An announcement proves nothing: a machine counts
+// as sharing the network key, and a paired machine's record follows it to a
+// new address, only after a round trip of Kanitlar (ag/kanit.h). Any thread
+// may call; two threads of its own run between basla() and durdur().
 #include "ayarlar/kendi.h"
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 namespace morvanta {
+class Kanitlar;
 
 // What discovery asks of the pairing book; empty members mean no book.
 struct KesifDefteri {
@@ -30,6 +32,10 @@ struct KesifDefteri {
     std::function<void(const std::string& id, const std::string& ad, const std::string& ip, int port)> gorundu;
     // Learn its hardware address in the background, when one is due.
     std::function<void(const std::string& id, const std::string& ip)> mac_ogren_arkada;
+    // Proofs of the network key and of pair secrets (it outlives discovery).
+    // None: no machine counts as sharing the network key, and discovery
+    // never moves a record of the book.
+    Kanitlar* kanitlar = nullptr;
 };
 
 // Where discovery listens and announces (tests choose their own).
@@ -83,14 +89,19 @@ public:
     // One received datagram from `ip`: bounded, UTF-8, one JSON object, then
     // duyuru_isle. Never throws; false for anything else.
     bool paket_isle(std::string_view bayt, const std::string& ip) EXCLUDES(kilit_);
-    // Paired: the same network key, or a record in the book.
-    bool eslesti_mi(const std::string& id, const std::optional<std::string>& ag) const;
+    // Paired: a record in the book, or the same network key announced from
+    // `adres` by a machine that proved the key from there (a fingerprint
+    // alone proves nothing).
+    bool eslesti_mi(const std::string& id, const std::optional<std::string>& ag, const std::string& adres) const;
 
-    // ip:port of every live paired machine and every manual address.
+    // ip:port of every live machine that proved this network key, and of
+    // every manual address (a proof is asked of those in the background).
+    // Paired machines of the book are queried at the book's address.
     std::set<std::string> adresler() EXCLUDES(kilit_);
-    // A live machine at `adres` (ip:port) announces this network key.
+    // The machine at `adres` (ip:port) proved this network key a moment ago.
     bool ayni_anahtarli(const std::string& adres) EXCLUDES(kilit_);
-    // The device id a live machine at `adres` (ip:port) announces.
+    // The device id that proved this network key at `adres` (ip:port), while
+    // the proof holds; an announcement alone names nobody.
     std::optional<std::string> kimlik(const std::string& adres) EXCLUDES(kilit_);
     // Live unpaired machines that are not manual addresses.
     std::vector<Canli> eslesmemisler() EXCLUDES(kilit_);

@@ -163,6 +163,14 @@ Uygulama& Uygulama::hazirla() {
                 e->gorundu(id, ad, ip, port);
             },
             [e](const std::string& id, const std::string& ip) { e->mac_ogren_arkada(id, ip); }};
+        kanitlar_ = std::make_unique<Kanitlar>(
+            kendi_->id(), ayar_.ag_anahtari(),
+            [e](const std::string& id) -> std::optional<std::string> {
+                auto es = e->al(id);
+                return es ? std::optional(es->gizli) : std::nullopt;
+            },
+            saat_, parca_.gunluk);
+        defter.kanitlar = kanitlar_.get();
         kesif_ = std::make_unique<Kesif>(*kendi_, ayar_.ag_anahtari(), std::move(defter), saat_, parca_.gunluk,
                                          *parca_.kesif);
         esleri_yukle_();
@@ -341,6 +349,7 @@ AgOrtaklari Uygulama::ortaklar_() {
             for (const auto& c : k->eslesmemisler()) kartlar.push_back(Ag::eslesmemis_karti(c.ad, c.ip, c.port, false));
             return kartlar;
         };
+    // Only a machine that proved the network key from its address.
     if (!o.ayni_anahtarli) o.ayni_anahtarli = [k](const std::string& adres) { return k->ayni_anahtarli(adres); };
     if (!o.cihaz_kimligi) o.cihaz_kimligi = [k](const std::string& adres) { return k->kimlik(adres); };
     return o;

@@ -4,6 +4,7 @@
 // and the test harness build through it alike; a test hands in the parts it
 // replaces (Parcalar).
 #include "ag/ag.h"
+#include "ag/kanit.h"
 #include "ag/kesif.h"
 #include "ag/uyandir.h"
 #include "cekirdek/gunluk.h"
@@ -142,6 +143,7 @@ public:
     Istekler& istekler() { return *istekler_; }
     Ag& ag() { return *ag_; }
     Kesif* kesif() { return kesif_.get(); }  // null when discovery is not wanted
+    Kanitlar* kanitlar() { return kanitlar_.get(); }  // null without discovery
     Esler& esler() { return *esler_; }
     ElSikismalar& el_sikismalar() { return *el_sikismalar_; }
     Katilim& katilim() { return *katilim_; }
@@ -238,6 +240,8 @@ private:
     std::unique_ptr<Esler> esler_;
     std::unique_ptr<ElSikismalar> el_sikismalar_;
     std::unique_ptr<Katilim> katilim_;
+    // Before discovery, which asks it, and after the book, which its round trips update.
+    std::unique_ptr<Kanitlar> kanitlar_;
     std::unique_ptr<Kesif> kesif_;
     std::unique_ptr<tarama::Tarayici> tarayici_;
     std::unique_ptr<Ag> ag_;

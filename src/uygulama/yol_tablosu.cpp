@@ -112,6 +112,7 @@ web::Yollar yol_tablosu(ProgramUclari& uclar) {
         {"POST", "/api/katilim", yonetici, {}, false, ag_ucu(katilim_ayarla)},
         {"POST", "/api/es", oturum, {}, false, ag_ucu(es_ekle)},
         {"POST", "/api/es-sil", oturum, {}, false, ag_ucu(es_sil)},
+        {"POST", "/api/kanit", acik, {}, false, ag_ucu(kanit_ver)},
         {"GET", "/api/eslesme", oturum, {}, false, ag_ucu(eslesme_listesi)},
         {"GET", "/api/esler", oturum, {}, false, ag_ucu(es_listesi)},
         {"POST", "/api/eslesme/iste", acik, {}, false, ag_ucu(eslesme_iste)},

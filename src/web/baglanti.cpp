@@ -29,6 +29,13 @@ Baglanti::Baglanti(int fd, std::shared_ptr<asio::ssl::context> tls, const Surele
 
 Baglanti::~Baglanti() { kapat(); }
 
+std::string Baglanti::yerel_adres() {
+    beast::error_code ec;
+    const auto uc = tcp_().socket().local_endpoint(ec);
+    if (ec) return {};
+    return uc.address().to_string() + ":" + std::to_string(uc.port());
+}
+
 beast::tcp_stream& Baglanti::tcp_() {
     return tls_ ? beast::get_lowest_layer(*tls_) : *tcp_akisi_;
 }

@@ -41,6 +41,8 @@ public:
     Baglanti& operator=(const Baglanti&) = delete;
 
     bool guvenli() const { return tls_ != nullptr; }
+    // ip:port this machine was reached at on this connection; empty when unknown.
+    std::string yerel_adres();
     const Sureler& sureler() const { return sureler_; }
     beast::error_code el_sik();
     beast::error_code baslik_oku(Ayristirici& a, std::chrono::milliseconds sure);

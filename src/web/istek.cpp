@@ -40,6 +40,8 @@ const std::string& http_tarihi() {
     return metin;
 }
 
+std::string Istek::yerel_adres() const { return baglanti_.yerel_adres(); }
+
 Istek::Istek(Baglam& baglam, Baglanti& baglanti, Ayristirici& ayristirici, std::string istemci_ip)
     : baglam_(baglam), baglanti_(baglanti), ayristirici_(ayristirici),
       istemci_ip_(std::move(istemci_ip)) {

@@ -39,6 +39,8 @@ public:
     const std::string& yol() const { return yol_; }      // up to the first "?"
     std::optional<std::string_view> baslik(std::string_view ad) const;
     const std::string& istemci_ip() const { return istemci_ip_; }
+    // ip:port the client reached this server at (the connection's own end).
+    std::string yerel_adres() const;
 
     // Answers.
     void _yanit(std::string_view govde, std::string_view tur = HTML, int durum = 200,

@@ -18,9 +18,9 @@ bool icinde(const std::array<std::string_view, N>& liste, std::string_view yol) 
     return std::find(liste.begin(), liste.end(), yol) != liste.end();
 }
 
-constexpr std::array<std::string_view, 13> ACIK_YOLLAR = {
+constexpr std::array<std::string_view, 14> ACIK_YOLLAR = {
     "/giris", "/api/giris", "/saglik", "/api/eslesme/iste", "/api/eslesme/durum", "/api/es/iste", "/api/es/acikla",
-    "/api/es/durum", "/toplanti", "/api/toplanti/katil", "/sun", "/api/misafir", "/qr.svg"};
+    "/api/es/durum", "/toplanti", "/api/toplanti/katil", "/sun", "/api/misafir", "/qr.svg", "/api/kanit"};
 constexpr std::array<std::string_view, 3> ES_YOLLARI = {"/api/yerel", "/api/uygula", "/api/istek"};
 constexpr std::array<std::string_view, 10> YONETIM_YOLLARI = {
     "/api/isletme", "/api/isletme/ayar", "/api/oturum/basla", "/api/oturum/uzat",
@@ -96,6 +96,7 @@ bool izleyici_yolu(std::string_view yol) { return icinde(IZLEYICI_YOLLARI, yol);
 
 std::size_t govde_siniri(std::string_view yol) {
     if (yol == "/api/dosya" || yol == "/api/istasyon/dosya") return DOSYA_SINIRI;
+    if (yol == "/api/kanit") return KANIT_SINIRI;
     return yol == "/api/sinyal" ? SINYAL_SINIRI : JSON_SINIRI;
 }
 

@@ -15,6 +15,8 @@ inline constexpr std::size_t DOSYA_SINIRI = 209715200;
 // A signalling message (an offer with its candidates is a few KiB); the
 // mailbox keeps up to 50 per box, so each must stay small.
 inline constexpr std::size_t SINYAL_SINIRI = 65536;
+// A proof request is a nonce, an id and a kind.
+inline constexpr std::size_t KANIT_SINIRI = 512;
 
 bool acik_yol(std::string_view yol);       // open paths and the QR code
 bool es_yolu(std::string_view yol);        // machine signature only

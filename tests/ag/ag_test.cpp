@@ -124,15 +124,16 @@ TEST_F(AgTest, ListeEsleriKapalilariVeEslesmemisleriGosterir) {
                                                      {"elle", false}}));
 }
 
-// Two panels that ask while a round of queries is out get the same round:
-// the switched-off machine is asked once, not once per panel.
-TEST_F(AgTest, AyniAndaSoranPanellerTekSorguPaylasir) {
+// Two panels that ask while a round of queries is out do not wait for each
+// other: each asks the switched-off machine itself, under no shared lock, so
+// neither list (nor a mirroring that needs a fresh one) stands behind the other.
+TEST_F(AgTest, AyniAndaSoranPanellerBirbiriniBeklemez) {
     sessiz_dahil = true;
     Json ilk, ikinci;
     std::thread diger([&] { ilk = a.ag().cihazlar(); });
     ikinci = a.ag().cihazlar();
     diger.join();
-    EXPECT_EQ(sessiz.baglanti_sayisi(), 1);
+    EXPECT_EQ(sessiz.baglanti_sayisi(), 2);
     EXPECT_EQ(ilk, ikinci);
     ASSERT_NE(kart(ikinci, "yok:" + sessiz_adres), nullptr);
 }
@@ -191,6 +192,11 @@ TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
     std::atomic<bool> webrtc{true}, reddet{false}, sessiz{false};
     AgOrtaklari o;
     o.esler = [] { return std::vector<EsKaydi>{{"uzak1", "Uzak PC", "127.0.0.1", 1, "uzak-gizli", ""}}; };
+    o.es_bul = [&o](const std::string& adres) -> std::optional<EsKaydi> {
+        for (auto& e : o.esler())
+            if (adres == e.ip + ":" + std::to_string(e.port)) return e;
+        return std::nullopt;
+    };
     o.tunel_acik = [] { return true; };
     o.tuneldekiler = [] { return std::vector<std::string>{"uzak1", "tanimsiz"}; };
     o.webrtc_acik = [&] { return webrtc.load(); };
@@ -255,4 +261,43 @@ TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
     ASSERT_TRUE(k);
     EXPECT_EQ(k->at("adres"), "uzak:uzak1");
     EXPECT_EQ(k->at("ad"), "Uzak PC");
+}
+
+// Which secret signs for which address: the book's pair secret, the network
+// key only for an address that proved it, nothing for anybody else (a
+// stranger, a relay id outside the book), and then no request leaves at all.
+TEST(AgAnahtar, YalnizcaDefterVeKanitlananlarIcinImzalar) {
+    TestSunucu yabanci{200};
+    const std::string yabanci_adres = "127.0.0.1:" + std::to_string(yabanci.port());
+    std::atomic<bool> kanitli{false};
+    AgOrtaklari o;
+    o.es_bul = [](const std::string& adres) -> std::optional<EsKaydi> {
+        if (adres == "10.0.0.2:8420") return EsKaydi{"es1", "Ofis PC", "10.0.0.2", 8420, "es-sir", ""};
+        return std::nullopt;
+    };
+    o.esler = [] { return std::vector<EsKaydi>{{"es1", "Ofis PC", "10.0.0.2", 8420, "es-sir", ""}}; };
+    o.ayni_anahtarli = [&](const std::string& adres) { return kanitli && adres == yabanci_adres; };
+    o.cihaz_kimligi = [&](const std::string& adres) -> std::optional<std::string> {
+        if (kanitli && adres == yabanci_adres) return "yabanci1";  // the id its proof named
+        return std::nullopt;
+    };
+    WebOrtami a{{}, {}, o};
+    const std::string ag = a.anahtar();
+    struct Durum {
+        std::string adres;
+        std::optional<std::string> beklenen;
+    };
+    const Durum durumlar[] = {{"10.0.0.2:8420", "es-sir"}, {"uzak:es1", "es-sir"},
+                              {yabanci_adres, std::nullopt}, {"uzak:yabanci", std::nullopt},
+                              {"10.0.0.3:8420", std::nullopt}};
+    for (const auto& d : durumlar) EXPECT_EQ(a.ag().anahtar_icin(d.adres), d.beklenen) << d.adres;
+    EXPECT_EQ(a.ag().biletli("http://" + yabanci_adres + "/anlik.jpg", "anlik"), "http://" + yabanci_adres + "/anlik.jpg");
+    EXPECT_EQ(a.ag().makine_komutu(yabanci_adres, "/api/mesaj").first, false);
+    EXPECT_EQ(yabanci.baglanti_sayisi(), 0);
+
+    kanitli = true;  // it proved the network key
+    EXPECT_EQ(a.ag().anahtar_icin(yabanci_adres), ag);
+    EXPECT_TRUE(a.ag().biletli("http://" + yabanci_adres + "/anlik.jpg", "anlik").find("?bilet=") != std::string::npos);
+    a.ag().makine_komutu(yabanci_adres, "/api/mesaj");
+    EXPECT_EQ(yabanci.baglanti_sayisi(), 1);
 }

@@ -124,9 +124,10 @@ TEST(ImzaGonderen, AliciKimligiVeEskiSurumCevabi) {
     EXPECT_EQ(std::count(g.begin(), g.end(),
                          "  ! " + eski_adres + " imzamizi tanimadi (imza surumu eski): iki makine ayni surumu calistirmali"),
               1);
-    // An address that gives no id gets nothing signed.
+    // An address neither in the book nor proven gets nothing at all, signed
+    // or not.
     TestSunucu kimliksiz(200, R"({"urun": "morvanta"})");
     const std::string k_adres = "127.0.0.1:" + std::to_string(kimliksiz.port());
     EXPECT_FALSE(a.ag().makine_komutu(k_adres, "/api/kilit").first);
-    EXPECT_EQ(kimliksiz.son_istek_satiri(), "GET /saglik HTTP/1.1");
+    EXPECT_EQ(kimliksiz.son_istek_satiri(), "");
 }

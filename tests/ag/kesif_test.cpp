@@ -2,6 +2,7 @@
 // addresses, manual peers, and the real UDP loops on loopback.
 #include "ag/kesif.h"
 
+#include "ag/kanit.h"
 #include "guvenlik/guvenlik.h"
 #include "ortak.h"
 
@@ -19,6 +20,12 @@ namespace {
 
 constexpr const char* KESIF_ANAHTARI = "ABCD-EFGH-JKLM-NPQR";
 
+// A machine that answers proof requests at an address: the id it gives,
+// the network key it holds and its pair secret with this machine.
+struct Cevaplayan {
+    std::string id, ag_anahtari, es_gizli;
+};
+
 struct KesifTest : ::testing::Test {
     ElleSaat saat;
     Kendi kendi{"aaaaaaaaaaaa", "Sinif PC", 8420, "1920x1080"};
@@ -26,7 +33,41 @@ struct KesifTest : ::testing::Test {
     std::vector<std::string> satirlar;
     std::set<std::string> defterdekiler;
     std::vector<std::string> gorulenler;
+    std::string son_ad;  // the name the book was last told
+    std::map<std::string, Cevaplayan> cevaplayanlar;  // by ip:port; others stay silent
+    std::vector<std::string> sorulanlar;              // tur@ip:port
+    Kanitlar kanitlar{kendi.id(), KESIF_ANAHTARI,
+                      [this](const std::string& id) -> std::optional<std::string> {
+                          std::lock_guard l(m);
+                          if (!defterdekiler.count(id)) return std::nullopt;
+                          return "sir-" + id;
+                      },
+                      saat, [](const std::string&) {},
+                      [this](const std::string& adres, const Json& govde, double) -> std::optional<Json> {
+                          std::lock_guard l(m);
+                          const std::string tur = json::metin(govde, "tur");
+                          sorulanlar.push_back(tur + "@" + adres);
+                          auto it = cevaplayanlar.find(adres);
+                          if (it == cevaplayanlar.end()) return std::nullopt;
+                          const Cevaplayan& c = it->second;
+                          const std::string& anahtar = tur == kanit::AG ? c.ag_anahtari : c.es_gizli;
+                          return Json{{"id", c.id}, {"ad", "Kanitli " + c.id},
+                                      {"mac", kanit::mac(anahtar, tur, json::metin(govde, "nonce"), c.id,
+                                                         json::metin(govde, "id"), adres)}};
+                      }};
     std::unique_ptr<Kesif> kesif = yeni();
+
+    void cevaplasin(const std::string& adres, Cevaplayan c) {
+        std::lock_guard l(m);
+        cevaplayanlar[adres] = std::move(c);
+    }
+    // Announces and lets the proof it asked for finish.
+    bool duyur(const Json& d, const std::string& ip) {
+        const bool yeni = kesif->duyuru_isle(d, ip);
+        kanitlar.bekle();
+        return yeni;
+    }
+    static Json ayni_anahtarli(const std::string& id) { return duyuru(id, {{"ag", guvenlik::ag_parmak(KESIF_ANAHTARI)}}); }
 
     std::unique_ptr<Kesif> yeni(Kesif::Ayar ayar = {}) {
         KesifDefteri d;
@@ -34,10 +75,12 @@ struct KesifTest : ::testing::Test {
             std::lock_guard l(m);
             return defterdekiler.count(id) > 0;
         };
-        d.gorundu = [this](const std::string& id, const std::string&, const std::string& ip, int port) {
+        d.gorundu = [this](const std::string& id, const std::string& ad, const std::string& ip, int port) {
             std::lock_guard l(m);
+            son_ad = ad;
             gorulenler.push_back(id + "@" + ip + ":" + std::to_string(port));
         };
+        d.kanitlar = &kanitlar;
         return std::make_unique<Kesif>(kendi, KESIF_ANAHTARI, d, saat,
                                        [this](const std::string& s) {
                                            std::lock_guard l(m);
@@ -131,43 +174,120 @@ TEST_F(KesifTest, PortAdVeEkranKurallari) {
         }
 }
 
-TEST_F(KesifTest, AyniAnahtarVeDefterEslesmisSayilir) {
-    EXPECT_TRUE(kesif->duyuru_isle(duyuru("ayni", {{"ag", guvenlik::ag_parmak(KESIF_ANAHTARI)}}), "10.0.0.2"));
-    EXPECT_TRUE(kesif->duyuru_isle(duyuru("yabanci"), "10.0.0.3"));
-    EXPECT_TRUE(kesif->duyuru_isle(duyuru("defterde"), "10.0.0.4"));
-    EXPECT_EQ(kesif->adresler(), (std::set<std::string>{"10.0.0.2:8420"}));
-    EXPECT_EQ(eslesmemis_adresleri(), (std::vector<std::string>{"defterde@10.0.0.4:8420", "yabanci@10.0.0.3:8420"}));
+// The fingerprint of the network key is public: only a machine that answers
+// a fresh nonce with a MAC under the key, from the address it announced and
+// under the id it announced, counts as sharing it.
+TEST_F(KesifTest, AyniAnahtarYalnizcaKanitlaEslesmisSayilir) {
+    cevaplasin("10.0.0.2:8420", {"ayni", KESIF_ANAHTARI, ""});
+    cevaplasin("10.0.0.6:8420", {"yanlis", "BASKA-ANAH-TARB-URDA", ""});
+    cevaplasin("10.0.0.7:8420", {"ayni", KESIF_ANAHTARI, ""});  // hands on the real machine's answer
+    EXPECT_TRUE(duyur(ayni_anahtarli("ayni"), "10.0.0.2"));
+    EXPECT_TRUE(duyur(ayni_anahtarli("sahte"), "10.0.0.5"));   // silent
+    EXPECT_TRUE(duyur(ayni_anahtarli("yanlis"), "10.0.0.6"));  // the wrong key
+    EXPECT_TRUE(duyur(ayni_anahtarli("kopya"), "10.0.0.7"));   // another id
+    EXPECT_TRUE(duyur(duyuru("yabanci"), "10.0.0.3"));
+    EXPECT_TRUE(duyur(duyuru("defterde"), "10.0.0.4"));
     {
         std::lock_guard l(m);
-        EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ~ agda bulundu      : Ofis PC (10.0.0.3)   [eslesmemis]"),
+        // Asked once each, only those announcing the key's fingerprint.
+        EXPECT_EQ(sorulanlar, (std::vector<std::string>{"ag@10.0.0.2:8420", "ag@10.0.0.5:8420", "ag@10.0.0.6:8420",
+                                                        "ag@10.0.0.7:8420"}));
+        EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ~ agda bulundu      : Ofis PC (10.0.0.5)   [eslesmemis]"),
                   satirlar.end());
-        EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ~ agda bulundu      : Ofis PC (10.0.0.2)"), satirlar.end());
+    }
+    EXPECT_EQ(kesif->adresler(), (std::set<std::string>{"10.0.0.2:8420"}));
+    EXPECT_TRUE(kesif->ayni_anahtarli("10.0.0.2:8420"));
+    for (const char* adres : {"10.0.0.3:8420", "10.0.0.5:8420", "10.0.0.6:8420", "10.0.0.7:8420"})
+        EXPECT_FALSE(kesif->ayni_anahtarli(adres)) << adres;
+    EXPECT_EQ(eslesmemis_adresleri(),
+              (std::vector<std::string>{"defterde@10.0.0.4:8420", "kopya@10.0.0.7:8420", "sahte@10.0.0.5:8420",
+                                        "yabanci@10.0.0.3:8420", "yanlis@10.0.0.6:8420"}));
+    {
+        std::lock_guard l(m);
         defterdekiler.insert("defterde");  // a pairing that finished a moment ago counts at once
     }
-    EXPECT_EQ(kesif->adresler(), (std::set<std::string>{"10.0.0.2:8420", "10.0.0.4:8420"}));
+    // The book's machines are queried at the book's address, not through discovery.
+    EXPECT_EQ(kesif->adresler(), (std::set<std::string>{"10.0.0.2:8420"}));
+    EXPECT_EQ(eslesmemis_adresleri(), (std::vector<std::string>{"kopya@10.0.0.7:8420", "sahte@10.0.0.5:8420",
+                                                                "yabanci@10.0.0.3:8420", "yanlis@10.0.0.6:8420"}));
     EXPECT_FALSE(kesif->duyuru_isle(duyuru("defterde"), "10.0.0.4"));  // heard before: not new
+
+    // A failed address is not asked again at once; a silent one that starts
+    // answering is taken after the wait.
+    cevaplasin("10.0.0.5:8420", {"sahte", KESIF_ANAHTARI, ""});
+    saat.ilerlet(2);
+    duyur(ayni_anahtarli("sahte"), "10.0.0.5");
+    EXPECT_FALSE(kesif->ayni_anahtarli("10.0.0.5:8420"));
+    saat.ilerlet(Kanitlar::BEKLEME);
+    duyur(ayni_anahtarli("ayni"), "10.0.0.2");
+    duyur(ayni_anahtarli("sahte"), "10.0.0.5");
+    duyur(ayni_anahtarli("sahte"), "10.0.0.5");
+    EXPECT_TRUE(kesif->ayni_anahtarli("10.0.0.5:8420"));
 }
 
+// A proof holds for a while and is renewed before it ends; a machine that
+// stops proving drops out.
+TEST_F(KesifTest, KanitSuresiDolunaYenidenSorulur) {
+    cevaplasin("10.0.0.2:8420", {"ayni", KESIF_ANAHTARI, ""});
+    duyur(ayni_anahtarli("ayni"), "10.0.0.2");
+    duyur(ayni_anahtarli("ayni"), "10.0.0.2");
+    EXPECT_TRUE(kesif->ayni_anahtarli("10.0.0.2:8420"));
+    {
+        std::lock_guard l(m);
+        EXPECT_EQ(sorulanlar.size(), 1u);
+        cevaplayanlar.clear();  // the key changed there
+    }
+    saat.ilerlet(Kanitlar::GECERLILIK - Kanitlar::YENILEME + 1);
+    duyur(ayni_anahtarli("ayni"), "10.0.0.2");
+    EXPECT_FALSE(kesif->ayni_anahtarli("10.0.0.2:8420"));
+    EXPECT_TRUE(kesif->adresler().empty());
+    std::lock_guard l(m);
+    EXPECT_EQ(sorulanlar.size(), 2u);
+}
+
+// A paired machine's record moves to a new address only after a round trip
+// under its pair secret from there; a datagram with its id moves nothing.
 TEST_F(KesifTest, EslesmisMakineBilinenAdresindeKalir) {
-    defterdekiler.insert("pc2");
-    EXPECT_TRUE(kesif->duyuru_isle(duyuru("pc2"), "10.0.0.2"));
+    {
+        std::lock_guard l(m);
+        defterdekiler.insert("pc2");
+    }
+    cevaplasin("10.0.0.2:8420", {"pc2", "BASKA-ANAH-TARB-URDA", "sir-pc2"});
+    EXPECT_TRUE(duyur(duyuru("pc2"), "10.0.0.2"));
     for (int i = 0; i < 5; ++i) {
         saat.ilerlet(2);
-        EXPECT_FALSE(kesif->duyuru_isle(duyuru("pc2"), "172.16.0.2"));  // the second card
-        EXPECT_FALSE(kesif->duyuru_isle(duyuru("pc2"), "10.0.0.2"));
+        EXPECT_FALSE(duyur(duyuru("pc2"), "172.16.0.2"));  // the second card
+        EXPECT_FALSE(duyur(duyuru("pc2"), "10.0.0.2"));
     }
-    EXPECT_EQ(kesif->adresler(), (std::set<std::string>{"10.0.0.2:8420"}));
-    // The first address falls silent: after 12 s the other one is taken.
-    saat.ilerlet(6);
-    EXPECT_FALSE(kesif->duyuru_isle(duyuru("pc2"), "172.16.0.2"));
-    EXPECT_EQ(kesif->adresler(), (std::set<std::string>{"10.0.0.2:8420"}));
-    saat.ilerlet(6.5);
-    kesif->duyuru_isle(duyuru("pc2"), "172.16.0.2");
-    EXPECT_EQ(kesif->adresler(), (std::set<std::string>{"172.16.0.2:8420"}));
+    {
+        std::lock_guard l(m);
+        EXPECT_EQ(gorulenler, std::vector<std::string>{"pc2@10.0.0.2:8420"});  // the remembered proof changes nothing
+        EXPECT_EQ(sorulanlar, std::vector<std::string>{"es@10.0.0.2:8420"});  // once, then remembered
+    }
+    // The first address falls silent: after 12 s the other one is heard, but
+    // it proves nothing (a stranger, or the wrong secret) and the book stays.
+    cevaplasin("172.16.0.3:8420", {"pc2", KESIF_ANAHTARI, "baska-sir"});
+    saat.ilerlet(12.5);
+    duyur(duyuru("pc2"), "172.16.0.2");
+    duyur(duyuru("pc2", {{"ag", guvenlik::ag_parmak(KESIF_ANAHTARI)}}), "172.16.0.2");
+    saat.ilerlet(12.5);
+    duyur(duyuru("pc2"), "172.16.0.3");
+    {
+        std::lock_guard l(m);
+        EXPECT_EQ(gorulenler.size(), 1u);
+        EXPECT_EQ(sorulanlar, (std::vector<std::string>{"es@10.0.0.2:8420", "es@172.16.0.2:8420", "es@172.16.0.3:8420"}));
+        EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ~ adres degisti     : Ofis PC 10.0.0.2 -> 172.16.0.2"),
+                  satirlar.end());
+    }
+    EXPECT_TRUE(kesif->adresler().empty());
+    EXPECT_TRUE(kesif->eslesmemisler().empty());
+    // The machine itself, from its new address: the record follows.
+    cevaplasin("172.16.0.3:8420", {"pc2", "BASKA-ANAH-TARB-URDA", "sir-pc2"});
+    saat.ilerlet(Kanitlar::BEKLEME);
+    duyur(duyuru("pc2"), "172.16.0.3");
     std::lock_guard l(m);
-    EXPECT_EQ(gorulenler.back(), "pc2@172.16.0.2:8420");
-    EXPECT_NE(std::find(satirlar.begin(), satirlar.end(), "  ~ adres degisti     : Ofis PC 10.0.0.2 -> 172.16.0.2"),
-              satirlar.end());
+    EXPECT_EQ(gorulenler.back(), "pc2@172.16.0.3:8420");
+    EXPECT_EQ(son_ad, "Kanitli pc2");  // the name it gave in its answer, not the datagram's
 }
 
 TEST_F(KesifTest, SusanMakineSekizSaniyedeDuser) {
@@ -175,12 +295,12 @@ TEST_F(KesifTest, SusanMakineSekizSaniyedeDuser) {
     kesif->duyuru_isle(duyuru("pc2"), "10.0.0.2");
     kesif->duyuru_isle(duyuru("pc3"), "10.0.0.3");
     saat.ilerlet(8);
-    EXPECT_EQ(kesif->adresler().size(), 1u);
+    EXPECT_EQ(kesif->eslesmemisler().size(), 1u);
     saat.ilerlet(0.5);
-    EXPECT_TRUE(kesif->adresler().empty());
     EXPECT_TRUE(kesif->eslesmemisler().empty());
     // Heard again, it is new again.
     EXPECT_TRUE(kesif->duyuru_isle(duyuru("pc3"), "10.0.0.3"));
+    EXPECT_TRUE(kesif->duyuru_isle(duyuru("pc2"), "10.0.0.2"));
 }
 
 TEST_F(KesifTest, ElleEklenenAdresler) {

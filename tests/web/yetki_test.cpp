@@ -108,6 +108,7 @@ const std::vector<YolSinifi>& yol_siniflari() {
         {"POST", "/api/katilim", yonetici},
         {"POST", "/api/es", oturum},
         {"POST", "/api/es-sil", oturum},
+        {"POST", "/api/kanit", acik},
         {"GET", "/api/eslesme", oturum},
         {"GET", "/api/esler", oturum},
         {"POST", "/api/eslesme/iste", acik},
