@@ -1,6 +1,7 @@
 #include "web/yetki.h"
 
 #include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "guvenlik/guvenlik.h"
 #include "guvenlik/kripto.h"
 #include "web/istek.h"
@@ -32,6 +33,10 @@ constexpr std::array<std::string_view, 15> CAPRAZ_YOLLAR = {
     "/api/kaynak", "/api/kaynak/nabiz", "/api/kaynak/ayril", "/api/kayit", "/api/atama", "/api/ad",
     "/api/sinyal", "/api/yayin/karar", "/api/sohbet", "/api/dosya", "/api/toplanti",
     "/api/toplanti/katil", "/api/toplanti/nabiz", "/api/toplanti/ayril", "/api/toplanti/yonet"};
+// What a screen does at a machine it reached with a paired machine's
+// ticket: register, wait for its assignment, name itself, answer a request.
+constexpr std::array<std::string_view, 4> EKRAN_YOLLARI = {"/api/kayit", "/api/atama", "/api/ad",
+                                                           "/api/yayin/karar"};
 constexpr std::array<std::string_view, 7> TOPLANTI_YOLLARI = {
     "/api/toplanti", "/api/toplanti/nabiz", "/api/toplanti/ayril", "/api/toplanti/yonet",
     "/api/sinyal", "/api/sohbet", "/api/dosya"};
@@ -166,6 +171,20 @@ bool biletli(const Istek& r, std::string_view amac) {
     return false;
 }
 
+std::string kayit_amaci(std::string_view makine) { return "kayit@" + std::string(makine); }
+
+std::optional<std::string> kayit_ekrani(const Istek& r) {
+    const auto bilet = sorgu_degeri(r, "bilet");
+    if (!bilet) return std::nullopt;
+    auto ekran = guvenlik::bilet_adi(*bilet);
+    if (!ekran || !kimlik_gecerli(*ekran)) return std::nullopt;
+    const auto& b = r.baglam();
+    const std::string amac = kayit_amaci(b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id());
+    for (const auto& g : kabul_edilen_gizliler(r))
+        if (guvenlik::jeton_gecerli(g, amac, *bilet, b.saat)) return ekran;
+    return std::nullopt;
+}
+
 bool es_mi(Istek& r) {
     auto imza = r.baslik("X-Ekran-Imza");
     if (!imza) return false;
@@ -221,6 +240,7 @@ bool yetki(Istek& r) {
     if ((yol == "/stream.mjpg" || yol == "/dis.mjpg") && (biletli(r, "akis") || oturumlu(r))) return true;
     if ((yol == "/anlik.jpg" || yol == "/dis.jpg") && (biletli(r, "anlik") || oturumlu(r))) return true;
     if (capraz_yol(yol) && biletli(r, "kayit")) return true;
+    if (icinde(EKRAN_YOLLARI, yol) && kayit_ekrani(r)) return true;
     if (toplanti_yolu(yol) && biletli(r, "toplanti")) return true;
     if (misafir_yolu(yol) && biletli(r, "misafir")) return true;
     if (oturumlu(r)) return true;
