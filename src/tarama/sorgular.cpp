@@ -111,7 +111,8 @@ int taze_soket() {
         uint16_t port = 0;  // the last try: the kernel's choice
         if (deneme < 8) {
             const std::string b = kripto::rastgele_bayt(2);
-            port = static_cast<uint16_t>(49152 + ((static_cast<unsigned char>(b[0]) << 8 | static_cast<unsigned char>(b[1])) % 16384));
+            const unsigned sayi = static_cast<unsigned char>(b[0]) << 8 | static_cast<unsigned char>(b[1]);
+            port = static_cast<uint16_t>(49152 + sayi % 16384);
         }
         a.sin_port = htons(port);
         if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
@@ -279,8 +280,11 @@ std::map<std::string, SsdpYaniti> Tarayici::ssdp_dogrula(const std::vector<std::
             for (std::size_t i = 0; i < sorular.size(); ++i)
                 if (!tamam[i]) p.push_back({sorular[i].s, POLLIN, 0}), sira.push_back(i);
             const int r = ::poll(p.data(), p.size(), kalan_ms(son));
+            if (r < 0 && errno != EINTR) break;
             if (r <= 0) continue;
             for (std::size_t k = 0; k < p.size(); ++k) {
+                // A socket in error would wake every poll: that one is done.
+                if (p[k].revents & (POLLERR | POLLHUP | POLLNVAL)) tamam[sira[k]] = true;
                 if (!(p[k].revents & POLLIN)) continue;
                 const auto& soru = sorular[sira[k]];
                 tampon.resize(4096);
