@@ -52,14 +52,14 @@ std::string ekran_adresi(AgUclari& u, web::Istek& r, const Ekran& e) {
 // bagli_ekran restricts to it), else the room-code viewer, who may use only
 // screens of its own.
 std::string ekran_sahibi(web::Istek& r) {
-    if (web::oturumlu(r) || web::biletli(r, "kayit") || web::kayit_ekrani(r)) return "";
+    if (web::oturumlu(r) || web::kendi_bileti(r, "kayit") || web::kayit_ekrani(r)) return "";
     return web::izleyici_kimligi(r);
 }
 
 // The one screen a caller with nothing but a paired machine's screen
 // ticket may act for; absent for every other caller.
 std::optional<std::string> bagli_ekran(web::Istek& r) {
-    if (web::oturumlu(r) || web::biletli(r, "kayit")) return std::nullopt;
+    if (web::oturumlu(r) || web::kendi_bileti(r, "kayit")) return std::nullopt;
     return web::kayit_ekrani(r);
 }
 

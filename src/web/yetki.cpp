@@ -171,6 +171,11 @@ bool biletli(const Istek& r, std::string_view amac) {
     return false;
 }
 
+bool kendi_bileti(const Istek& r, std::string_view amac) {
+    const auto bilet = sorgu_degeri(r, "bilet");
+    return bilet && guvenlik::jeton_gecerli(r.baglam().ayarlar.ag_anahtari(), amac, *bilet, r.baglam().saat);
+}
+
 std::string kayit_amaci(std::string_view makine) { return "kayit@" + std::string(makine); }
 
 std::optional<std::string> kayit_ekrani(const Istek& r) {
@@ -239,8 +244,14 @@ bool yetki(Istek& r) {
         return yonetici_mi(r) || reddet(401, "yetki yok");
     if ((yol == "/stream.mjpg" || yol == "/dis.mjpg") && (biletli(r, "akis") || oturumlu(r))) return true;
     if ((yol == "/anlik.jpg" || yol == "/dis.jpg") && (biletli(r, "anlik") || oturumlu(r))) return true;
-    if (capraz_yol(yol) && biletli(r, "kayit")) return true;
-    if (icinde(EKRAN_YOLLARI, yol) && kayit_ekrani(r)) return true;
+    // A screen acts here with this machine's own ticket or with a paired
+    // machine's ticket for that screen; a plain ticket under a pair secret
+    // (the old form, or one minted for a file hand-over) is no screen's.
+    if (icinde(EKRAN_YOLLARI, yol)) {
+        if (kendi_bileti(r, "kayit") || kayit_ekrani(r)) return true;
+    } else if (capraz_yol(yol) && biletli(r, "kayit")) {
+        return true;
+    }
     if (toplanti_yolu(yol) && biletli(r, "toplanti")) return true;
     if (misafir_yolu(yol) && biletli(r, "misafir")) return true;
     if (oturumlu(r)) return true;

@@ -51,6 +51,9 @@ bool izleyici_mi(const Istek& r);
 // empty when the request is no viewer's.
 std::string izleyici_kimligi(const Istek& r);
 bool biletli(const Istek& r, std::string_view amac);
+// A ticket of the purpose made with this machine's own network key (not a
+// pair secret).
+bool kendi_bileti(const Istek& r, std::string_view amac);
 // A screen's ticket for another machine binds the screen and that machine:
 // purpose kayit_amaci(the machine's device id), the screen id as the
 // ticket's name (guvenlik::adli_bilet_uret). kayit_ekrani gives the screen

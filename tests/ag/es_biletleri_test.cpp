@@ -111,11 +111,13 @@ TEST_F(EsBiletleri, BiletEkranaVeMakineyeBaglidir) {
     EXPECT_TRUE(ortam.kayit().al("tv2")->dis_ad.empty());
 
     // Made for another machine, or with the screen's name changed after
-    // signing, or for a route outside the screen's: refused at the door.
+    // signing, or the old plain form under the pair secret, or for a route
+    // outside the screen's: refused at the door.
     std::string degismis = bilet;
     const auto bir = degismis.find('.') + 1;
     degismis.replace(bir, degismis.find('.', bir) - bir, kripto::hex("tv2"));
-    for (const std::string& b : {es_bileti("tv1", "baska0makine"), degismis}) {
+    const std::string eski = guvenlik::bilet_uret(WebOrtami::ES_GIZLISI, "kayit", ortam.saat);
+    for (const std::string& b : {es_bileti("tv1", "baska0makine"), degismis, eski}) {
         EXPECT_TRUE(reddedildi(post("/api/kayit?bilet=" + b, Json{{"id", "tv1"}}), 401)) << b;
         EXPECT_TRUE(reddedildi(post("/api/kayit?bilet=" + b, Json{{"id", "tv2"}}), 401)) << b;
     }

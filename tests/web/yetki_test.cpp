@@ -164,11 +164,14 @@ std::vector<Senaryo> senaryolar() {
 bool izinli(const YolSinifi& y, const Senaryo& s) {
     const bool cerez = s.kimlik == Kimlik::cerez;
     const bool imza = s.kimlik == Kimlik::imza || s.kimlik == Kimlik::es_imzasi;
-    const bool bilet = (s.kimlik == Kimlik::bilet || s.kimlik == Kimlik::es_bileti) &&
+    bool bilet = (s.kimlik == Kimlik::bilet || s.kimlik == Kimlik::es_bileti) &&
                        std::find(y.biletler.begin(), y.biletler.end(), s.amac) != y.biletler.end();
-    // A screen's ticket from a paired machine opens only what the screen does.
-    const bool ekran = s.kimlik == Kimlik::ekran_bileti &&
-                       std::set<std::string_view>{"/api/kayit", "/api/atama", "/api/ad", "/api/yayin/karar"}.count(y.yol);
+    // A screen's ticket from a paired machine opens only what the screen
+    // does; there a plain ticket under a pair secret opens nothing.
+    const bool ekran_yolu =
+        std::set<std::string_view>{"/api/kayit", "/api/atama", "/api/ad", "/api/yayin/karar"}.count(y.yol) > 0;
+    const bool ekran = s.kimlik == Kimlik::ekran_bileti && ekran_yolu;
+    if (ekran_yolu && s.kimlik == Kimlik::es_bileti) bilet = false;
     switch (y.sinif) {
         case Erisim::acik: return true;
         case Erisim::imzali: return imza;
