@@ -11,6 +11,7 @@
 #include "web/baglam.h"
 #include "web/yetki.h"
 
+#include <algorithm>
 #include <map>
 
 namespace morvanta {
@@ -94,24 +95,34 @@ std::optional<std::string> Ag::bilet_anahtari_(const std::string& konak) const {
 }
 
 std::string Ag::biletli(const std::string& adres, const std::string& amac) const {
-    auto bas = adres.find("//");
-    bas = bas == std::string::npos ? 0 : bas + 2;
-    const auto son = adres.find('/', bas);
-    const std::string konak = adres.substr(bas, son == std::string::npos ? std::string::npos : son - bas);
+    // Only a plain "http://host:port" followed by a path, a query or
+    // nothing: a user part ("http://ip:x@elsewhere/") or any other oddity
+    // sends the address on without a ticket, so a ticket never rides to a
+    // host other than the one it was made for.
+    constexpr std::string_view SEMA = "http://";
+    if (!adres.starts_with(SEMA)) return adres;
+    const auto son = adres.find_first_of("/?#", SEMA.size());
+    const std::string konak = adres.substr(SEMA.size(), son == std::string::npos ? std::string::npos : son - SEMA.size());
+    const bool duz = !konak.empty() && std::all_of(konak.begin(), konak.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+               c == ':';
+    });
+    if (!duz || son == std::string::npos || adres[son] != '/') return adres;
     const auto anahtar = bilet_anahtari_(konak);
     if (!anahtar) return adres;
     const std::string bilet = guvenlik::bilet_uret(*anahtar, amac, saat_);
     return adres + (adres.find('?') == std::string::npos ? "?" : "&") + "bilet=" + bilet;
 }
 
-Json Ag::es_biletleri() const {
+Json Ag::es_biletleri(const std::string& ekran) const {
     Json l = Json::array();
     if (!ortak_.esler) return l;
-    for (const auto& e : ortak_.esler())
-        l.push_back({{"id", e.id},
-                     {"ad", e.ad},
-                     {"adres", e.ip + ":" + std::to_string(e.port)},
-                     {"bilet", guvenlik::bilet_uret(e.gizli, "kayit", saat_)}});
+    for (const auto& e : ortak_.esler()) {
+        if (e.gizli.empty()) continue;
+        const std::string bilet = guvenlik::adli_bilet_uret(e.gizli, web::kayit_amaci(e.id), ekran,
+                                                            guvenlik::bilet_suresi("kayit"), saat_);
+        l.push_back({{"id", e.id}, {"ad", e.ad}, {"adres", e.ip + ":" + std::to_string(e.port)}, {"bilet", bilet}});
+    }
     return l;
 }
 

@@ -105,7 +105,10 @@ public:
     // the book and those that proved this network key get one; any other
     // host is returned as it is, so no ticket of ours leaves for a stranger.
     std::string biletli(const std::string& adres, const std::string& amac = "akis") const;
-    Json es_biletleri() const;
+    // For screen `ekran`: one entry per paired machine with a "kayit"
+    // ticket under that pair's secret that opens that screen only, at that
+    // machine only (web::kayit_ekrani).
+    Json es_biletleri(const std::string& ekran) const;
 
     // The card of a machine that is not paired (dusen false: only heard by
     // discovery) or whose pairing lapsed on its side (dusen true).

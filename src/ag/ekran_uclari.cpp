@@ -48,10 +48,28 @@ std::string ekran_adresi(AgUclari& u, web::Istek& r, const Ekran& e) {
 }
 
 // Who acts for a screen (Ekran::sahip): "" for a session or a screen's
-// ticket, else the room-code viewer, who may use only screens of its own.
-std::string ekran_sahibi(web::Istek& r) { return web::biletli(r, "kayit") ? "" : web::izleyici_kimligi(r); }
+// ticket (of this machine, or a paired machine's for one screen, which
+// bagli_ekran restricts to it), else the room-code viewer, who may use only
+// screens of its own.
+std::string ekran_sahibi(web::Istek& r) {
+    if (web::oturumlu(r) || web::kendi_bileti(r, "kayit") || web::kayit_ekrani(r)) return "";
+    return web::izleyici_kimligi(r);
+}
+
+// The one screen a caller with nothing but a paired machine's screen
+// ticket may act for; absent for every other caller.
+std::optional<std::string> bagli_ekran(web::Istek& r) {
+    if (web::oturumlu(r) || web::kendi_bileti(r, "kayit")) return std::nullopt;
+    return web::kayit_ekrani(r);
+}
 
 void sahibi_degil(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
+
+// Whether the caller may act for screen `id`.
+bool ekran_icin(AgUclari& u, web::Istek& r, const std::string& id) {
+    if (const auto ekran = bagli_ekran(r); ekran && *ekran != id) return false;
+    return u.kayit.sahibi_mi(id, ekran_sahibi(r));
+}
 
 Json ekran_gorunumu(AgUclari& u, web::Istek& r, const Ekran& e) {
     auto& b = r.baglam();
@@ -60,9 +78,10 @@ Json ekran_gorunumu(AgUclari& u, web::Istek& r, const Ekran& e) {
     j.erase("gorulme");
     j["url"] = ekran_adresi(u, r, e);
     j["makine"] = {{"id", b.kendi->id()}, {"ad", b.kendi->ad()}};
-    // Tickets for the paired machines are stronger than the room code: a
-    // viewer's screen stays a screen of this machine only.
-    j["esler"] = ekran_sahibi(r).empty() ? u.ag.es_biletleri() : Json::array();
+    // Tickets for the paired machines are stronger than anything a stranger
+    // holds: only a real session (never open mode alone, a room code or a
+    // screen's ticket) gets them, each for this screen at that machine.
+    j["esler"] = web::yonetici_mi(r) ? u.ag.es_biletleri(e.id) : Json::array();
     return j;
 }
 
@@ -139,6 +158,7 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
     if (!ad_verildi) ad = cihaz_adi_tahmin(r.baslik("User-Agent").value_or(""), r.istemci_ip());
     const bool ev = govde.is_object() && govde.value("ev", Json(false)) == true;
     const std::string sahip = ekran_sahibi(r);
+    if (const auto bagli = bagli_ekran(r); bagli && *bagli != id) return sahibi_degil(r);
     auto e = u.kayit.kaydet(id, ad, r.istemci_ip(), ev ? std::optional(varsayilan_kaynak(u, r)) : std::nullopt,
                              ad_verildi, kayit_bileti_sahibi(r), sahip);
     if (!e && !u.kayit.sahibi_mi(id, sahip)) return sahibi_degil(r);
@@ -157,7 +177,7 @@ void ekran_kaydet(AgUclari& u, web::Istek& r, const Json& govde) {
 void atama_bekle(AgUclari& u, web::Istek& r, const Json&) {
     const auto sorgu = r._sorgu();
     const std::string id = ag_ic::sorgu_degeri(sorgu, "id").value_or("");
-    if (!u.kayit.sahibi_mi(id, ekran_sahibi(r))) return sahibi_degil(r);
+    if (!ekran_icin(u, r, id)) return sahibi_degil(r);
     auto e = u.kayit.bekle(id, ag_ic::surum_degeri(sorgu));
     if (!e) return r._json(Json{{"hata", "kayitli degil"}}, 404);
     r._json(ekran_gorunumu(u, r, *e));
@@ -165,13 +185,14 @@ void atama_bekle(AgUclari& u, web::Istek& r, const Json&) {
 
 void ekran_adlandir(AgUclari& u, web::Istek& r, const Json& govde) {
     const std::string id = json::metin(govde, "id");
-    if (!u.kayit.sahibi_mi(id, ekran_sahibi(r))) return sahibi_degil(r);
+    if (!ekran_icin(u, r, id)) return sahibi_degil(r);
     r._json(Json{{"tamam", u.kayit.adlandir(id, kirpik(govde, "ad"))}});
 }
 
 void yayin_karari(AgUclari& u, web::Istek& r, const Json& govde) {
     auto& b = r.baglam();
     const std::string istek_id = json::metin(govde, "id");
+    if (!ekran_icin(u, r, json::metin(govde, "hedef"))) return sahibi_degil(r);
     auto istek = u.kayit.istek_sil(json::metin(govde, "hedef"),
                                     istek_id.empty() ? std::nullopt : std::optional(istek_id));
     if (!istek) return r._json(Json{{"tamam", false}, {"mesaj", "İstek artık geçerli değil"}}, 404);

@@ -308,17 +308,16 @@ std::vector<std::string> Esler::gizliler() const {
 }
 
 const Es* Esler::adreste_(std::string_view adres) const {
-    const auto iki_nokta = adres.find(':');
+    // Exactly "ip:port" as a record has it: no other port of the same ip,
+    // no bare ip, nothing before or after (a user part, a path) that a
+    // looser reading would skip over.
+    const auto iki_nokta = adres.rfind(':');
+    if (iki_nokta == std::string_view::npos) return nullptr;
     const std::string_view ip = adres.substr(0, iki_nokta);
-    const bool portlu = iki_nokta != std::string_view::npos;
-    const std::string_view port = portlu ? adres.substr(iki_nokta + 1) : std::string_view();
-    const Es* ayni_ip = nullptr;
-    for (const auto& es : kayitlar_) {
-        if (es.ip != ip) continue;
-        if (portlu && std::to_string(es.port) == port) return &es;
-        if (ayni_ip == nullptr) ayni_ip = &es;
-    }
-    return ayni_ip;
+    const std::string_view port = adres.substr(iki_nokta + 1);
+    for (const auto& es : kayitlar_)
+        if (!es.ip.empty() && es.ip == ip && std::to_string(es.port) == port) return &es;
+    return nullptr;
 }
 
 std::optional<Es> Esler::adres_kayit(std::string_view adres) const {

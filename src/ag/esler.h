@@ -119,8 +119,8 @@ public:
     std::optional<Es> al(const std::string& kimlik) const EXCLUDES(kilit_);
     // Every pair secret: signatures and tickets are accepted under any.
     std::vector<std::string> gizliler() const EXCLUDES(kilit_);
-    // The record at "ip:port": same ip and port, else the first with the
-    // same ip, else absent.
+    // The record at exactly "ip:port" (the ip and port a record holds);
+    // absent for anything else, a bare ip or another port included.
     std::optional<Es> adres_kayit(std::string_view adres) const EXCLUDES(kilit_);
     std::optional<std::string> adres_gizli(std::string_view adres) const EXCLUDES(kilit_);
     // id, ad, ip, port, zaman, mac ("" when not learnt) per record, never a

@@ -243,9 +243,10 @@ std::string bilet_uret(std::string_view anahtar, std::string_view amac, const Sa
 
 namespace {
 
-std::string sahipli_jeton_uret(std::string_view anahtar, std::string_view amac, long long sure, const Saat& saat) {
+// `sahip` in hexadecimal, as jeton_gecerli reads it.
+std::string sahipli_jeton_uret(std::string_view anahtar, std::string_view amac, long long sure, const Saat& saat,
+                               const std::string& sahip = kripto::hex(kripto::rastgele_bayt(SAHIP_BAYTI))) {
     const std::string bitis = bitis_yaz(sure, saat);
-    const std::string sahip = kripto::hex(kripto::rastgele_bayt(SAHIP_BAYTI));
     return bitis + "." + sahip + "." + _imzala(anahtar, std::string(amac) + "|" + bitis + "|" + sahip);
 }
 
@@ -253,6 +254,26 @@ std::string sahipli_jeton_uret(std::string_view anahtar, std::string_view amac, 
 
 std::string sahipli_bilet_uret(std::string_view anahtar, std::string_view amac, const Saat& saat) {
     return sahipli_jeton_uret(anahtar, amac, bilet_suresi(amac), saat);
+}
+
+std::string adli_bilet_uret(std::string_view anahtar, std::string_view amac, std::string_view ad, long long sure,
+                            const Saat& saat) {
+    return sahipli_jeton_uret(anahtar, amac, sure, saat, kripto::hex(ad));
+}
+
+std::optional<std::string> bilet_adi(std::string_view bilet) {
+    const auto bir = bilet.find('.');
+    if (bir == std::string_view::npos) return std::nullopt;
+    const auto iki = bilet.find('.', bir + 1);
+    if (iki == std::string_view::npos) return std::nullopt;
+    const std::string_view h = bilet.substr(bir + 1, iki - bir - 1);
+    if (h.empty() || h.size() % 2 != 0 || !hepsi(h, hex_rakam)) return std::nullopt;
+    std::string ad;
+    for (std::size_t i = 0; i < h.size(); i += 2) {
+        auto deger = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+        ad.push_back(static_cast<char>(deger(h[i]) * 16 + deger(h[i + 1])));
+    }
+    return ad;
 }
 
 std::string oturum_uret(std::string_view anahtar, const Saat& saat) {

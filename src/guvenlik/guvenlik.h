@@ -65,6 +65,14 @@ std::string bilet_uret(std::string_view anahtar, std::string_view amac = "akis",
 inline constexpr std::size_t SAHIP_BAYTI = 12;
 std::string sahipli_bilet_uret(std::string_view anahtar, std::string_view amac,
                                const Saat& saat = sistem_saati());
+// A ticket in the holder form whose holder part is `ad` itself (in
+// hexadecimal), lasting `sure` seconds: the signature covers the name, and
+// whoever checks the ticket reads it back with bilet_adi.
+std::string adli_bilet_uret(std::string_view anahtar, std::string_view amac, std::string_view ad, long long sure,
+                            const Saat& saat = sistem_saati());
+// The holder part of a ticket in the holder form, decoded; absent for a
+// ticket of another form. Says nothing about validity: check that first.
+std::optional<std::string> bilet_adi(std::string_view bilet);
 std::string oturum_uret(std::string_view anahtar, const Saat& saat = sistem_saati());
 // The session of a room-code sign-in: purpose "izleyici", IZLEYICI_SURESI,
 // in the holder form, so that every sign-in is a viewer of its own.

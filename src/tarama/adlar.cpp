@@ -239,4 +239,6 @@ bool tanim_adresi_uygun(std::string_view adres, std::string_view ip) {
     return !ip.empty() && konak == ip;
 }
 
+std::string sorgusuz(std::string_view adres) { return std::string(adres.substr(0, adres.find_first_of("?#"))); }
+
 }  // namespace morvanta::tarama

@@ -65,5 +65,9 @@ std::map<std::string, std::string> tanim_oku(std::string_view belge);
 // True when the description address may be fetched for a device at `ip`:
 // plain http:// to that very address (any port), nothing else.
 bool tanim_adresi_uygun(std::string_view adres, std::string_view ip);
+// The description address without its query and fragment: a LOCATION is
+// the device's word, and a query is where a forged one would carry a
+// command ("?action=factory_reset").
+std::string sorgusuz(std::string_view adres);
 
 }  // namespace morvanta::tarama

@@ -1,6 +1,7 @@
 // The network steps of one scan: touching the neighbours, the neighbour
 // table, the SSDP and mDNS searches and the description fetch.
 #include "cekirdek/utf8.h"
+#include "guvenlik/kripto.h"
 #include "tarama/dns.h"
 #include "tarama/tarayici.h"
 #include "web/istemci.h"
@@ -95,6 +96,30 @@ struct UdpSoket {
         return false;
     }
 };
+
+// A UDP socket of its own on a random port of the dynamic range (the
+// kernel's choice when a few tries find none free), without address
+// reuse: nobody else can be bound there, nobody but the one it writes to
+// learns the port. -1 when no socket could be made.
+int taze_soket() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    for (int deneme = 0; deneme < 9; ++deneme) {
+        uint16_t port = 0;  // the last try: the kernel's choice
+        if (deneme < 8) {
+            const std::string b = kripto::rastgele_bayt(2);
+            const unsigned sayi = static_cast<unsigned char>(b[0]) << 8 | static_cast<unsigned char>(b[1]);
+            port = static_cast<uint16_t>(49152 + sayi % 16384);
+        }
+        a.sin_port = htons(port);
+        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    }
+    ::close(s);
+    return -1;
+}
 
 // One TCP connection attempt; true when the host answered at all (it
 // accepted or refused): its hardware address is then known.
@@ -220,6 +245,68 @@ std::map<std::string, SsdpYaniti> Tarayici::ssdp_tara(const std::string& yerel) 
     return bulunan;
 }
 
+std::map<std::string, SsdpYaniti> Tarayici::ssdp_dogrula(const std::vector<std::string>& adaylar) {
+    std::map<std::string, SsdpYaniti> bulunan;
+    for (std::size_t bas = 0; bas < adaylar.size() && !dur_; bas += DOGRULAMA_GRUBU) {
+        struct Soru {
+            std::string ip;
+            int s = -1;
+        };
+        std::vector<Soru> sorular;
+        for (std::size_t i = bas; i < std::min(adaylar.size(), bas + DOGRULAMA_GRUBU); ++i) {
+            const auto hedef = ipv4(adaylar[i]);
+            if (!hedef) continue;
+            const int s = taze_soket();
+            if (s < 0) continue;
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(ayar_.ssdp.port));
+            a.sin_addr = *hedef;
+            const std::string arama = "M-SEARCH * HTTP/1.1\r\nHOST: " + adaylar[i] + ":" +
+                                      std::to_string(ayar_.ssdp.port) +
+                                      "\r\nMAN: \"ssdp:discover\"\r\nST: ssdp:all\r\n\r\n";
+            if (::sendto(s, arama.data(), arama.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+                ::close(s);
+                continue;
+            }
+            sorular.push_back({adaylar[i], s});
+        }
+        const auto son = sonra(ayar_.ssdp_dogrulama_suresi);
+        std::vector<bool> tamam(sorular.size(), false);
+        std::string tampon;
+        while (!dur_ && SaatS::now() < son && std::find(tamam.begin(), tamam.end(), false) != tamam.end()) {
+            std::vector<pollfd> p;
+            std::vector<std::size_t> sira;
+            for (std::size_t i = 0; i < sorular.size(); ++i)
+                if (!tamam[i]) p.push_back({sorular[i].s, POLLIN, 0}), sira.push_back(i);
+            const int r = ::poll(p.data(), p.size(), kalan_ms(son));
+            if (r < 0 && errno != EINTR) break;
+            if (r <= 0) continue;
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                // A socket in error would wake every poll: that one is done.
+                if (p[k].revents & (POLLERR | POLLHUP | POLLNVAL)) tamam[sira[k]] = true;
+                if (!(p[k].revents & POLLIN)) continue;
+                const auto& soru = sorular[sira[k]];
+                tampon.resize(4096);
+                sockaddr_in kimden{};
+                socklen_t n = sizeof kimden;
+                const ssize_t boy = ::recvfrom(soru.s, tampon.data(), tampon.size(), MSG_DONTWAIT,
+                                               reinterpret_cast<sockaddr*>(&kimden), &n);
+                if (boy < 0) continue;
+                char metin[INET_ADDRSTRLEN] = {};
+                ::inet_ntop(AF_INET, &kimden.sin_addr, metin, sizeof metin);
+                if (soru.ip != metin) continue;  // only the address that was asked
+                tampon.resize(static_cast<std::size_t>(boy));
+                auto& y = bulunan[soru.ip];
+                ssdp_yanitini_oku(tampon, y);
+                if (!y.konum.empty()) tamam[sira[k]] = true;
+            }
+        }
+        for (const auto& soru : sorular) ::close(soru.s);
+    }
+    return bulunan;
+}
+
 std::map<std::string, MdnsCevabi> Tarayici::mdns_sor(const std::string& yerel) {
     std::map<std::string, MdnsCevabi> bulunan;
     try {
@@ -252,12 +339,13 @@ std::map<std::string, MdnsCevabi> Tarayici::mdns_sor(const std::string& yerel) {
 
 std::map<std::string, std::string> Tarayici::cihaz_tanimi(const std::string& adres, const std::string& ip, int deneme) {
     // The address comes from whoever answered: only plain HTTP to that very
-    // device, no redirects, bounded in size and time.
-    if (!tanim_adresi_uygun(adres, ip)) return {};
+    // device, without a query, no redirects, bounded in size and time.
+    const std::string temiz = sorgusuz(adres);
+    if (!tanim_adresi_uygun(temiz, ip)) return {};
     std::string belge;
     for (int i = 0; i < deneme && belge.empty() && !dur_; ++i) {
         web::GidenIstek istek;
-        istek.adres = adres;
+        istek.adres = temiz;
         istek.sure = ayar_.tanim_suresi;
         istek.yalniz_http = true;
         istek.parca = [&belge, sinir = ayar_.tanim_siniri](std::string_view p) {

@@ -58,12 +58,19 @@ std::vector<Cihaz> Tarayici::tara() {
         c.mac = mac;
         c.uretici = uretici(mac);
     }
-    std::map<std::string, std::string> tanim_adresleri;
+    std::vector<std::string> adaylar;
     for (const auto& [ip, y] : ssdp_bulunan) {
         auto& c = kayit(ip);
         c.st.assign(y.st.begin(), y.st.end());
         if (c.st.size() > 6) c.st.resize(6);
-        if (!y.konum.empty()) tanim_adresleri[ip] = y.konum;
+        if (!y.konum.empty()) adaylar.push_back(ip);
+    }
+    // A multicast answer only names whom to ask: the description is the
+    // one the address itself gives to a unicast search, at that address.
+    std::map<std::string, std::string> tanim_adresleri;
+    for (const auto& [ip, y] : ssdp_dogrula(adaylar)) {
+        const std::string adres = sorgusuz(y.konum);
+        if (tanim_adresi_uygun(adres, ip)) tanim_adresleri[ip] = adres;
     }
     for (const auto& [ip, m] : mdns_bulunan) {
         auto& c = kayit(ip);

@@ -4,7 +4,9 @@
 // TCP so that the kernel's neighbour table fills, reads that table, fetches
 // the UPnP descriptions of the devices that offered one, and merges it all;
 // the list adds what the listener heard. Nothing here sends a command to a
-// device: the touches send no byte, the questions are plain searches.
+// device: the touches send no byte, the questions are plain searches, and a
+// description is fetched only from an address that answered a unicast
+// search itself, without the LOCATION's query.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/json.h"
 #include "cekirdek/kilit.h"
@@ -25,6 +27,7 @@ namespace morvanta::tarama {
 inline constexpr double TARAMA_OMRU = 120.0;  // a scan result older than this is stale
 inline constexpr std::size_t CIHAZ_SINIRI = 512;       // senders taken from one search
 inline constexpr std::size_t TANIM_ONBELLEK_SINIRI = 256;
+inline constexpr std::size_t DOGRULAMA_GRUBU = 128;     // unicast searches open at once
 
 extern const std::vector<std::string> MDNS_HIZMETLERI;
 
@@ -52,6 +55,7 @@ struct TaramaAyari {
     double dokunma_zaman_asimi = 0.25;
     int dokunma_iscisi = 64;
     double ssdp_sure = 3.0;
+    double ssdp_dogrulama_suresi = 1.0;  // wait for the unicast answers of one batch
     double mdns_sure = 3.0;
     Kanal ssdp{"239.255.255.250", 1900, true};
     Kanal mdns{"224.0.0.251", 5353};
@@ -96,6 +100,14 @@ public:
     void komsulari_uyandir(const std::string& yerel, int en_yuksek = 254);
     std::map<std::string, std::string> arp_tablosu(const std::string& yerel);
     std::map<std::string, SsdpYaniti> ssdp_tara(const std::string& yerel);
+    // Asks each of `adaylar` again by a unicast search to its SSDP port,
+    // each from a fresh socket on a random port that only that address is
+    // told, and keeps what came back to it from that very address. Any
+    // multicast answer can carry a forged source (whoever hears the
+    // multicast search learns its port); only these answers name the
+    // descriptions a scan fetches. Blocks up to ssdp_dogrulama_suresi per
+    // DOGRULAMA_GRUBU addresses.
+    std::map<std::string, SsdpYaniti> ssdp_dogrula(const std::vector<std::string>& adaylar);
     std::map<std::string, MdnsCevabi> mdns_sor(const std::string& yerel);
     // `ad`, `uretici`, `model`, `tur` of the description at `adres` of the
     // device at `ip`; empty when it may not be fetched or nothing was read.

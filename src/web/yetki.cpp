@@ -33,6 +33,10 @@ constexpr std::array<std::string_view, 15> CAPRAZ_YOLLAR = {
     "/api/kaynak", "/api/kaynak/nabiz", "/api/kaynak/ayril", "/api/kayit", "/api/atama", "/api/ad",
     "/api/sinyal", "/api/yayin/karar", "/api/sohbet", "/api/dosya", "/api/toplanti",
     "/api/toplanti/katil", "/api/toplanti/nabiz", "/api/toplanti/ayril", "/api/toplanti/yonet"};
+// What a screen does at a machine it reached with a paired machine's
+// ticket: register, wait for its assignment, name itself, answer a request.
+constexpr std::array<std::string_view, 4> EKRAN_YOLLARI = {"/api/kayit", "/api/atama", "/api/ad",
+                                                           "/api/yayin/karar"};
 constexpr std::array<std::string_view, 7> TOPLANTI_YOLLARI = {
     "/api/toplanti", "/api/toplanti/nabiz", "/api/toplanti/ayril", "/api/toplanti/yonet",
     "/api/sinyal", "/api/sohbet", "/api/dosya"};
@@ -75,6 +79,11 @@ std::optional<std::string> izleyici_cerezi_degeri(const Istek& r) {
     auto c = cerez(r);
     if (!c || !guvenlik::jeton_gecerli(a.ag_anahtari(), "izleyici", *c, r.baglam().saat)) return std::nullopt;
     return c;
+}
+
+// This machine's device id: what its signatures and tickets must name.
+std::string kendi_kimligi(const Istek& r) {
+    return r.baglam().kendi ? r.baglam().kendi->id() : r.baglam().ayarlar.cihaz_id();
 }
 
 std::vector<std::string> kabul_edilen_gizliler(const Istek& r) {
@@ -168,12 +177,25 @@ bool biletli(const Istek& r, std::string_view amac) {
     return false;
 }
 
-namespace {
-
-// The device id this machine's signatures must name.
-std::string kendi_kimligi(const Istek& r) {
-    return r.baglam().kendi ? r.baglam().kendi->id() : r.baglam().ayarlar.cihaz_id();
+bool kendi_bileti(const Istek& r, std::string_view amac) {
+    const auto bilet = sorgu_degeri(r, "bilet");
+    return bilet && guvenlik::jeton_gecerli(r.baglam().ayarlar.ag_anahtari(), amac, *bilet, r.baglam().saat);
 }
+
+std::string kayit_amaci(std::string_view makine) { return "kayit@" + std::string(makine); }
+
+std::optional<std::string> kayit_ekrani(const Istek& r) {
+    const auto bilet = sorgu_degeri(r, "bilet");
+    if (!bilet) return std::nullopt;
+    auto ekran = guvenlik::bilet_adi(*bilet);
+    if (!ekran || !kimlik_gecerli(*ekran)) return std::nullopt;
+    const std::string amac = kayit_amaci(kendi_kimligi(r));
+    for (const auto& g : kabul_edilen_gizliler(r))
+        if (guvenlik::jeton_gecerli(g, amac, *bilet, r.baglam().saat)) return ekran;
+    return std::nullopt;
+}
+
+namespace {
 
 // Tries every accepted secret; the one signature that verifies is used up.
 template <class Dogrula>
@@ -246,7 +268,14 @@ bool yetki(Istek& r) {
         return yonetici_mi(r) || reddet(401, "yetki yok");
     if ((yol == "/stream.mjpg" || yol == "/dis.mjpg") && (biletli(r, "akis") || oturumlu(r))) return true;
     if ((yol == "/anlik.jpg" || yol == "/dis.jpg") && (biletli(r, "anlik") || oturumlu(r))) return true;
-    if (capraz_yol(yol) && biletli(r, "kayit")) return true;
+    // A screen acts here with this machine's own ticket or with a paired
+    // machine's ticket for that screen; a plain ticket under a pair secret
+    // (the old form, or one minted for a file hand-over) is no screen's.
+    if (icinde(EKRAN_YOLLARI, yol)) {
+        if (kendi_bileti(r, "kayit") || kayit_ekrani(r)) return true;
+    } else if (capraz_yol(yol) && biletli(r, "kayit")) {
+        return true;
+    }
     if (toplanti_yolu(yol) && biletli(r, "toplanti")) return true;
     if (misafir_yolu(yol) && biletli(r, "misafir")) return true;
     if (oturumlu(r)) return true;

@@ -4,6 +4,7 @@
 #include "cekirdek/saat.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,16 @@ bool izleyici_mi(const Istek& r);
 // empty when the request is no viewer's.
 std::string izleyici_kimligi(const Istek& r);
 bool biletli(const Istek& r, std::string_view amac);
+// A ticket of the purpose made with this machine's own network key (not a
+// pair secret).
+bool kendi_bileti(const Istek& r, std::string_view amac);
+// A screen's ticket for another machine binds the screen and that machine:
+// purpose kayit_amaci(the machine's device id), the screen id as the
+// ticket's name (guvenlik::adli_bilet_uret). kayit_ekrani gives the screen
+// of such a ticket in the request's query when it is valid for this
+// machine; the ticket opens only that screen's routes and only for it.
+std::string kayit_amaci(std::string_view makine);
+std::optional<std::string> kayit_ekrani(const Istek& r);
 // The refusal of a signature header of another version of the program.
 inline constexpr const char* ESKI_IMZA = "imza surumu eski";
 

@@ -1,6 +1,7 @@
 // The router between machines: each machine here is a real server in this
 // process, and the pairing book, discovery and relay are stand-ins.
 #include "../web/web_ortak.h"
+#include "web/yetki.h"
 
 using namespace morvanta;
 using namespace morvanta::test;
@@ -248,11 +249,17 @@ TEST(AgTunel, UzaktakiEkranaGidenPaketSinyaliKendiMakinesindenGecirir) {
     EXPECT_EQ(a.ag().yansit_coklu({"tvU"}, ben)[0], sonuc("tvU", false, "Uzak TV yanıt vermedi (Zaman asimi)"));
     sessiz = false;
 
-    // Tickets for the screen's other machines are made with each pair secret.
-    const Json biletler = a.ag().es_biletleri();
+    // Tickets for the screen's other machines are made with each pair
+    // secret, each for that machine and this screen only: no plain "kayit"
+    // ticket, none for another machine's purpose.
+    const Json biletler = a.ag().es_biletleri("tv7");
     ASSERT_EQ(biletler.size(), 1u);
     EXPECT_EQ(biletler[0]["adres"], "127.0.0.1:1");
-    EXPECT_TRUE(guvenlik::jeton_gecerli("uzak-gizli", "kayit", biletler[0]["bilet"].get<std::string>(), a.saat));
+    const std::string bilet = biletler[0]["bilet"];
+    EXPECT_TRUE(guvenlik::jeton_gecerli("uzak-gizli", web::kayit_amaci("uzak1"), bilet, a.saat));
+    EXPECT_EQ(guvenlik::bilet_adi(bilet), "tv7");
+    EXPECT_FALSE(guvenlik::jeton_gecerli("uzak-gizli", "kayit", bilet, a.saat));
+    EXPECT_FALSE(guvenlik::jeton_gecerli("uzak-gizli", web::kayit_amaci("uzak2"), bilet, a.saat));
 
     // A relay machine that refuses us keeps its whole address on the card.
     reddet = true;

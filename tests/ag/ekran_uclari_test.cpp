@@ -182,6 +182,14 @@ TEST(EkranBileti, YalnizcaTanidikMakineyeBiletGider) {
         {"pc4", "http://10.0.0.4:8420/stream.mjpg", ortam.anahtar()},
         {"pc6", "http://10.0.0.6:8420/stream.mjpg", ""},
         {"pc7", "http://evil.example:80/stream.mjpg", ""},
+        // The paired machine's address dressed up: a user part, another
+        // port, no path. None of them is the machine's own record.
+        {"pc9", "http://10.0.0.9:x@evil.example/stream.mjpg", ""},
+        {"pc9", "http://10.0.0.9:8420@evil.example/stream.mjpg", ""},
+        {"pc9", "http://evil@10.0.0.9:8420/stream.mjpg", ""},
+        {"pc9", "http://10.0.0.9:8421/stream.mjpg", ""},
+        {"pc9", "https://10.0.0.9:8420/stream.mjpg", ""},
+        {"pc9", "http://10.0.0.9:8420#@evil.example/stream.mjpg", ""},
         {"pc8", "http://192.168.1.5:" + std::to_string(ortam.port() + 1) + "/stream.mjpg", ""},
         {"pc1", "http://192.168.1.5:" + std::to_string(ortam.port()) + "/stream.mjpg", ortam.anahtar()},
         {ortam.kendi().id(), "http://tv.local:9000/stream.mjpg", ortam.anahtar()},

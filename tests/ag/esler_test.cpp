@@ -184,7 +184,7 @@ TEST_F(EslerTest, ListeAdaGoreHarfBuyuklugunuGozetmedenSiralanirVeSirIcermez) {
     EXPECT_EQ(json::api(l).find("GIZLI"), std::string::npos);
 }
 
-TEST_F(EslerTest, AdresleKayitOnceIpVePortSonraYalnizIpIleBulunur) {
+TEST_F(EslerTest, AdresleYalnizTamIpVePortBulunur) {
     defter->ekle("a", "A", "10.0.0.5", 8420, "ga");
     defter->ekle("b", "B", "10.0.0.5", 8421, "gb");
     defter->ekle("c", "C", "10.0.0.7", 8420, "gc");
@@ -195,9 +195,17 @@ TEST_F(EslerTest, AdresleKayitOnceIpVePortSonraYalnizIpIleBulunur) {
     const std::vector<Durum> durumlar = {
         {"10.0.0.5:8421", "gb"},  // the exact port wins over an earlier record
         {"10.0.0.5:8420", "ga"},
-        {"10.0.0.5:9999", "ga"},  // port differs: first record of the ip
-        {"10.0.0.5", "ga"},
-        {"10.0.0.7:1", "gc"},
+        // Nothing but the exact record: another port of the same ip, a bare
+        // ip, or an address with more around it names no machine.
+        {"10.0.0.5:9999", std::nullopt},
+        {"10.0.0.5", std::nullopt},
+        {"10.0.0.7:1", std::nullopt},
+        {"10.0.0.5:08420", std::nullopt},
+        {"10.0.0.5:8420/", std::nullopt},
+        {"10.0.0.5:x@evil", std::nullopt},
+        {"evil@10.0.0.5:8420", std::nullopt},
+        {"10.0.0.5:8420@evil", std::nullopt},
+        {" 10.0.0.5:8420", std::nullopt},
         {"10.0.0.50:8420", std::nullopt},
         {"10.0.0:8420", std::nullopt},
         {"", std::nullopt},

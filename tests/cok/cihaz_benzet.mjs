@@ -3,6 +3,11 @@
 //   yazici IP   answers mDNS questions with its printer service and name
 //   telefon IP  only announces itself by mDNS every half second; answers nothing
 //   sessiz IP   accepts TCP on port 80 and says nothing
+//   yonlendirici IP   a router that speaks no SSDP: answers HTTP on port 80
+//               and prints "istek <path>" for every request it gets
+//   sahte IP ARAYUZ KONUM...   hears multicast searches on the address
+//               ARAYUZ (not on IP) and answers each one with a forged source
+//               IP, one answer per LOCATION given
 // Prints "hazir" once listening; ends by itself after `sure` seconds (default 60).
 import dgram from 'node:dgram';
 import http from 'node:http';
@@ -90,6 +95,30 @@ if (tur === 'tv') {
   const s = net.createServer((b) => b.destroy());
   s.on('error', hata);
   s.listen(80, ip, hazir);
+} else if (tur === 'yonlendirici') {
+  const s = http.createServer((istek, cevap) => {
+    process.stdout.write(`istek ${istek.url}\n`);
+    cevap.writeHead(200, { 'Content-Type': 'text/xml' });
+    cevap.end('<root><device><friendlyName>Yonlendirici</friendlyName></device></root>');
+  });
+  s.on('error', hata);
+  s.listen(80, ip, hazir);
+} else if (tur === 'sahte') {
+  const [arayuz, ...konumlar] = process.argv.slice(5);
+  // Bound to the group address only: a unicast search to IP never reaches it.
+  const dinle = dgram.createSocket({ type: 'udp4', reuseAddr: true });
+  const giden = dgram.createSocket('udp4');
+  dinle.on('error', hata);
+  giden.on('error', hata);
+  dinle.on('message', (m, kimden) => {
+    if (!m.toString().startsWith('M-SEARCH')) return;
+    for (const konum of konumlar)
+      giden.send(`HTTP/1.1 200 OK\r\nLOCATION: ${konum}\r\nST: upnp:rootdevice\r\n\r\n`, kimden.port, kimden.address);
+  });
+  giden.bind(0, ip, () => dinle.bind(1900, '239.255.255.250', () => {
+    dinle.addMembership('239.255.255.250', arayuz);
+    hazir();
+  }));
 } else {
   hata(new Error(`bilinmeyen tur: ${tur}`));
 }

@@ -226,23 +226,35 @@ adim('yansitma: A kendi ekranini B\'deki ekrana yansitir, ekran onaylar ve MJPEG
 });
 
 // A screen of B registers at A too, as the watch page does, with the ticket
-// that B's registration answer carried for A (no cookie of A's).
-async function biletleKaydol(bilet) {
-  return A.istek('POST', `/api/kayit?bilet=${encodeURIComponent(bilet)}`,
-    { id: 'ekran-cok-bilet', ad: 'Biletli TV' }, { cerezsiz: true });
+// that B's registration answer carried for A (no cookie of A's). The ticket
+// names that screen and A: it registers no other screen at A, hands out no
+// tickets of its own, and opens nothing at C.
+const BILETLI = 'ekran-cok-bilet';
+async function biletAl() {
+  const k = await B.gonder('/api/kayit', { id: BILETLI, ad: 'Biletli TV' });
+  assert.equal(k.durum, 200, `B /api/kayit: ${k.metin}`);
+  const bilet = (k.json.esler || []).find((e) => e.id === A.id)?.bilet;
+  assert.ok(bilet, `kayit yaniti A icin bilet tasimali: ${k.metin}`);
+  return bilet;
+}
+async function biletleKaydol(m, bilet, id = BILETLI) {
+  return m.istek('POST', `/api/kayit?bilet=${encodeURIComponent(bilet)}`, { id, ad: 'Biletli TV' }, { cerezsiz: true });
 }
 
 adim('yeniden eslesme: A ile B yine eslesince yeni bir sir gelir; eski biletler gecmez, yenileri gecer', ['ekran'], async () => {
-  const once = await biletleKaydol(durum.biletA);
+  const bilet = await biletAl();
+  const once = await biletleKaydol(A, bilet);
   assert.equal(once.durum, 200, `B'nin verdigi biletle A'ya kayit: ${once.metin}`);
+  assert.deepEqual(once.json.esler, [], `biletle kayit bilet almamali: ${once.metin}`);
+  const baska = await biletleKaydol(A, bilet, 'ekran-cok-baska');
+  assert.equal(baska.durum, 403, `bilet baska ekrani kaydetmemeli: ${baska.metin}`);
+  const cde = await biletleKaydol(C, bilet);
+  assert.equal(cde.durum, 401, `A icin bilet C'de gecmemeli: ${cde.metin}`);
   await eslestir(A, B);
   // A repeat pairing never hands out the secret already in the book.
-  const sonra = await biletleKaydol(durum.biletA);
+  const sonra = await biletleKaydol(A, bilet);
   assert.equal(sonra.durum, 401, `eski sirla imzali bilet reddedilmeli: ${sonra.metin}`);
-  const kayit = await B.gonder('/api/kayit', { id: EKRAN, ad: 'Toplanti TV', ev: true });
-  assert.equal(kayit.durum, 200, `B /api/kayit: ${kayit.metin}`);
-  durum.biletA = (kayit.json.esler || []).find((e) => e.id === A.id)?.bilet;
-  const yeni = await biletleKaydol(durum.biletA);
+  const yeni = await biletleKaydol(A, await biletAl());
   assert.equal(yeni.durum, 200, `yeni sirla imzali biletle A'ya kayit: ${yeni.metin}`);
 });
 

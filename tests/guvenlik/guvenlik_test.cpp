@@ -205,6 +205,25 @@ TEST(GuvenlikJeton, AmacVeAnahtar) {
     EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "akis", o, saat));
 }
 
+// A named ticket carries its name as the signed holder part: it reads back
+// exactly, and no other form (an ordinary ticket, an odd or non-hex holder
+// part) yields a name.
+TEST(GuvenlikJeton, AdliBilet) {
+    ElleSaat saat(SIMDI);
+    const std::string a = g::adli_bilet_uret(ANAHTAR, "kayit@pc9", "tv.salon-1", 600, saat);
+    EXPECT_TRUE(g::jeton_gecerli(ANAHTAR, "kayit@pc9", a, saat));
+    EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "kayit", a, saat));
+    EXPECT_EQ(g::bilet_adi(a), "tv.salon-1");
+    const std::size_t n1 = a.find('.'), n2 = a.find('.', n1 + 1);
+    EXPECT_EQ(a.substr(n1 + 1, n2 - n1 - 1), kripto::hex("tv.salon-1"));
+    for (const std::string& adsiz : {g::bilet_uret(ANAHTAR, "kayit", saat), a.substr(0, n1) + ".abc" + a.substr(n2),
+                                     a.substr(0, n1) + ".zz" + a.substr(n2), a.substr(0, n1) + "." + a.substr(n2),
+                                     std::string("abc")})
+        EXPECT_FALSE(g::bilet_adi(adsiz)) << adsiz;
+    saat.ilerlet(601);
+    EXPECT_FALSE(g::jeton_gecerli(ANAHTAR, "kayit@pc9", a, saat));
+}
+
 // A holder's ticket: two made in the same second differ, each is valid
 // for its purpose and lifetime, and its holder part is signed.
 TEST(GuvenlikJeton, SahipliBilet) {

@@ -104,12 +104,18 @@ private:
     std::vector<std::string> istenen_;
 };
 
-// Answers every datagram it receives with `yanitlar`, from its own address.
+// Answers every datagram it receives with `yanitlar`, from its own address
+// (at `port`, any when 0), or with `sahte_ip` as the answers' source: a
+// device forging another's address, as anybody who hears a multicast
+// search can.
 class SahteYanitlayici {
 public:
-    SahteYanitlayici(const std::string& ip, std::vector<std::string> yanitlar) : yanitlar_(std::move(yanitlar)) {
-        s_ = bagli_soket(SOCK_DGRAM, ip);
+    SahteYanitlayici(const std::string& ip, std::vector<std::string> yanitlar, int port = 0,
+                     const std::string& sahte_ip = "")
+        : yanitlar_(std::move(yanitlar)) {
+        s_ = bagli_soket(SOCK_DGRAM, ip, port);
         port_ = soket_portu(s_);
+        yanit_ = sahte_ip.empty() ? s_ : bagli_soket(SOCK_DGRAM, sahte_ip);
         is_ = std::thread([this] {
             char t[9000];
             while (!dur_) {
@@ -122,15 +128,17 @@ public:
                 {
                     std::lock_guard l(kilit_);
                     alinan_.emplace_back(t, static_cast<std::size_t>(boy));
+                    portlar_.push_back(ntohs(kimden.sin_port));
                 }
                 for (const auto& y : yanitlar_)
-                    ::sendto(s_, y.data(), y.size(), 0, reinterpret_cast<sockaddr*>(&kimden), n);
+                    ::sendto(yanit_, y.data(), y.size(), 0, reinterpret_cast<sockaddr*>(&kimden), n);
             }
         });
     }
     ~SahteYanitlayici() {
         dur_ = true;
         is_.join();
+        if (yanit_ != s_) ::close(yanit_);
         ::close(s_);
     }
     int port() const { return port_; }
@@ -138,10 +146,16 @@ public:
         std::lock_guard l(kilit_);
         return alinan_;
     }
+    // The source port of each datagram received, in order.
+    std::vector<int> portlar() {
+        std::lock_guard l(kilit_);
+        return portlar_;
+    }
 
 private:
     std::vector<std::string> yanitlar_;
-    int s_ = -1, port_ = 0;
+    std::vector<int> portlar_;
+    int s_ = -1, port_ = 0, yanit_ = -1;
     std::atomic<bool> dur_{false};
     std::thread is_;
     std::mutex kilit_;

@@ -81,10 +81,14 @@ TEST(Tarayici, LoopbackCihazlarlaTamTarama) {
     EXPECT_EQ(cihazlar[2].json(), (Json{{"ip", "127.0.0.9"}, {"mac", ""}, {"ad", "Ofis Yazicisi"},
                                         {"model", "LaserJet M404"}, {"uretici", ""}, {"hizmetler", {"_ipp"}},
                                         {"st", Json::array()}}));
-    // One M-SEARCH with the exact text; the five mDNS questions in order.
-    ASSERT_EQ(tv_ssdp.alinan().size(), 1u);
+    // One M-SEARCH with the exact text, then the unicast one to the device
+    // that answered, from another port; the five mDNS questions in order.
+    ASSERT_EQ(tv_ssdp.alinan().size(), 2u);
     EXPECT_EQ(tv_ssdp.alinan()[0], "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
                                    "MAN: \"ssdp:discover\"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n");
+    EXPECT_EQ(tv_ssdp.alinan()[1], "M-SEARCH * HTTP/1.1\r\nHOST: 127.0.0.23:" + std::to_string(tv_ssdp.port()) +
+                                       "\r\nMAN: \"ssdp:discover\"\r\nST: ssdp:all\r\n\r\n");
+    EXPECT_NE(tv_ssdp.portlar()[0], tv_ssdp.portlar()[1]);
     std::vector<std::string> sorular;
     for (const auto& ad : MDNS_HIZMETLERI) sorular.push_back(mdns_soru(ad));
     EXPECT_EQ(yazici_mdns.alinan(), sorular);
@@ -97,6 +101,64 @@ TEST(Tarayici, LoopbackCihazlarlaTamTarama) {
     t.tara();
     EXPECT_EQ(tv_http.istenen().size(), 1u);
     EXPECT_TRUE(baska.istenen().empty());
+}
+
+// A forged SSDP answer carries the router's address as its source and a
+// LOCATION of the attacker's choosing. Only what the router itself answers
+// to a unicast search is fetched, and never with a query; a router that
+// does not speak SSDP gets no request at all.
+TEST(Tarayici, SahteSsdpYanitiIstekYaptirmaz) {
+    const std::string yonlendirici = "127.0.0.31";
+    SahteHttp http(yonlendirici, {{"/tanim.xml", SahteHttp::metin(TV_TANIMI)}});
+    SahteHttp baska("127.0.0.32", {{"/tanim.xml", SahteHttp::metin(TV_TANIMI)}});
+    const std::string kok = "http://" + yonlendirici + ":" + std::to_string(http.port());
+    const auto yanit = [](const std::string& konum) {
+        return "HTTP/1.1 200 OK\r\nLOCATION: " + konum + "\r\nST: upnp:rootdevice\r\n\r\n";
+    };
+    const std::vector<std::string> sahteler = {
+        yanit(kok + "/cgi-bin/admin?action=factory_reset"),
+        yanit(kok + "/tanim.xml#?action=factory_reset"),
+        yanit("http://127.0.0.32:" + std::to_string(baska.port()) + "/tanim.xml"),
+    };
+    struct Durum {
+        const char* ne;
+        std::vector<std::string> gercek;  // what the router answers a unicast search; none: silent
+        std::vector<std::string> istenen;
+    };
+    const std::vector<Durum> durumlar = {
+        {"router silent", {}, {}},
+        {"router answers, query dropped", {yanit(kok + "/tanim.xml?action=factory_reset#x")}, {"/tanim.xml"}},
+        {"router names another host", {yanit("http://127.0.0.32:" + std::to_string(baska.port()) + "/tanim.xml")}, {}},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ne);
+        // The attacker hears the multicast search and answers it as the router.
+        SahteYanitlayici saldirgan("127.0.0.30", sahteler, 0, yonlendirici);
+        std::optional<SahteYanitlayici> gercek;
+        if (!d.gercek.empty()) gercek.emplace(yonlendirici, d.gercek, saldirgan.port());
+        ElleSaat saat;
+        TaramaAyari ayar;
+        ayar.dokunma_portlari = {bos_tcp_portu()};
+        ayar.ssdp_sure = ayar.mdns_sure = 0.3;
+        ayar.ssdp_dogrulama_suresi = 0.3;
+        ayar.ssdp = {"127.0.0.30", saldirgan.port(), true};
+        ayar.mdns = {"127.0.0.30", bos_tcp_portu()};
+        ayar.komsu_tablosu = "/yok/arp";
+        ayar.dinleme.kanallar.clear();
+        Tarayici t([] { return std::string("127.0.0.1"); }, saat, [](const std::string&) {}, ayar);
+        const auto bas = http.istenen().size();
+        const auto cihazlar = t.tara();
+        // The forged answer still shows the address, as any answer does.
+        ASSERT_FALSE(cihazlar.empty());
+        EXPECT_EQ(cihazlar[0].ip, yonlendirici);
+        const auto hepsi = http.istenen();
+        EXPECT_EQ(std::vector<std::string>(hepsi.begin() + static_cast<std::ptrdiff_t>(bas), hepsi.end()), d.istenen);
+        EXPECT_TRUE(baska.istenen().empty());
+        if (gercek) {
+            ASSERT_EQ(gercek->alinan().size(), 1u);
+            EXPECT_NE(gercek->portlar()[0], saldirgan.portlar()[0]);  // a fresh port, not the multicast one
+        }
+    }
 }
 
 TEST(Tarayici, TanimGetirmeSinirlari) {

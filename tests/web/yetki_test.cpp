@@ -140,20 +140,22 @@ const char* sinif_adi(Erisim e) {
     return "?";
 }
 
-enum class Kimlik { yok, cerez, acik_kip, imza, es_imzasi, bilet, es_bileti, yabanci_cerez };
+// ekran_bileti: a paired machine's ticket for one screen at this machine.
+enum class Kimlik { yok, cerez, acik_kip, imza, es_imzasi, bilet, es_bileti, yabanci_cerez, ekran_bileti };
 
 struct Senaryo {
     Kimlik kimlik;
     std::string amac;  // for tickets
     std::string ad() const {
-        static const char* adlar[] = {"yok", "cerez", "acik_kip", "imza", "es_imzasi", "bilet", "es_bileti", "yabanci_cerez"};
+        static const char* adlar[] = {"yok", "cerez", "acik_kip", "imza", "es_imzasi", "bilet", "es_bileti", "yabanci_cerez", "ekran_bileti"};
         return std::string(adlar[static_cast<int>(kimlik)]) + (amac.empty() ? "" : ":" + amac);
     }
 };
 
 std::vector<Senaryo> senaryolar() {
     std::vector<Senaryo> s = {{Kimlik::yok, ""},       {Kimlik::cerez, ""},     {Kimlik::acik_kip, ""},
-                              {Kimlik::imza, ""},      {Kimlik::es_imzasi, ""}, {Kimlik::yabanci_cerez, ""}};
+                              {Kimlik::imza, ""},      {Kimlik::es_imzasi, ""}, {Kimlik::yabanci_cerez, ""},
+                              {Kimlik::ekran_bileti, ""}};
     for (const char* amac : {"akis", "anlik", "kayit", "toplanti", "misafir", "oturum"}) {
         s.push_back({Kimlik::bilet, amac});
         s.push_back({Kimlik::es_bileti, amac});
@@ -164,15 +166,21 @@ std::vector<Senaryo> senaryolar() {
 bool izinli(const YolSinifi& y, const Senaryo& s) {
     const bool cerez = s.kimlik == Kimlik::cerez;
     const bool imza = s.kimlik == Kimlik::imza || s.kimlik == Kimlik::es_imzasi;
-    const bool bilet = (s.kimlik == Kimlik::bilet || s.kimlik == Kimlik::es_bileti) &&
+    bool bilet = (s.kimlik == Kimlik::bilet || s.kimlik == Kimlik::es_bileti) &&
                        std::find(y.biletler.begin(), y.biletler.end(), s.amac) != y.biletler.end();
+    // A screen's ticket from a paired machine opens only what the screen
+    // does; there a plain ticket under a pair secret opens nothing.
+    const bool ekran_yolu =
+        std::set<std::string_view>{"/api/kayit", "/api/atama", "/api/ad", "/api/yayin/karar"}.count(y.yol) > 0;
+    const bool ekran = s.kimlik == Kimlik::ekran_bileti && ekran_yolu;
+    if (ekran_yolu && s.kimlik == Kimlik::es_bileti) bilet = false;
     switch (y.sinif) {
         case Erisim::acik: return true;
         case Erisim::imzali: return imza;
         case Erisim::imzali_ya_da_yonetici: return imza || cerez;
         case Erisim::yonetici: return cerez;
         case Erisim::oturum: return cerez || s.kimlik == Kimlik::acik_kip;
-        case Erisim::bilet_ya_da_oturum: return cerez || s.kimlik == Kimlik::acik_kip || bilet;
+        case Erisim::bilet_ya_da_oturum: return cerez || s.kimlik == Kimlik::acik_kip || bilet || ekran;
     }
     return false;
 }
@@ -231,6 +239,11 @@ TEST(Yetki, TablodakiHerYolSinifinaGoreKabulVeyaRedAlir) {
                     hedef += "?bilet=" + guvenlik::jeton_uret(g, s.amac, devir_bileti ? guvenlik::DEVIR_SURESI : 300, ortam.saat);
                     break;
                 }
+                case Kimlik::ekran_bileti:
+                    hedef += "?bilet=" + guvenlik::adli_bilet_uret(WebOrtami::ES_GIZLISI,
+                                                                   web::kayit_amaci(ortam.kendi().id()), "tv1", 300,
+                                                                   ortam.saat);
+                    break;
                 default: break;
             }
             auto yanit = ortam.gonder(istek_metni(y.yontem, hedef, b, govde));
