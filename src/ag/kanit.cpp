@@ -40,6 +40,8 @@ std::optional<Json> http_sor(const std::string& adres, const Json& govde, double
     g.sure = sure;
     g.en_fazla = 4096;  // an answer is an id and a MAC
     const auto y = web::gonder(g);
+    // A machine of an earlier version has no such route.
+    if (y.hata.empty() && y.durum == 404) return Json{{"eski_surum", true}};
     if (!y.hata.empty() || y.durum != 200) return std::nullopt;
     auto j = json::oku(y.govde);
     if (!j || !j->is_object()) return std::nullopt;
@@ -102,6 +104,7 @@ std::optional<std::string> Kanitlar::dogrula_(std::string_view tur, const std::s
     try {
         const auto yanit = sorucu_(adres, Json{{"nonce", nonce}, {"id", kendi_id_}, {"tur", std::string(tur)}},
                                    ZAMAN_ASIMI);
+        if (yanit && yanit->contains("eski_surum")) eski_surum_(adres);
         if (yanit) {
             id = json::metin(*yanit, "id");
             const std::string gelen = json::metin(*yanit, "mac");
@@ -125,6 +128,14 @@ std::optional<std::string> Kanitlar::dogrula_(std::string_view tur, const std::s
     }
     if (!gecti) return std::nullopt;
     return ad;
+}
+
+void Kanitlar::eski_surum_(const std::string& adres) {
+    {
+        KilitTut l(kilit_);
+        if (eski_bildirilen_.size() >= EN_COK_ESKI_BILDIRIM || !eski_bildirilen_.insert(adres).second) return;
+    }
+    gunluk_("  ! " + adres + " kimligini kanitlayamiyor (eski surum): iki makine ayni surumu calistirmali");
 }
 
 bool Kanitlar::ag_dogrula(const std::string& adres, const std::string& beklenen_id) {

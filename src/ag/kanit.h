@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,10 @@ private:
     // The name the machine gave when it passed.
     std::optional<std::string> dogrula_(std::string_view tur, const std::string& adres, const std::string& beklenen_id,
                                         const std::string& gizli) EXCLUDES(kilit_);
+    // A machine of an earlier version answered that it has no proof route:
+    // said once per address (at most EN_COK_ESKI_BILDIRIM of them).
+    void eski_surum_(const std::string& adres) EXCLUDES(kilit_);
+    static constexpr std::size_t EN_COK_ESKI_BILDIRIM = 64;
     bool gecerli_(const Durum& d, double simdi) const { return d.gecti && simdi - d.zaman < GECERLILIK && simdi >= d.zaman; }
 
     const std::string kendi_id_;
@@ -110,6 +115,7 @@ private:
     mutable Kilit kilit_;
     std::map<std::string, Durum> durumlar_ GUARDED_BY(kilit_);
     std::size_t suren_ GUARDED_BY(kilit_) = 0;
+    std::set<std::string> eski_bildirilen_ GUARDED_BY(kilit_);
     ArkaIsler arka_;  // last: its threads use everything above
 };
 

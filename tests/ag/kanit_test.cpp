@@ -286,3 +286,21 @@ TEST(KanitUcu, EslesmisKimlikliDatagramDefteriDegistirmez) {
     EXPECT_EQ(a.uygulama().esler().al(b_id)->port, b.port());
     EXPECT_EQ(a.uygulama().esler().al(b_id)->ad, "Depo PC 2");
 }
+
+// A machine of an earlier version has no proof route: it stays unproven, and
+// the log says why once per address, not at every round trip.
+TEST(KanitUcu, EskiSurumBirKezSoylenir) {
+    ElleSaat saat;
+    TestSunucu eski{404, R"({"hata": "bulunamadi"})"};
+    const std::string adres = "127.0.0.1:" + std::to_string(eski.port());
+    std::vector<std::string> satirlar;
+    Kanitlar k("soran1", "AAAA-BBBB-CCCC-DDDD", [](const std::string&) { return std::optional<std::string>(); }, saat,
+               [&](const std::string& s) { satirlar.push_back(s); });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(k.ag_dogrula(adres));
+        saat.ilerlet(60);
+    }
+    EXPECT_FALSE(k.ag_kanitli(adres));
+    EXPECT_EQ(satirlar, (std::vector<std::string>{
+                            "  ! " + adres + " kimligini kanitlayamiyor (eski surum): iki makine ayni surumu calistirmali"}));
+}
