@@ -1,6 +1,7 @@
-// A stranger's signed request. The input is "header\npath\nbody": up to the
-// first newline the signature header, up to the second the path, the rest
-// the body. Only the request signed below may pass.
+// A stranger's signed request. The input is "header\ntarget\nbody": up to
+// the first newline the signature header, up to the second the request
+// target, the rest the body, sent as a POST to ALICI. Only the request
+// signed below may pass.
 #include "cekirdek/saat.h"
 #include "guvenlik/guvenlik.h"
 
@@ -16,6 +17,7 @@ namespace {
 constexpr std::string_view ANAHTAR = "ABCD-EFGH-JKLM-NPQR";
 constexpr std::string_view YOL = "/api/ayar";
 constexpr std::string_view GOVDE = R"({"fps":30})";
+constexpr std::string_view ALICI = "abcdef012345";
 
 std::string_view satir_al(std::string_view& kalan) {
     const std::size_t son = kalan.find('\n');
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* veri, size_t boyut) {
     const std::string_view yol = satir_al(kalan);
     const std::string_view govde = kalan;
 
-    if (g::istek_dogrula(ANAHTAR, yol, govde, baslik, saat)) {
+    if (g::istek_dogrula(ANAHTAR, {"POST", yol, ALICI}, govde, baslik, saat)) {
         if (yol != YOL || govde != GOVDE) std::abort();
     }
     return 0;

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* veri, size_t boyut) {
         // Not a request: still feed the raw text to the parsers.
         morvanta::web::sorgu_ayikla(girdi);
         morvanta::web::cerez_ayikla(girdi);
-        morvanta::guvenlik::istek_dogrula("ANAH-TAR1-2345-6789", "/api/istek", "", girdi);
+        morvanta::guvenlik::istek_dogrula("ANAH-TAR1-2345-6789", {"POST", "/api/istek", "abcdef012345"}, "", girdi);
         return 0;
     }
     const auto& r = a.get();
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* veri, size_t boyut) {
     if (auto c = r.find("Cookie"); c != r.end())
         morvanta::web::cerez_ayikla(std::string_view(c->value().data(), c->value().size()));
     if (auto i = r.find("X-Ekran-Imza"); i != r.end()) {
-        std::string_view yol = hedef.substr(0, hedef.find('?'));
-        morvanta::guvenlik::istek_dogrula("ANAH-TAR1-2345-6789", yol, r.body(),
+        const std::string_view yontem(r.method_string().data(), r.method_string().size());
+        morvanta::guvenlik::istek_dogrula("ANAH-TAR1-2345-6789", {yontem, hedef, "abcdef012345"}, r.body(),
                                           std::string_view(i->value().data(), i->value().size()));
     }
     return 0;
