@@ -40,6 +40,11 @@ public:
         std::lock_guard l(kilit_);
         return satir_;
     }
+    // The head of every request so far, in order.
+    std::vector<std::string> istekler() {
+        std::lock_guard l(kilit_);
+        return istekler_;
+    }
 
 private:
     void dongu_() {
@@ -53,12 +58,21 @@ private:
                 acik_.push_back(s);
                 continue;
             }
+            // The request's head, read until its blank line (or a second's silence).
+            std::string istek;
             char tampon[4096];
-            ssize_t n = ::recv(s, tampon, sizeof tampon, 0);
-            if (n > 0) {
-                std::string istek(tampon, static_cast<size_t>(n));
+            for (;;) {
+                pollfd q{s, POLLIN, 0};
+                if (::poll(&q, 1, 1000) <= 0) break;
+                const ssize_t n = ::recv(s, tampon, sizeof tampon, 0);
+                if (n <= 0) break;
+                istek.append(tampon, static_cast<size_t>(n));
+                if (istek.find("\r\n\r\n") != std::string::npos) break;
+            }
+            if (!istek.empty()) {
                 std::lock_guard l(kilit_);
                 satir_ = istek.substr(0, istek.find("\r\n"));
+                istekler_.push_back(istek.substr(0, istek.find("\r\n\r\n")));
             }
             std::string yanit = "HTTP/1.1 " + std::to_string(durum_) + " X\r\nContent-Length: " +
                                 std::to_string(govde_.size()) + "\r\nConnection: close\r\n\r\n" + govde_;
@@ -76,6 +90,7 @@ private:
     std::vector<int> acik_;
     std::mutex kilit_;
     std::string satir_;
+    std::vector<std::string> istekler_;
     std::thread is_;
 };
 

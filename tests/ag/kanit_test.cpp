@@ -20,68 +20,6 @@ namespace {
 
 constexpr const char* NONCE = "00112233445566778899aabbccddeeff";
 
-// An HTTP server on 127.0.0.1 that writes down every request (its head) and
-// answers each with 200 and `govde`: a stranger that plays along with anything.
-class KayitciSunucu {
-public:
-    explicit KayitciSunucu(std::string govde) : govde_(std::move(govde)) {
-        dinle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(dinle_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(dinle_, 16);
-        socklen_t n = sizeof a;
-        ::getsockname(dinle_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-        is_ = std::thread([this] { dongu_(); });
-    }
-    ~KayitciSunucu() {
-        dur_ = true;
-        is_.join();
-        ::close(dinle_);
-    }
-    int port() const { return port_; }
-    std::vector<std::string> istekler() {
-        std::lock_guard l(kilit_);
-        return istekler_;
-    }
-
-private:
-    void dongu_() {
-        while (!dur_) {
-            pollfd p{dinle_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const int s = ::accept(dinle_, nullptr, nullptr);
-            if (s < 0) continue;
-            std::string istek;
-            char tampon[4096];
-            for (;;) {
-                pollfd q{s, POLLIN, 0};
-                if (::poll(&q, 1, 1000) <= 0) break;
-                const ssize_t n = ::recv(s, tampon, sizeof tampon, 0);
-                if (n <= 0) break;
-                istek.append(tampon, static_cast<std::size_t>(n));
-                if (istek.find("\r\n\r\n") != std::string::npos) break;
-            }
-            {
-                std::lock_guard l(kilit_);
-                istekler_.push_back(istek.substr(0, istek.find("\r\n\r\n")));
-            }
-            const std::string yanit = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                      std::to_string(govde_.size()) + "\r\nConnection: close\r\n\r\n" + govde_;
-            ::send(s, yanit.data(), yanit.size(), MSG_NOSIGNAL);
-            ::close(s);
-        }
-    }
-    std::string govde_;
-    int dinle_ = -1, port_ = 0;
-    std::atomic<bool> dur_{false};
-    std::mutex kilit_;
-    std::vector<std::string> istekler_;
-    std::thread is_;
-};
-
 // One datagram to 127.0.0.1:port from `kaynak_ip`.
 void datagram_yolla(const std::string& kaynak_ip, int port, const Json& d) {
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -208,7 +146,7 @@ TEST(KanitUcu, SahteDuyuruImzaBiletVeEslesmeAlmaz) {
     WebOrtami a({}, {}, {}, [&](Parcalar& p, Json&) {
         p.kesif = KesifAyari{kesif_portu, [] { return std::set<std::string>{}; }};
     });
-    KayitciSunucu sahte(R"({"id": "sahte1", "mac": "00", "pc": {"id": "sahte1", "ad": "Sahte PC", "port": 8420}})");
+    TestSunucu sahte(200, R"({"id": "sahte1", "mac": "00", "pc": {"id": "sahte1", "ad": "Sahte PC", "port": 8420}})");
     const std::string sahte_adres = "127.0.0.1:" + std::to_string(sahte.port());
     datagram_yolla("127.0.0.1", kesif_portu,
                    Json{{"p", "morvanta"}, {"ag", guvenlik::ag_parmak(a.anahtar())}, {"id", "sahte1"},
@@ -256,7 +194,7 @@ TEST(KanitUcu, EslesmisKimlikliDatagramDefteriDegistirmez) {
     a.uygulama().esler().ekle(b_id, "Depo PC", "127.0.0.1", b.port(), "ortak-sir");
     const std::string dosya = dosya_oku(a.ayarlar().yol());
     ASSERT_NE(dosya.find(b_id), std::string::npos);
-    KayitciSunucu sahte(R"({"id": ")" + b_id + R"(", "mac": "00"})");
+    TestSunucu sahte(200, R"({"id": ")" + b_id + R"(", "mac": "00"})");
 
     Json d{{"p", "morvanta"}, {"ag", "0123456789ab"}, {"id", b_id}, {"ad", "Sahte Ad"}, {"port", sahte.port()}};
     datagram_yolla("127.0.0.3", kesif_portu, d);
