@@ -158,9 +158,9 @@ private:
     std::thread is_;
 };
 
-// This machine: its own router with a pairing book of `sayi` machines, the
-// last of which is silent when asked for.
-struct Kurulum {
+// What every set-up of this machine has: settings in a folder of its own,
+// its screens, its approval table and its own record.
+struct Temel {
     std::string dizin = [] {
         char sablon[] = "/tmp/morvanta-ag-olcum-XXXXXX";
         std::string d = ::mkdtemp(sablon);
@@ -171,6 +171,11 @@ struct Kurulum {
     Kayit kayit{sistem_saati(), [](const std::string&) {}};
     Istekler istekler{sistem_saati(), [](const std::string&) {}};
     Kendi kendi{"a1b2c3d4e5f6", "Öğretmen PC", 8420, "1920x1080"};
+};
+
+// This machine: its own router with a pairing book of `sayi` machines, the
+// last of which is silent when asked for.
+struct Kurulum : Temel {
     std::vector<std::unique_ptr<EsMakine>> makineler;
     std::vector<EsKaydi> defter;
     std::unique_ptr<Ag> ag;
@@ -239,17 +244,7 @@ private:
 
 // The router wired to discovery and the proofs as the program wires them,
 // with `sahte` forged same-key announcements heard.
-struct SahteliKurulum {
-    std::string dizin = [] {
-        char sablon[] = "/tmp/morvanta-ag-olcum-XXXXXX";
-        std::string d = ::mkdtemp(sablon);
-        ::setenv("XDG_CONFIG_HOME", d.c_str(), 1);
-        return d;
-    }();
-    std::unique_ptr<Ayarlar> ayarlar = Ayarlar::yukle(std::nullopt, [](const std::string&) {}, false).ayarlar;
-    Kayit kayit{sistem_saati(), [](const std::string&) {}};
-    Istekler istekler{sistem_saati(), [](const std::string&) {}};
-    Kendi kendi{"a1b2c3d4e5f6", "Öğretmen PC", 8420, "1920x1080"};
+struct SahteliKurulum : Temel {
     std::vector<std::unique_ptr<EsMakine>> makineler;
     std::vector<std::unique_ptr<SessizKaynak>> sessizler;
     std::vector<EsKaydi> defter;
