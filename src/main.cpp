@@ -2,6 +2,7 @@
 #include "ayarlar/ayarlar.h"
 #include "cekirdek/adres.h"
 #include "cekirdek/gunluk.h"
+#include "cekirdek/kilit.h"
 #include "cekirdek/surum.h"
 #include "medya/pencere_arka.h"
 #include "platform/masaustu.h"
@@ -11,7 +12,11 @@
 #include "uygulama/uygulama.h"
 #include "web/yollar.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -68,6 +73,33 @@ void basligi_yaz(Uygulama& uyg, const std::optional<std::string>& ilk_pin) {
     yaz(CIZGI);
 }
 
+constexpr double DEVIR_SURESI = 3.0;    // for an instance that no longer answers to end
+constexpr double KAPATMA_SURESI = 4.0;  // from a stop signal to the end of the process
+
+// The end of the stop, for the watcher that bounds it.
+class Bitis {
+public:
+    void bitir() {
+        KilitTut l(kilit_);
+        bitti_ = true;
+        kosul_.notify_all();
+    }
+    // True when bitir() came within `sn` seconds.
+    bool bekle(double sn) {
+        KosulluKilit l(kilit_);
+        const auto son = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(sn));
+        while (!bitti_)
+            if (!l.bekle(kosul_, son)) break;
+        return bitti_;
+    }
+
+private:
+    Kilit kilit_;  // guards bitti_
+    std::condition_variable kosul_;
+    bool bitti_ GUARDED_BY(kilit_) = false;
+};
+
 sigset_t durdurma_sinyalleri() {
     sigset_t kume;
     sigemptyset(&kume);
@@ -114,8 +146,15 @@ int main(int argc, char** argv) {
             platform::adres_ac(*adres);
             return 0;
         }
-        yaz("Morvanta zaten calisiyor ama yanit vermiyor; gorev cubugundan Cikis yapip tekrar deneyin.");
-        return 1;
+        // It holds the lock but does not answer (stopped, or stuck on a
+        // display that went away): when it is our own user's instance that
+        // the running-instance file names, end it and take its place.
+        const auto eski = tekil::kilit_sahibi();
+        if (!eski || !tekil::sonlandir(*eski, DEVIR_SURESI) || !tekil::kilit_al()) {
+            yaz("Morvanta zaten calisiyor ama yanit vermiyor; gorev cubugundan Cikis yapip tekrar deneyin.");
+            return 1;
+        }
+        yaz("  ! Yanit vermeyen onceki Morvanta (pid " + std::to_string(*eski) + ") sonlandirildi; yerine bu basliyor.");
     }
     const Uygulanan uygulanan = ayarlari_uygula(*ayarlar, s);
     if (uygulanan.red) {
@@ -123,7 +162,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Uygulama uyg(*ayarlar, uygulanan.yayin);
+    auto uyg_kutu = std::make_unique<Uygulama>(*ayarlar, uygulanan.yayin);
+    Uygulama& uyg = *uyg_kutu;
     try {
         uyg.hazirla();
     } catch (const std::exception& e) {  // PortYok, or the port taken after the test
@@ -135,16 +175,26 @@ int main(int argc, char** argv) {
     if (!s.katil.empty()) katilimi_calistir(uyg.el_sikismalar(), s.katil, 8420, varsayilan_gunluk());
     basligi_yaz(uyg, ilk_pin);
 
-    std::thread bekci([&uyg, sinyaller] {
+    // After a stop signal the process ends within KAPATMA_SURESI whatever
+    // the stop waits for (a display that went away, a device that hangs).
+    auto bitis = std::make_shared<Bitis>();
+    std::thread bekci([&uyg, sinyaller, bitis] {
         ::pthread_setname_np(::pthread_self(), "sinyal");
         int sinyal = 0;
         sigwait(&sinyaller, &sinyal);
         gunluk::yalniz_konsola("");
         yaz("Kapatiliyor...");
         uyg.sunucuyu_durdur();
+        if (bitis->bekle(KAPATMA_SURESI)) return;
+        yaz("  ! Kapatma " + std::to_string(static_cast<int>(KAPATMA_SURESI)) +
+            " saniyede bitmedi; kalanlar birakildi.");
+        std::_Exit(0);
     });
     uyg.calistir();
     uyg.durdur();
+    if (uyg.yarim_kaldi()) std::_Exit(0);  // a step left behind may still use it
+    uyg_kutu.reset();
+    bitis->bitir();
     // The watcher may still wait for a signal when the server ended otherwise.
     if (bekci.joinable()) bekci.detach();
     return 0;

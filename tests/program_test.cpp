@@ -12,9 +12,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+// After the others: Xlib defines macros such as None and Status.
+#include "x_ortami.h"
 
 extern char** environ;
 
@@ -37,10 +43,13 @@ public:
         std::string cikti, hata;
     };
     // `sigint_yok`: started as a shell starts a background job, with SIGINT ignored.
-    pid_t baslat(const std::vector<std::string>& args, const std::string& ad = "calisma", bool sigint_yok = false) {
+    // `ek_ortam`: more variables ("NAME=value"), a DISPLAY for one.
+    pid_t baslat(const std::vector<std::string>& args, const std::string& ad = "calisma", bool sigint_yok = false,
+                 const std::vector<std::string>& ek_ortam = {}) {
         std::vector<std::string> ortam = {"XDG_CONFIG_HOME=" + veri_.yol().string(),
                                           "HOME=" + veri_.yol().string(),
                                           "PATH=" + bin_.yol().string() + ":/usr/bin:/bin"};
+        ortam.insert(ortam.end(), ek_ortam.begin(), ek_ortam.end());
         // The run's sanitizer settings (the leak suppressions among them)
         // hold for the program too.
         for (const char* ad : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -80,6 +89,15 @@ public:
                 dosya_oku(bin_ / (ad + ".err"))};
     }
     Sonuc calistir(const std::vector<std::string>& args) { return bekle(baslat(args)); }
+    // Whether the program ended within `sure`; it is reaped by bekle().
+    static bool bitti_mi(pid_t pid, std::chrono::milliseconds sure) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const bool bitti = ::poll(&p, 1, static_cast<int>(sure.count())) > 0;
+        ::close(fd);
+        return bitti;
+    }
     // Waits until `metin` shows up in the output of a running instance.
     bool ciktida_bekle(const std::string& ad, const std::string& metin) {
         for (int i = 0; i < 300; ++i) {
@@ -100,6 +118,7 @@ public:
     // A port for this program's server, so parallel tests do not meet.
     int port() const { return port_; }
     std::string acilan() const { return dosya_oku(bin_ / "acilan"); }
+    std::string dosya(const std::string& ad) const { return dosya_oku(bin_ / ad); }
     Json ayarlar() const { return json::oku(dosya_oku(dizin() / "ayarlar.json")).value(); }
 
 private:
@@ -305,4 +324,62 @@ TEST(Program, IkinciBaslangicCalisaninPaneliniAcar) {
     ::kill(ilk, SIGINT);
     EXPECT_EQ(p.bekle(ilk, "ilk").cikis, 0);
     EXPECT_FALSE(std::filesystem::exists(p.dizin() / "calisan.json"));
+}
+
+// A stop signal just after the X server went away (the desktop session
+// ended): every step still finishes by itself, the program ends within
+// seconds, and the next start comes up.
+TEST(Program, EkranGittiktenSonraDurmaCabukBiter) {
+    Program p;
+    std::optional<test::XOrtami> x(std::in_place, test::XSecenekleri{800, 600});
+    const std::string port = std::to_string(p.port());
+    pid_t ilk = p.baslat({"--port", port}, "ilk", false, {"DISPLAY=" + x->ekran_adi()});
+    ASSERT_TRUE(p.ciktida_bekle("ilk", "Durdurmak icin Ctrl+C"));
+    x->sunucuyu_oldur();
+    ::kill(ilk, SIGTERM);
+    EXPECT_TRUE(Program::bitti_mi(ilk, std::chrono::seconds(5)));
+    const auto s = p.bekle(ilk, "ilk");
+    EXPECT_EQ(s.cikis, 0);
+    EXPECT_EQ(s.cikti.find("birakildi"), std::string::npos) << s.cikti;
+    x.reset();
+
+    pid_t ikinci = p.baslat({"--port", port}, "ikinci");
+    ASSERT_TRUE(p.ciktida_bekle("ikinci", "Durdurmak icin Ctrl+C"));
+    EXPECT_EQ(p.dosya("ikinci.out").find("zaten calisiyor"), std::string::npos);
+    ::kill(ikinci, SIGTERM);
+    EXPECT_EQ(p.bekle(ikinci, "ikinci").cikis, 0);
+}
+
+// An instance that holds the lock but no longer answers (stopped here) is
+// ended by the next start, which takes its place. A running-instance file
+// that names some other process of the user gets that process no signal.
+TEST(Program, YanitVermeyenOncekininYerineGecer) {
+    Program p;
+    const std::string port = std::to_string(p.port());
+    pid_t ilk = p.baslat({"--port", port}, "ilk");
+    ASSERT_TRUE(p.ciktida_bekle("ilk", "Durdurmak icin Ctrl+C"));
+    const std::string calisan = dosya_oku(p.dizin() / "calisan.json");
+    ASSERT_FALSE(calisan.empty());
+    ::kill(ilk, SIGSTOP);
+
+    // The file names another process of ours, which does not hold the lock.
+    pid_t baska = test::cocuk_baslat({"sleep", "60"}, "/dev/null");
+    test::dosya_yaz(p.dizin() / "calisan.json", "{\"port\": " + port + ", \"pid\": " + std::to_string(baska) + "}");
+    auto s = p.calistir({"--fps", "10"});
+    EXPECT_EQ(s.cikis, 1);
+    EXPECT_NE(s.cikti.find("Morvanta zaten calisiyor ama yanit vermiyor"), std::string::npos) << s.cikti;
+    EXPECT_FALSE(Program::bitti_mi(baska, std::chrono::milliseconds(0)));
+    test::cocuk_bitir(baska);
+
+    test::dosya_yaz(p.dizin() / "calisan.json", calisan);
+    pid_t yeni = p.baslat({"--port", port}, "yeni");
+    EXPECT_TRUE(Program::bitti_mi(ilk, std::chrono::seconds(15)));
+    ASSERT_TRUE(p.ciktida_bekle("yeni", "Durdurmak icin Ctrl+C"));
+    EXPECT_NE(p.dosya("yeni.out").find("Yanit vermeyen onceki Morvanta (pid " + std::to_string(ilk) +
+                                       ") sonlandirildi; yerine bu basliyor."),
+              std::string::npos);
+    p.bekle(ilk, "ilk");
+    EXPECT_EQ(tekil_port(p).value_or(0), p.banner_portu("yeni", "Panel   "));
+    ::kill(yeni, SIGTERM);
+    EXPECT_EQ(p.bekle(yeni, "yeni").cikis, 0);
 }

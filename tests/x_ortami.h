@@ -295,6 +295,19 @@ public:
         return true;
     }
 
+    // Ends the X server at once, as a crash or the end of the desktop
+    // session does. The test's own connection is closed first.
+    void sunucuyu_oldur() {
+        platform::linux_::baglantiyi_sifirla();
+        if (x_) XCloseDisplay(x_);
+        x_ = nullptr;
+        if (sunucu_ > 0) {
+            ::kill(sunucu_, SIGKILL);
+            ::waitpid(sunucu_, nullptr, 0);
+        }
+        sunucu_ = 0;
+    }
+
 private:
     void temizle() {
         platform::linux_::baglantiyi_sifirla();  // before its server goes

@@ -37,6 +37,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <cstdlib>
 #include <pthread.h>
 
@@ -434,24 +436,56 @@ void Uygulama::sunucuyu_durdur() {
 
 void Uygulama::durdur() {
     // Every step runs even when one before it failed; a failure is only
-    // worth a log line, the process is ending anyway.
-    auto dene = [this](auto adim) {
-        try {
-            adim();
-        } catch (const std::exception& e) {
-            parca_.gunluk(std::string("  ! Kapatirken hata: ") + e.what());
-        } catch (...) {
-            parca_.gunluk("  ! Kapatirken bilinmeyen hata");
+    // worth a log line, the process is ending anyway. A step that has not
+    // finished within ADIM_SURESI (a display or a device gone mid-call) is
+    // left behind on its thread and named; the later steps still run, and
+    // yarim_kaldi() tells the caller not to tear down what it may still use.
+    auto dene = [this](const char* ad, auto adim) {
+        struct Bitis {
+            Kilit kilit;
+            std::condition_variable kosul;
+            bool bitti GUARDED_BY(kilit) = false;
+        };
+        auto bitis = std::make_shared<Bitis>();
+        auto calis = [this, adim, bitis] {
+            try {
+                adim();
+            } catch (const std::exception& e) {
+                parca_.gunluk(std::string("  ! Kapatirken hata: ") + e.what());
+            } catch (...) {
+                parca_.gunluk("  ! Kapatirken bilinmeyen hata");
+            }
+            KilitTut l(bitis->kilit);
+            bitis->bitti = true;
+            bitis->kosul.notify_all();
+        };
+        std::thread is(calis);
+        bool bitti;
+        {
+            KosulluKilit l(bitis->kilit);
+            const auto son = std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(ADIM_SURESI));
+            while (!bitis->bitti)
+                if (!l.bekle(bitis->kosul, son)) break;
+            bitti = bitis->bitti;
         }
+        if (bitti) {
+            is.join();
+            return;
+        }
+        is.detach();
+        yarim_ = true;
+        parca_.gunluk(std::string("  ! Kapatma adimi bitmedi, birakildi: ") + ad);
     };
-    dene([] { tekil::durum_sil(); });
-    dene([this] {
+    dene("calisan dosyasi", [] { tekil::durum_sil(); });
+    dene("tarayici", [this] {
         if (tarayici_) tarayici_->durdur();
     });
-    dene([this] {
+    dene("isletme", [this] {
         if (isletme_) isletme_->durdur();
     });
-    dene([this] {
+    dene("uyanik", [this] {
         {
             KilitTut l(uyanik_kilidi_);
             uyanik_bitti_ = true;
@@ -460,35 +494,35 @@ void Uygulama::durdur() {
         if (uyanik_is_.joinable()) uyanik_is_.join();
         if (uyanik_) uyanik_->kapat();
     });
-    dene([this] {
+    dene("uzaktan kontrol", [this] {
         if (oturum_) oturum_->bitir();
     });
-    dene([this] {
+    dene("kesif", [this] {
         if (kesif_) kesif_->durdur();
     });
-    dene([this] {
+    dene("yayinci", [this] {
         if (yayinci_) yayinci_->durdur();
     });
-    dene([this] {
+    dene("ses", [this] {
         if (ses_) ses_->durdur();
     });
-    dene([this] {
+    dene("yakalayici", [this] {
         if (yakalayici_) yakalayici_->durdur();
     });
-    dene([this] { bekleyenleri_birak_(); });
-    dene([this] {
+    dene("bekleyen istekler", [this] { bekleyenleri_birak_(); });
+    dene("https", [this] {
         if (guvenli_sunucu_) guvenli_sunucu_->durdur();
         if (https_is_.joinable()) https_is_.join();
     });
-    dene([this] {
+    dene("http", [this] {
         if (sunucu_) sunucu_->durdur();
         if (http_is_.joinable()) http_is_.join();
     });
-    dene([this] {
+    dene("yakalama", [this] {
         if (arka_) arka_->kapat();
     });
     // No temporary file outlives the program.
-    dene([this] {
+    dene("gecici dosyalar", [this] {
         if (dosyalar_) dosyalar_->hepsini_sil();
     });
 }

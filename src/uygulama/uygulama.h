@@ -125,8 +125,13 @@ public:
     void arkada_calistir();
     // Stops accepting on both listeners; calistir() returns.
     void sunucuyu_durdur();
-    // The stop order; every step is tried and a failure is logged.
+    // The stop order; every step is tried and a failure is logged. A step
+    // is given ADIM_SURESI seconds; one that takes longer is left running.
     void durdur();
+    static constexpr double ADIM_SURESI = 1.5;
+    // True once durdur left a step behind: the caller then ends the process
+    // without destroying this object, which that step may still be using.
+    bool yarim_kaldi() const { return yarim_; }
 
     Ayarlar& ayar() { return ayar_; }
     const Json& yayin() const { return yayin_; }
@@ -260,6 +265,7 @@ private:
     // rest is set by hazirla and durdur on the owner's thread.
     Kilit pin_kilidi_;
     std::optional<std::string> bekleyen_pin_ GUARDED_BY(pin_kilidi_);
+    bool yarim_ = false;
 };
 
 }  // namespace morvanta

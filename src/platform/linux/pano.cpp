@@ -65,7 +65,9 @@ public:
         }
         uyan_.uyandir();
         if (is_.joinable()) is_.join();
-        if (x_.ekran() && pencere_) XDestroyWindow(x_.ekran(), pencere_);
+        // A server that went away took the window with it; nothing is sent
+        // on a broken connection.
+        if (x_.ekran() && pencere_ && !x_.koptu()) XDestroyWindow(x_.ekran(), pencere_);
     }
 
     std::string oku(std::size_t en_cok) override {

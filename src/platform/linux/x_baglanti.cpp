@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <map>
 
+#include <unistd.h>
+
 namespace morvanta::platform::linux_ {
 
 namespace {
@@ -70,10 +72,28 @@ Display* baglan() {
     return e;
 }
 
+// Connections whose server went away. Xlib cannot close one of them: its
+// display lock stays taken after the lost-server handlers, and XCloseDisplay
+// waits for it for ever. Its socket is closed; the rest is kept here.
+std::vector<Display*>& kopuklar() REQUIRES(kayit_kilidi) {
+    static auto* k = new std::vector<Display*>;
+    return *k;
+}
+
 void birak(Display* e) noexcept {
     if (!e) return;
-    XCloseDisplay(e);
+    bool koptu = false;
+    {
+        KilitTut k(kayit_kilidi);
+        if (auto i = kayitlar().find(e); i != kayitlar().end()) koptu = i->second.koptu;
+    }
+    if (koptu) {
+        ::close(ConnectionNumber(e));
+    } else {
+        XCloseDisplay(e);
+    }
     KilitTut k(kayit_kilidi);
+    if (koptu) kopuklar().push_back(e);
     kayitlar().erase(e);  // the address may come back for a new connection
 }
 
