@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -140,6 +141,61 @@ TEST(KilitEkrani, KlavyeBaskasindaysaKilitYokSayilir) {
     EXPECT_TRUE(o.kilit->kapat());
     EXPECT_FALSE(o.kilit->acik());
     EXPECT_EQ(o.acildi.load(), 0);  // closed on request: not reported
+}
+
+// The lock's window, as another program sees it: a viewable child of the
+// root named "Morvanta"; 0 when there is none.
+Window kilit_penceresi(XOrtami& x) {
+    Window kok = 0, ebeveyn = 0, *cocuklar = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(x.x(), x.kok(), &kok, &ebeveyn, &cocuklar, &n)) return 0;
+    Window bulunan = 0;
+    for (unsigned int i = 0; i < n && !bulunan; ++i) {
+        char* ad = nullptr;
+        XWindowAttributes o{};
+        if (XFetchName(x.x(), cocuklar[i], &ad) && ad && std::string(ad) == "Morvanta" &&
+            XGetWindowAttributes(x.x(), cocuklar[i], &o) && o.map_state == IsViewable)
+            bulunan = cocuklar[i];
+        if (ad) XFree(ad);
+    }
+    if (cocuklar) XFree(cocuklar);
+    return bulunan;
+}
+
+// Another program at the station takes the lock's window away: unmaps it,
+// moves it into a hidden window of its own, destroys it or kills its
+// connection (xkill). The screen is covered again within a second, the lock
+// says it is up all along, and none of it counts as an unlock.
+TEST(KilitEkrani, BaskaProgramKaldiramaz) {
+    struct Saldiri {
+        const char* ad;
+        std::function<void(XOrtami&, Window)> yap;
+    } saldirilar[] = {
+        {"windowunmap", [](XOrtami& x, Window w) { XUnmapWindow(x.x(), w); }},
+        {"reparent",
+         [](XOrtami& x, Window w) {
+             const Window kap = XCreateSimpleWindow(x.x(), x.kok(), 0, 0, 10, 10, 0, 0, 0);  // never mapped
+             XReparentWindow(x.x(), w, kap, 0, 0);
+         }},
+        {"destroy", [](XOrtami& x, Window w) { XDestroyWindow(x.x(), w); }},
+        {"xkill", [](XOrtami& x, Window w) { XKillClient(x.x(), w); }},
+    };
+    KilitOrtami o(test::XSecenekleri{800, 600});
+    ASSERT_TRUE(o.kilit->goster("Kilit", "", ""));
+    for (const auto& s : saldirilar) {
+        SCOPED_TRACE(s.ad);
+        const Window w = kilit_penceresi(o.x);
+        ASSERT_NE(w, 0u);
+        s.yap(o.x, w);
+        XSync(o.x.x(), False);
+        EXPECT_TRUE(XOrtami::bekle([&] { return kilit_penceresi(o.x) != 0 && o.piksel(400, 300) == ARKA; },
+                                   std::chrono::milliseconds(1000)));
+        EXPECT_TRUE(o.kilit->acik());
+    }
+    EXPECT_EQ(o.acildi.load(), 0);
+    EXPECT_TRUE(o.kilit->kapat());
+    EXPECT_EQ(kilit_penceresi(o.x), 0u);
+    EXPECT_EQ(o.acildi.load(), 0);
 }
 
 TEST(KilitEkrani, EkranYoksaAcilmaz) {

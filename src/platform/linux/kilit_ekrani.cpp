@@ -125,12 +125,21 @@ private:
         degisti_.notify_all();
     }
 
+    enum class Son { bitti, yeniden };
+
     void dongu_() {
         ::pthread_setname_np(::pthread_self(), "kilit");
+        // A window destroyed or a connection killed (xkill) by another
+        // program is no unlock: the lock comes back on a new connection.
+        while (pencere_() == Son::yeniden) gunluk_("  ! Kilit penceresi kapatildi, yeniden aciliyor");
+    }
+
+    Son pencere_() {
         linux_::Baglanti b;
         if (!b.ac()) {
             gunluk_("  ! Kilit ekrani acilamadi (X ekrani yok)");
-            return hal_koy_(Hal::basarisiz);
+            hal_koy_(Hal::basarisiz);
+            return Son::bitti;
         }
         Display* d = b.ekran();
         const int ekran = DefaultScreen(d);
@@ -140,7 +149,7 @@ private:
         o.override_redirect = True;
         o.background_pixel = (6ul << 16) | (18ul << 8) | 26ul;
         o.event_mask = KeyPressMask | KeyReleaseMask | ExposureMask | ButtonPressMask | VisibilityChangeMask |
-                       StructureNotifyMask;
+                       StructureNotifyMask | FocusChangeMask;
         const Window w = XCreateWindow(d, kok, 0, 0, en, boy, 0, CopyFromParent, InputOutput, CopyFromParent,
                                        CWOverrideRedirect | CWBackPixel | CWEventMask, &o);
         XStoreName(d, w, "Morvanta");
@@ -167,7 +176,8 @@ private:
             gunluk_("  ! Kilit ekrani acilamadi (klavye baska bir programda)");
             XDestroyWindow(d, w);
             XSync(d, False);
-            return hal_koy_(Hal::basarisiz);
+            hal_koy_(Hal::basarisiz);
+            return Son::bitti;
         }
         XGrabPointer(d, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                      GrabModeAsync, w, None, CurrentTime);
@@ -192,8 +202,18 @@ private:
             XDestroyImage(g);
         };
         koy();
+        // Taken away by another program (unmapped, moved into a window of
+        // its own, the grab or the focus lost): put back at once.
+        auto geri_koy = [&](bool kok_altina) {
+            if (kok_altina) XReparentWindow(d, w, kok, 0, 0);
+            XMapRaised(d, w);
+            XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+            XGrabPointer(d, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, w, None, CurrentTime);
+            XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        };
         auto one_al = std::chrono::steady_clock::now();
-        bool kendiliginden = false;
+        bool kendiliginden = false, yeniden = false;
         for (;;) {
             {
                 KilitTut l(kilit_);
@@ -204,8 +224,8 @@ private:
                     break;
                 }
             }
-            if (b.koptu()) {
-                kendiliginden = true;
+            if (b.koptu()) {  // xkill, or the server went away: a new connection tells which
+                yeniden = true;
                 break;
             }
             bool boya = false, ac = false;
@@ -214,12 +234,17 @@ private:
                 XNextEvent(d, &e);
                 if (e.type == Expose && e.xexpose.count == 0) boya = true;
                 if (e.type == VisibilityNotify && e.xvisibility.state != VisibilityUnobscured) XRaiseWindow(d, w);
+                if (e.type == UnmapNotify && e.xunmap.window == w) geri_koy(false);
+                if (e.type == ReparentNotify && e.xreparent.window == w && e.xreparent.parent != kok) geri_koy(true);
+                if (e.type == FocusOut && e.xfocus.window == w && e.xfocus.mode == NotifyNormal) geri_koy(false);
+                if (e.type == DestroyNotify && e.xdestroywindow.window == w) yeniden = true;
                 if (e.type == KeyPress) {
                     const KeySym k = XLookupKeysym(&e.xkey, 0);
                     const unsigned hepsi = ControlMask | ShiftMask | Mod1Mask;
                     if ((k == XK_u || k == XK_U) && (e.xkey.state & hepsi) == hepsi) ac = true;
                 }
             }
+            if (yeniden) break;
             if (ac) {
                 gunluk_("  * Kilit yerel tusla acildi");
                 kendiliginden = true;
@@ -227,9 +252,7 @@ private:
             }
             const auto simdi = std::chrono::steady_clock::now();
             if (simdi >= one_al) {
-                XRaiseWindow(d, w);
-                XSetInputFocus(d, w, RevertToParent, CurrentTime);
-                XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+                geri_koy(false);
                 XFlush(d);
                 one_al = simdi + std::chrono::milliseconds(static_cast<int>(ONE_ALMA_ARALIGI * 1000));
             }
@@ -241,13 +264,16 @@ private:
             const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(one_al - std::chrono::steady_clock::now());
             ::poll(p, 2, static_cast<int>(std::clamp<long long>(kalan.count(), 1, 100)));
         }
-        XFreeGC(d, gc);
         cairo_surface_destroy(yuzey);
-        XUngrabPointer(d, CurrentTime);
-        XUngrabKeyboard(d, CurrentTime);
-        XDestroyWindow(d, w);
-        XSync(d, False);
+        if (!b.koptu()) {  // nothing is sent on a broken connection
+            XFreeGC(d, gc);
+            XUngrabPointer(d, CurrentTime);
+            XUngrabKeyboard(d, CurrentTime);
+            if (!yeniden) XDestroyWindow(d, w);  // else it is gone already
+            XSync(d, False);
+        }
         b.kapat();
+        if (yeniden) return Son::yeniden;
         bool bildir;
         {
             KilitTut l(kilit_);
@@ -260,6 +286,7 @@ private:
             } catch (...) {
             }
         }
+        return Son::bitti;
     }
 
     void ciz_(cairo_surface_t* yuzey, int en, int boy) {
