@@ -243,7 +243,11 @@ Json Isletme::kapat_(const std::string& sebep) {
     const Oturum o = *oturum_;
     oturum_.reset();
     sakla_();
-    const double dakika = std::max(0.0, saat_.monoton() - o.mono_bas) / 60.0;
+    const double simdi = saat_.monoton();
+    const double dakika = std::max(0.0, simdi - o.mono_bas) / 60.0;
+    // Use past the planned end (a lock that could not come up at once) is
+    // part of the session: counted in its minutes and its charge, and named.
+    const double asim = yuvarla(std::max(0.0, simdi - o.mono_bit) / 60.0, 1);
     const bool kafe = ayarlar_.value("kip", "") == "kafe";
     const double ucret = kafe ? ucret_hesapla(dakika, o.tarife, ayarlar_.value("asgari_dakika", 0.0)) : 0.0;
     const std::string para = json::metin(ayarlar_, "para", "TL");
@@ -255,10 +259,12 @@ Json Isletme::kapat_(const std::string& sebep) {
               {"ucret", ucret},
               {"para", para},
               {"sebep", sebep}};
+    if (asim > 0) ozet["asim_dakika"] = asim;
     olay_("oturum_bitti", Json{{"ad", o.ad.empty() ? Json(nullptr) : Json(o.ad)},
                                {"dakika", yuvarla(dakika, 1)},
                                {"ucret", ucret},
-                               {"sebep", sebep}});
+                               {"sebep", sebep},
+                               {"asim_dakika", asim > 0 ? Json(asim) : Json(nullptr)}});
     char ucret_metni[64] = "";
     if (kafe) std::snprintf(ucret_metni, sizeof ucret_metni, ", %.2f ", ucret);
     p_.gunluk("  - Oturum bitti      : " + dakika_metni(dakika) + " dk" + (kafe ? ucret_metni + para : ""));
@@ -279,11 +285,11 @@ bool Isletme::kilitle(const std::string& baslik, const std::string& mesaj, const
     return kilitle_(baslik, mesaj, sebep);
 }
 
-bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep) {
+bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep,
+                       bool israrli) {
     const std::string b = baslik.empty() ? json::metin(ayarlar_, "kilit_baslik") : baslik;
     const std::string m = mesaj.empty() ? json::metin(ayarlar_, "kilit_mesaj") : mesaj;
-    kilitli_ = true;
-    kilit_sebebi_ = sebep;
+    const bool bekliyordu = bekleyen_.has_value();
     std::string hata;
     bool oldu = false;
     if (!p_.kilit) {
@@ -297,11 +303,29 @@ bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, cons
         }
     }
     if (!oldu) {
+        if (israrli) {
+            // Locked from now on; the window follows as soon as it can.
+            // Said once, not at every retry.
+            if (!bekliyordu || kilit_sebebi_ != sebep) {
+                p_.gunluk("  ! Kilit ekrani acilamadi (" + hata + ")");
+                p_.gunluk("  ! Kilit bekliyor    : " + sebep);
+            }
+            kilitli_ = true;
+            kilit_sebebi_ = sebep;
+            bekleyen_ = BekleyenKilit{b, m};
+            return false;
+        }
         p_.gunluk("  ! Kilit ekrani acilamadi (" + hata + ")");
-        kilitli_ = false;
-        kilit_sebebi_.clear();
+        // A lock that failed does not undo one still waiting for its window.
+        if (!bekliyordu) {
+            kilitli_ = false;
+            kilit_sebebi_.clear();
+        }
         return false;
     }
+    kilitli_ = true;
+    kilit_sebebi_ = sebep;
+    bekleyen_.reset();
     olay_("kilit", Json{{"sebep", sebep}});
     p_.gunluk("  * Makine kilitlendi : " + sebep);
     return true;
@@ -310,6 +334,9 @@ bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, cons
 bool Isletme::kilidi_ac(const std::string& sebep) {
     KilitTut l(kilit_);
     yerel_acilisi_isle_();
+    // The staff open a station whose lock was still waiting for its window:
+    // the session that ran out ends now, with the time used past its end.
+    if (bekleyen_ && oturum_ && oturum_->mono_bit <= saat_.monoton()) kapat_("sure_doldu");
     return kilidi_ac_(sebep);
 }
 
@@ -326,6 +353,7 @@ bool Isletme::kilidi_ac_(const std::string& sebep) {
 void Isletme::kilit_ekranini_kaldir_() {
     kilitli_ = false;
     kilit_sebebi_.clear();
+    bekleyen_.reset();
     if (!p_.kilit) return;
     try {
         p_.kilit->kapat();
@@ -349,12 +377,20 @@ void Isletme::tik() {
     {
         KilitTut l(kilit_);
         yerel_acilisi_isle_();
+        if (bekleyen_) {
+            const BekleyenKilit b = *bekleyen_;
+            const std::string sebep = kilit_sebebi_;
+            kilitle_(b.baslik, b.mesaj, sebep, true);
+        }
         if (!oturum_) return;
         const double kalan = oturum_->mono_bit - saat_.monoton();
         const double esik = ayarlar_.value("uyari_dakika", 0.0) * 60.0;
         if (kalan <= 0) {
-            kapat_("sure_doldu");
-            kilitle_(json::metin(ayarlar_, "kilit_baslik"), SURE_DOLDU, "sure_doldu");
+            // The station is locked at once; the session stays open (and
+            // counts) until the window is really up, then it is closed.
+            if (!kilitli_ || kilit_sebebi_ != "sure_doldu")
+                kilitle_(json::metin(ayarlar_, "kilit_baslik"), SURE_DOLDU, "sure_doldu", true);
+            if (!bekleyen_) kapat_("sure_doldu");
             return;
         }
         if (esik > 0 && kalan <= esik && !oturum_->uyarildi) {
@@ -420,6 +456,11 @@ bool Isletme::oturumu_geri_yukle(const Json& kayit) {
     if (*bitis <= simdi) {
         const Json ozet = kapat_("sure_doldu");
         p_.gunluk("  ~ Suresi dolmus oturum kapatildi: " + dakika_metni(ozet["dakika"].get<double>()) + " dk");
+        // Time that ran out ends in a lock, also when the program was not
+        // running at that moment (stopped, killed): the first tick shows it.
+        kilitli_ = true;
+        kilit_sebebi_ = "sure_doldu";
+        bekleyen_ = BekleyenKilit{json::metin(ayarlar_, "kilit_baslik"), SURE_DOLDU};
         return false;
     }
     p_.gunluk("  ~ Acik oturum surduruluyor: " + std::to_string(static_cast<long long>((*bitis - simdi) / 60.0)) +
@@ -446,6 +487,7 @@ Json Isletme::durum() {
     return Json{{"kip", json::metin(ayarlar_, "kip", "serbest")},
                 {"kilitli", kilitli_},
                 {"kilit_sebebi", kilit_sebebi_},
+                {"kilit_bekliyor", bekleyen_.has_value()},
                 {"tarife", ayarlar_.value("tarife", 30.0)},
                 {"para", json::metin(ayarlar_, "para", "TL")},
                 {"oturum", oturum}};

@@ -92,7 +92,10 @@ private:
     Json kayit_(const Oturum& o) const;
     void sakla_() REQUIRES(kilit_);
     Json kapat_(const std::string& sebep) REQUIRES(kilit_);
-    bool kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep) REQUIRES(kilit_);
+    // `israrli`: a lock that must hold (time ran out). When the window does
+    // not come up the station stays locked and every tick tries again.
+    bool kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep,
+                  bool israrli = false) REQUIRES(kilit_);
     bool kilidi_ac_(const std::string& sebep) REQUIRES(kilit_);
     void kilit_ekranini_kaldir_() REQUIRES(kilit_);
     void yerel_acilisi_isle_() REQUIRES(kilit_);
@@ -114,6 +117,12 @@ private:
     std::optional<Oturum> oturum_ GUARDED_BY(kilit_);
     bool kilitli_ GUARDED_BY(kilit_) = false;
     std::string kilit_sebebi_ GUARDED_BY(kilit_);
+    // A lock the station holds but whose window is not up yet (another
+    // program has the keyboard): what to show when the next try succeeds.
+    struct BekleyenKilit {
+        std::string baslik, mesaj;
+    };
+    std::optional<BekleyenKilit> bekleyen_ GUARDED_BY(kilit_);
     bool durdu_ GUARDED_BY(kilit_) = false;
     std::condition_variable uyanis_;
     std::thread saat_isi_;

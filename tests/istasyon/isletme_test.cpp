@@ -165,6 +165,91 @@ TEST(Isletme, SureDolunca1SaniyedeKapanirVeKilitlenirHerKipte) {
     }
 }
 
+// A full-screen program that holds the keyboard makes the window fail: the
+// station is locked all the same, says so, tries again every tick, and the
+// session runs on (and is charged) until the window is up.
+TEST(Isletme, SureDolupKilitGelmezseKilitliKalirHerTikteYenidenDener) {
+    Istasyon s(Json{{"kip", "kafe"}, {"uyari_dakika", 0}, {"asgari_dakika", 0}});
+    ASSERT_TRUE(s.is->oturum_baslat(10).first);
+    s.kilit.basarisiz_kalan = 3;
+    s.saat.ilerlet(600);
+    s.is->tik();
+    Json d = s.is->durum();
+    EXPECT_TRUE(d["kilitli"].get<bool>());
+    EXPECT_TRUE(d["kilit_bekliyor"].get<bool>());
+    EXPECT_EQ(d["kilit_sebebi"], "sure_doldu");
+    EXPECT_FALSE(d["oturum"].is_null());  // still counting
+    EXPECT_FALSE(s.kilit.acik());
+    EXPECT_TRUE(s.gunlukte("  ! Kilit bekliyor    : sure_doldu"));
+    for (int i = 0; i < 2; ++i) {
+        s.saat.ilerlet(1);
+        s.is->tik();
+    }
+    EXPECT_EQ(s.kilit.gosterim, 3);
+    EXPECT_EQ(std::count(s.gunluk.begin(), s.gunluk.end(), "  ! Kilit bekliyor    : sure_doldu"), 1);
+    EXPECT_TRUE(s.denetim.son(10, {"kilit", "oturum_bitti"}).empty());
+    EXPECT_TRUE(s.is->durum()["kilit_bekliyor"].get<bool>());
+
+    s.saat.ilerlet(58);  // the game lets go of the keyboard a minute after the end
+    s.is->tik();
+    d = s.is->durum();
+    EXPECT_TRUE(s.kilit.acik());
+    EXPECT_EQ(s.kilit.mesaj, Isletme::SURE_DOLDU);
+    EXPECT_TRUE(d["kilitli"].get<bool>());
+    EXPECT_FALSE(d["kilit_bekliyor"].get<bool>());
+    EXPECT_TRUE(d["oturum"].is_null());
+    const Json o = s.son_olay("oturum_bitti");
+    EXPECT_EQ(o["sebep"], "sure_doldu");
+    EXPECT_DOUBLE_EQ(o["dakika"].get<double>(), 11.0);
+    EXPECT_DOUBLE_EQ(o["asim_dakika"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(o["ucret"].get<double>(), 5.5);
+    EXPECT_EQ(s.son_olay("kilit")["sebep"], "sure_doldu");
+    s.saat.ilerlet(1);
+    s.is->tik();
+    EXPECT_EQ(s.kilit.gosterim, 4);  // up: no more tries
+}
+
+// While the lock waits for its window the staff still decide: an extension
+// or an unlock ends the wait; a staff lock that fails does not undo it.
+TEST(Isletme, BekleyenKilitGorevliKomutlariylaBiter) {
+    enum Komut { uzat, ac, kilitle };
+    for (Komut k : {uzat, ac, kilitle}) {
+        Istasyon s(Json{{"uyari_dakika", 0}});
+        ASSERT_TRUE(s.is->oturum_baslat(5).first);
+        s.kilit.basarisiz = true;
+        s.saat.ilerlet(300);
+        s.is->tik();
+        ASSERT_TRUE(s.is->durum()["kilit_bekliyor"].get<bool>());
+        Json d;
+        switch (k) {
+        case uzat:
+            ASSERT_TRUE(s.is->oturum_uzat(5).first);
+            d = s.is->durum();
+            EXPECT_FALSE(d["kilitli"].get<bool>());
+            EXPECT_EQ(d["oturum"]["kalan"], 300);
+            break;
+        case ac:
+            EXPECT_TRUE(s.is->kilidi_ac());
+            d = s.is->durum();
+            EXPECT_FALSE(d["kilitli"].get<bool>());
+            EXPECT_TRUE(d["oturum"].is_null());  // the session that ran out is over
+            EXPECT_EQ(s.son_olay("oturum_bitti")["sebep"], "sure_doldu");
+            break;
+        case kilitle:
+            EXPECT_FALSE(s.is->kilitle("Dikkat", ""));
+            d = s.is->durum();
+            EXPECT_TRUE(d["kilitli"].get<bool>());
+            EXPECT_EQ(d["kilit_sebebi"], "sure_doldu");
+            break;
+        }
+        EXPECT_EQ(d["kilit_bekliyor"].get<bool>(), k == kilitle) << k;
+        const int once = s.kilit.gosterim;
+        s.saat.ilerlet(1);
+        s.is->tik();
+        EXPECT_EQ(s.kilit.gosterim, once + (k == kilitle ? 1 : 0)) << k;
+    }
+}
+
 // The wall clock may jump (a time sync, a user); the session's length is
 // measured on the monotonic clock.
 TEST(Isletme, DuvarSaatiSicrayincaSureDegismez) {
@@ -301,15 +386,24 @@ TEST(Isletme, YenidenBaslayincaOturumSurer) {
     EXPECT_DOUBLE_EQ(s.son_olay("oturum_bitti")["dakika"].get<double>(), 60.0);
 }
 
-TEST(Isletme, SuresiGecmisKayitKapanirKilitlemez) {
+// Time that ran out while the program was down (stopped, killed) still ends
+// in a lock: the station is locked at once and the first tick shows it.
+TEST(Isletme, SuresiGecmisKayitKapanirVeKilitlenir) {
     Istasyon s;
     const double t = s.saat.duvar();
     EXPECT_FALSE(s.is->oturumu_geri_yukle(Json{{"ad", ""}, {"baslangic", t - 7200}, {"bitis", t - 3600}, {"tarife", 0}}));
     EXPECT_TRUE(s.gunlukte("  ~ Suresi dolmus oturum kapatildi: 120 dk"));
-    EXPECT_EQ(s.son_olay("oturum_bitti")["sebep"], "sure_doldu");
+    const Json o = s.son_olay("oturum_bitti");
+    EXPECT_EQ(o["sebep"], "sure_doldu");
+    EXPECT_DOUBLE_EQ(o["asim_dakika"].get<double>(), 60.0);
     EXPECT_TRUE(s.saklanan.is_null());
     EXPECT_EQ(s.saklama, 1);
-    EXPECT_FALSE(s.is->durum()["kilitli"].get<bool>());
+    EXPECT_TRUE(s.is->durum()["kilitli"].get<bool>());
+    EXPECT_EQ(s.is->durum()["kilit_sebebi"], "sure_doldu");
+    s.is->tik();
+    EXPECT_TRUE(s.kilit.acik());
+    EXPECT_EQ(s.kilit.mesaj, Isletme::SURE_DOLDU);
+    EXPECT_FALSE(s.is->durum()["kilit_bekliyor"].get<bool>());
 }
 
 TEST(Isletme, BozukKayitSurdurulmezSilinir) {

@@ -14,6 +14,10 @@ public:
         std::lock_guard l(m);
         ++gosterim;
         if (basarisiz) return false;
+        if (basarisiz_kalan > 0) {  // another program holds the keyboard for a while
+            --basarisiz_kalan;
+            return false;
+        }
         this->baslik = baslik;
         this->mesaj = mesaj;
         this->alt_yazi = alt_yazi;
@@ -45,6 +49,7 @@ public:
 
     mutable std::mutex m;
     bool basarisiz = false;
+    int basarisiz_kalan = 0;  // the next this many shows fail
     int gosterim = 0;
     std::string baslik, mesaj, alt_yazi;
 

@@ -150,7 +150,9 @@ private:
         // keeps it for a while: retry, and fail rather than show a lock that
         // lets the keyboard through.
         bool klavye = false;
-        bool bildirildi = false;
+        // The station tries again every second while a program holds the
+        // keyboard: the log says it once until a lock comes up.
+        bool bildirildi = klavye_sorunu_.load();
         for (int deneme = 0; deneme < 16 && !klavye; ++deneme) {
             {
                 KilitTut l(kilit_);
@@ -164,7 +166,7 @@ private:
             }
         }
         if (!klavye) {
-            gunluk_("  ! Kilit ekrani acilamadi (klavye baska bir programda)");
+            if (!klavye_sorunu_.exchange(true)) gunluk_("  ! Kilit ekrani acilamadi (klavye baska bir programda)");
             XDestroyWindow(d, w);
             XSync(d, False);
             return hal_koy_(Hal::basarisiz);
@@ -173,6 +175,7 @@ private:
                      GrabModeAsync, w, None, CurrentTime);
         XSetInputFocus(d, w, RevertToParent, CurrentTime);
         XSync(d, False);
+        klavye_sorunu_ = false;
         hal_koy_(Hal::acik);
 
         // Drawn in memory and put on the window whole: no per-display state
@@ -309,6 +312,7 @@ private:
     const Saat& saat_;
     Gunluk gunluk_;
     int uyandir_ = -1;
+    std::atomic<bool> klavye_sorunu_{false};  // the last try failed on the keyboard grab
     std::thread is_;  // the window thread; started and joined by callers of goster/kapat
     // kilit_ guards the texts, the deadline, the state and the stop request.
     mutable Kilit kilit_;
