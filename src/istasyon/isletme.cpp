@@ -1,6 +1,8 @@
 #include "istasyon/isletme.h"
 
 #include "cekirdek/utf8.h"
+#include "guvenlik/deneme_sayaci.h"
+#include "guvenlik/guvenlik.h"
 #include "istasyon/denetim.h"
 #include "platform/kilit_ekrani.h"
 
@@ -120,13 +122,19 @@ Isletme::Isletme(const Json& bolum, IsletmeParcalari parcalar)
         }
     KilitTut l(kilit_);
     ayarlar_ = std::move(a);
-    if (p_.kilit) p_.kilit->acilinca = [this] { yerel_acildi_ = true; };
+    if (p_.kilit) {
+        p_.kilit->acilinca = [this](platform::KilitEkrani::Acilis a) { yerel_acildi_ = 1 + static_cast<int>(a); };
+        p_.kilit->pin_sor = [this](const std::string& pin) { return yerel_pin_(pin); };
+    }
 }
 
 Isletme::~Isletme() {
     durdur();
     KilitTut l(kilit_);
-    if (p_.kilit) p_.kilit->acilinca = nullptr;
+    if (p_.kilit) {
+        p_.kilit->acilinca = nullptr;
+        p_.kilit->pin_sor = nullptr;
+    }
 }
 
 std::string Isletme::kip() const {
@@ -326,6 +334,7 @@ bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, cons
     kilitli_ = true;
     kilit_sebebi_ = sebep;
     bekleyen_.reset();
+    son_yazilar_ = BekleyenKilit{b, m};
     olay_("kilit", Json{{"sebep", sebep}});
     p_.gunluk("  * Makine kilitlendi : " + sebep);
     return true;
@@ -361,15 +370,42 @@ void Isletme::kilit_ekranini_kaldir_() {
     }
 }
 
-// The window went away on its own (the local key, its longest duration):
-// the station says so instead of believing it is still locked.
+// The window went away on its own: the panel PIN on the lock (staff), its
+// longest duration, a lost display. The station says so instead of
+// believing it is still locked; a cafe station without a session that no
+// staff opened locks again at once.
 void Isletme::yerel_acilisi_isle_() {
-    if (!yerel_acildi_.exchange(false) || !kilitli_) return;
+    const int n = yerel_acildi_.exchange(0);
+    if (n == 0 || !kilitli_) return;
     if (p_.kilit && p_.kilit->acik()) return;  // locked again since
+    using Acilis = platform::KilitEkrani::Acilis;
+    const auto a = static_cast<Acilis>(n - 1);
+    const std::string neden = a == Acilis::pin ? "yerel" : a == Acilis::azami_sure ? "azami_sure" : "ekran_koptu";
+    olay_("kilit_acildi", Json{{"sebep", neden}});
+    p_.gunluk("  * Kilit acildi      : " + neden);
+    if (a != Acilis::pin && ayarlar_.value("kip", "") == "kafe" && !oturum_) {
+        const BekleyenKilit b = son_yazilar_;
+        kilitle_(b.baslik, b.mesaj, "yeniden_kilit", true);
+        return;
+    }
     kilitli_ = false;
     kilit_sebebi_.clear();
-    olay_("kilit_acildi", Json{{"sebep", "yerel"}});
-    p_.gunluk("  * Kilit acildi      : yerel");
+    bekleyen_.reset();
+}
+
+// On the lock's thread, without kilit_ (kapat() may be waiting for that
+// thread while holding it). The attempt is taken before the slow check, on
+// the same throttle as a sign-in.
+std::pair<bool, std::string> Isletme::yerel_pin_(const std::string& pin) {
+    if (!p_.deneme || !p_.pin_ozet) return {false, "PIN doğrulanamadı"};
+    if (!p_.deneme->dene(YEREL_ADRES))
+        return {false, "Çok fazla deneme. " + std::to_string(p_.deneme->bekleme(YEREL_ADRES)) + " sn bekleyin."};
+    if (!guvenlik::pin_dogrula(pin, p_.pin_ozet())) {
+        p_.gunluk("  ! Kilitte yanlis PIN");
+        return {false, "PIN yanlış"};
+    }
+    p_.deneme->sifirla(YEREL_ADRES);
+    return {true, ""};
 }
 
 void Isletme::tik() {

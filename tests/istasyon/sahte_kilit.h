@@ -38,13 +38,19 @@ public:
         std::lock_guard l(m);
         return acik_;
     }
-    // The person at the station pressed the local key.
-    void yerel_ac() {
+    // Someone at the station typed a PIN into the lock's field.
+    std::pair<bool, std::string> pin_gir(const std::string& pin) {
+        auto sonuc = pin_sor ? pin_sor(pin) : std::pair<bool, std::string>{false, "PIN doğrulanamadı"};
+        if (sonuc.first) kendiliginden_kapan(Acilis::pin);
+        return sonuc;
+    }
+    // The window went away without being asked (its longest duration, a lost display).
+    void kendiliginden_kapan(Acilis a) {
         {
             std::lock_guard l(m);
             acik_ = false;
         }
-        if (acilinca) acilinca();
+        if (acilinca) acilinca(a);
     }
 
     mutable std::mutex m;

@@ -32,6 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 
 enum class Hal { yok, bekliyor, acik, basarisiz };
+using Acilis = KilitEkrani::Acilis;
+constexpr std::size_t EN_UZUN_PIN = 64;
 
 struct Yazilar {
     std::string baslik, mesaj, alt_yazi;
@@ -183,8 +185,11 @@ private:
         cairo_surface_t* yuzey = cairo_image_surface_create(CAIRO_FORMAT_RGB24, en, boy);
         GC gc = XCreateGC(d, w, 0, nullptr);
         const bool koyulur = DefaultDepth(d, ekran) == 24 && cairo_surface_status(yuzey) == CAIRO_STATUS_SUCCESS;
+        // The PIN field, opened by Ctrl+Alt+Shift+U; it lives on this thread only.
+        bool alan_acik = false;
+        std::string pin, alan_mesaj;
         auto koy = [&] {
-            ciz_(yuzey, en, boy);
+            ciz_(yuzey, en, boy, alan_acik, pin.size(), alan_mesaj);
             if (!koyulur) return;
             XImage* g = XCreateImage(d, DefaultVisual(d, ekran), 24, ZPixmap, 0,
                                      reinterpret_cast<char*>(cairo_image_surface_get_data(yuzey)), en, boy, 32,
@@ -197,6 +202,7 @@ private:
         koy();
         auto one_al = std::chrono::steady_clock::now();
         bool kendiliginden = false;
+        Acilis neden = Acilis::ekran_koptu;
         for (;;) {
             {
                 KilitTut l(kilit_);
@@ -204,6 +210,7 @@ private:
                 if (saat_.monoton() >= son_) {
                     gunluk_("  ! Kilit azami sureye ulasti, aciliyor");
                     kendiliginden = true;
+                    neden = Acilis::azami_sure;
                     break;
                 }
             }
@@ -217,15 +224,42 @@ private:
                 XNextEvent(d, &e);
                 if (e.type == Expose && e.xexpose.count == 0) boya = true;
                 if (e.type == VisibilityNotify && e.xvisibility.state != VisibilityUnobscured) XRaiseWindow(d, w);
-                if (e.type == KeyPress) {
+                if (e.type == KeyPress && !ac) {
                     const KeySym k = XLookupKeysym(&e.xkey, 0);
                     const unsigned hepsi = ControlMask | ShiftMask | Mod1Mask;
-                    if ((k == XK_u || k == XK_U) && (e.xkey.state & hepsi) == hepsi) ac = true;
+                    boya = true;
+                    if ((k == XK_u || k == XK_U) && (e.xkey.state & hepsi) == hepsi) {
+                        alan_acik = true;
+                        pin.clear();
+                        alan_mesaj.clear();
+                        continue;
+                    }
+                    if (!alan_acik) continue;
+                    char t[8];
+                    KeySym ks = NoSymbol;
+                    const int n = XLookupString(&e.xkey, t, sizeof t, &ks, nullptr);
+                    if (ks == XK_Escape) {
+                        alan_acik = false;
+                        pin.clear();
+                        alan_mesaj.clear();
+                    } else if (ks == XK_Return || ks == XK_KP_Enter) {
+                        const auto sor = pin_sor;
+                        const auto sonuc = sor ? sor(pin) : std::pair<bool, std::string>{false, "PIN doğrulanamadı"};
+                        std::fill(pin.begin(), pin.end(), '\0');
+                        pin.clear();
+                        if (sonuc.first) ac = true;
+                        else alan_mesaj = utf8_onar(sonuc.second);
+                    } else if (ks == XK_BackSpace) {
+                        if (!pin.empty()) pin.pop_back();
+                    } else if (n == 1 && t[0] >= 0x20 && t[0] < 0x7F && pin.size() < EN_UZUN_PIN) {
+                        pin.push_back(t[0]);
+                    }
                 }
             }
             if (ac) {
-                gunluk_("  * Kilit yerel tusla acildi");
+                gunluk_("  * Kilit PIN ile acildi");
                 kendiliginden = true;
+                neden = Acilis::pin;
                 break;
             }
             const auto simdi = std::chrono::steady_clock::now();
@@ -259,13 +293,14 @@ private:
         hal_koy_(Hal::yok);
         if (bildir && acilinca) {
             try {
-                acilinca();
+                acilinca(neden);
             } catch (...) {
             }
         }
     }
 
-    void ciz_(cairo_surface_t* yuzey, int en, int boy) {
+    void ciz_(cairo_surface_t* yuzey, int en, int boy, bool alan_acik, std::size_t pin_boyu,
+              const std::string& alan_mesaj) {
         Yazilar y;
         {
             KilitTut l(kilit_);
@@ -281,9 +316,18 @@ private:
             bool kalin;
             int r, g, b;
         };
+        std::string alan;
+        if (alan_acik) {
+            alan = "PIN: ";
+            for (std::size_t i = 0; i < pin_boyu; ++i) alan += "\u25CF";
+            alan += "_";
+        }
+        const std::string bos;
         const Parca parcalar[] = {{y.baslik, 0.052, -0.06, true, 255, 255, 255},
                                   {y.mesaj, 0.028, 0.02, false, 221, 213, 208},
-                                  {y.alt_yazi, 0.02, 0.10, false, 179, 162, 152}};
+                                  {y.alt_yazi, 0.02, 0.10, false, 179, 162, 152},
+                                  {alan, 0.028, 0.20, true, 255, 255, 255},
+                                  {alan_acik ? alan_mesaj : bos, 0.02, 0.26, false, 255, 120, 100}};
         for (const auto& p : parcalar) {
             if (p.metin.empty()) continue;
             PangoLayout* dizgi = pango_cairo_create_layout(cr);
