@@ -131,9 +131,10 @@ private:
         ::pthread_setname_np(::pthread_self(), "kilit");
         linux_::Baglanti b;
         if (!b.ac()) {
-            gunluk_("  ! Kilit ekrani acilamadi (X ekrani yok)");
+            if (!ekran_sorunu_.exchange(true)) gunluk_("  ! Kilit ekrani acilamadi (X ekrani yok)");
             return hal_koy_(Hal::basarisiz);
         }
+        ekran_sorunu_ = false;
         Display* d = b.ekran();
         const int ekran = DefaultScreen(d);
         const Window kok = RootWindow(d, ekran);
@@ -357,6 +358,7 @@ private:
     Gunluk gunluk_;
     int uyandir_ = -1;
     std::atomic<bool> klavye_sorunu_{false};  // the last try failed on the keyboard grab
+    std::atomic<bool> ekran_sorunu_{false};   // the last try found no display
     std::thread is_;  // the window thread; started and joined by callers of goster/kapat
     // kilit_ guards the texts, the deadline, the state and the stop request.
     mutable Kilit kilit_;
