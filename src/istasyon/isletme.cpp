@@ -1,6 +1,8 @@
 #include "istasyon/isletme.h"
 
 #include "cekirdek/utf8.h"
+#include "guvenlik/deneme_sayaci.h"
+#include "guvenlik/guvenlik.h"
 #include "istasyon/denetim.h"
 #include "platform/kilit_ekrani.h"
 
@@ -120,13 +122,19 @@ Isletme::Isletme(const Json& bolum, IsletmeParcalari parcalar)
         }
     KilitTut l(kilit_);
     ayarlar_ = std::move(a);
-    if (p_.kilit) p_.kilit->acilinca = [this] { yerel_acildi_ = true; };
+    if (p_.kilit) {
+        p_.kilit->acilinca = [this](platform::KilitEkrani::Acilis a) { yerel_acildi_ = 1 + static_cast<int>(a); };
+        p_.kilit->pin_sor = [this](const std::string& pin) { return yerel_pin_(pin); };
+    }
 }
 
 Isletme::~Isletme() {
     durdur();
     KilitTut l(kilit_);
-    if (p_.kilit) p_.kilit->acilinca = nullptr;
+    if (p_.kilit) {
+        p_.kilit->acilinca = nullptr;
+        p_.kilit->pin_sor = nullptr;
+    }
 }
 
 std::string Isletme::kip() const {
@@ -243,7 +251,11 @@ Json Isletme::kapat_(const std::string& sebep) {
     const Oturum o = *oturum_;
     oturum_.reset();
     sakla_();
-    const double dakika = std::max(0.0, saat_.monoton() - o.mono_bas) / 60.0;
+    const double simdi = saat_.monoton();
+    const double dakika = std::max(0.0, simdi - o.mono_bas) / 60.0;
+    // Use past the planned end (a lock that could not come up at once) is
+    // part of the session: counted in its minutes and its charge, and named.
+    const double asim = yuvarla(std::max(0.0, simdi - o.mono_bit) / 60.0, 1);
     const bool kafe = ayarlar_.value("kip", "") == "kafe";
     const double ucret = kafe ? ucret_hesapla(dakika, o.tarife, ayarlar_.value("asgari_dakika", 0.0)) : 0.0;
     const std::string para = json::metin(ayarlar_, "para", "TL");
@@ -255,10 +267,12 @@ Json Isletme::kapat_(const std::string& sebep) {
               {"ucret", ucret},
               {"para", para},
               {"sebep", sebep}};
+    if (asim > 0) ozet["asim_dakika"] = asim;
     olay_("oturum_bitti", Json{{"ad", o.ad.empty() ? Json(nullptr) : Json(o.ad)},
                                {"dakika", yuvarla(dakika, 1)},
                                {"ucret", ucret},
-                               {"sebep", sebep}});
+                               {"sebep", sebep},
+                               {"asim_dakika", asim > 0 ? Json(asim) : Json(nullptr)}});
     char ucret_metni[64] = "";
     if (kafe) std::snprintf(ucret_metni, sizeof ucret_metni, ", %.2f ", ucret);
     p_.gunluk("  - Oturum bitti      : " + dakika_metni(dakika) + " dk" + (kafe ? ucret_metni + para : ""));
@@ -279,11 +293,11 @@ bool Isletme::kilitle(const std::string& baslik, const std::string& mesaj, const
     return kilitle_(baslik, mesaj, sebep);
 }
 
-bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep) {
+bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep,
+                       bool israrli) {
     const std::string b = baslik.empty() ? json::metin(ayarlar_, "kilit_baslik") : baslik;
     const std::string m = mesaj.empty() ? json::metin(ayarlar_, "kilit_mesaj") : mesaj;
-    kilitli_ = true;
-    kilit_sebebi_ = sebep;
+    const bool bekliyordu = bekleyen_.has_value();
     std::string hata;
     bool oldu = false;
     if (!p_.kilit) {
@@ -297,11 +311,30 @@ bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, cons
         }
     }
     if (!oldu) {
+        if (israrli) {
+            // Locked from now on; the window follows as soon as it can.
+            // Said once, not at every retry.
+            if (!bekliyordu || kilit_sebebi_ != sebep) {
+                p_.gunluk("  ! Kilit ekrani acilamadi (" + hata + ")");
+                p_.gunluk("  ! Kilit bekliyor    : " + sebep);
+            }
+            kilitli_ = true;
+            kilit_sebebi_ = sebep;
+            bekleyen_ = BekleyenKilit{b, m};
+            return false;
+        }
         p_.gunluk("  ! Kilit ekrani acilamadi (" + hata + ")");
-        kilitli_ = false;
-        kilit_sebebi_.clear();
+        // A lock that failed does not undo one still waiting for its window.
+        if (!bekliyordu) {
+            kilitli_ = false;
+            kilit_sebebi_.clear();
+        }
         return false;
     }
+    kilitli_ = true;
+    kilit_sebebi_ = sebep;
+    bekleyen_.reset();
+    son_yazilar_ = BekleyenKilit{b, m};
     olay_("kilit", Json{{"sebep", sebep}});
     p_.gunluk("  * Makine kilitlendi : " + sebep);
     return true;
@@ -310,6 +343,9 @@ bool Isletme::kilitle_(const std::string& baslik, const std::string& mesaj, cons
 bool Isletme::kilidi_ac(const std::string& sebep) {
     KilitTut l(kilit_);
     yerel_acilisi_isle_();
+    // The staff open a station whose lock was still waiting for its window:
+    // the session that ran out ends now, with the time used past its end.
+    if (bekleyen_ && oturum_ && oturum_->mono_bit <= saat_.monoton()) kapat_("sure_doldu");
     return kilidi_ac_(sebep);
 }
 
@@ -326,6 +362,7 @@ bool Isletme::kilidi_ac_(const std::string& sebep) {
 void Isletme::kilit_ekranini_kaldir_() {
     kilitli_ = false;
     kilit_sebebi_.clear();
+    bekleyen_.reset();
     if (!p_.kilit) return;
     try {
         p_.kilit->kapat();
@@ -333,15 +370,42 @@ void Isletme::kilit_ekranini_kaldir_() {
     }
 }
 
-// The window went away on its own (the local key, its longest duration):
-// the station says so instead of believing it is still locked.
+// The window went away on its own: the panel PIN on the lock (staff), its
+// longest duration, a lost display. The station says so instead of
+// believing it is still locked; a cafe station without a session that no
+// staff opened locks again at once.
 void Isletme::yerel_acilisi_isle_() {
-    if (!yerel_acildi_.exchange(false) || !kilitli_) return;
+    const int n = yerel_acildi_.exchange(0);
+    if (n == 0 || !kilitli_) return;
     if (p_.kilit && p_.kilit->acik()) return;  // locked again since
+    using Acilis = platform::KilitEkrani::Acilis;
+    const auto a = static_cast<Acilis>(n - 1);
+    const std::string neden = a == Acilis::pin ? "yerel" : a == Acilis::azami_sure ? "azami_sure" : "ekran_koptu";
+    olay_("kilit_acildi", Json{{"sebep", neden}});
+    p_.gunluk("  * Kilit acildi      : " + neden);
+    if (a != Acilis::pin && ayarlar_.value("kip", "") == "kafe" && !oturum_) {
+        const BekleyenKilit b = son_yazilar_;
+        kilitle_(b.baslik, b.mesaj, "yeniden_kilit", true);
+        return;
+    }
     kilitli_ = false;
     kilit_sebebi_.clear();
-    olay_("kilit_acildi", Json{{"sebep", "yerel"}});
-    p_.gunluk("  * Kilit acildi      : yerel");
+    bekleyen_.reset();
+}
+
+// On the lock's thread, without kilit_ (kapat() may be waiting for that
+// thread while holding it). The attempt is taken before the slow check, on
+// the same throttle as a sign-in.
+std::pair<bool, std::string> Isletme::yerel_pin_(const std::string& pin) {
+    if (!p_.deneme || !p_.pin_ozet) return {false, "PIN doğrulanamadı"};
+    if (!p_.deneme->dene(YEREL_ADRES))
+        return {false, "Çok fazla deneme. " + std::to_string(p_.deneme->bekleme(YEREL_ADRES)) + " sn bekleyin."};
+    if (!guvenlik::pin_dogrula(pin, p_.pin_ozet())) {
+        p_.gunluk("  ! Kilitte yanlis PIN");
+        return {false, "PIN yanlış"};
+    }
+    p_.deneme->sifirla(YEREL_ADRES);
+    return {true, ""};
 }
 
 void Isletme::tik() {
@@ -349,12 +413,20 @@ void Isletme::tik() {
     {
         KilitTut l(kilit_);
         yerel_acilisi_isle_();
+        if (bekleyen_) {
+            const BekleyenKilit b = *bekleyen_;
+            const std::string sebep = kilit_sebebi_;
+            kilitle_(b.baslik, b.mesaj, sebep, true);
+        }
         if (!oturum_) return;
         const double kalan = oturum_->mono_bit - saat_.monoton();
         const double esik = ayarlar_.value("uyari_dakika", 0.0) * 60.0;
         if (kalan <= 0) {
-            kapat_("sure_doldu");
-            kilitle_(json::metin(ayarlar_, "kilit_baslik"), SURE_DOLDU, "sure_doldu");
+            // The station is locked at once; the session stays open (and
+            // counts) until the window is really up, then it is closed.
+            if (!kilitli_ || kilit_sebebi_ != "sure_doldu")
+                kilitle_(json::metin(ayarlar_, "kilit_baslik"), SURE_DOLDU, "sure_doldu", true);
+            if (!bekleyen_) kapat_("sure_doldu");
             return;
         }
         if (esik > 0 && kalan <= esik && !oturum_->uyarildi) {
@@ -420,6 +492,11 @@ bool Isletme::oturumu_geri_yukle(const Json& kayit) {
     if (*bitis <= simdi) {
         const Json ozet = kapat_("sure_doldu");
         p_.gunluk("  ~ Suresi dolmus oturum kapatildi: " + dakika_metni(ozet["dakika"].get<double>()) + " dk");
+        // Time that ran out ends in a lock, also when the program was not
+        // running at that moment (stopped, killed): the first tick shows it.
+        kilitli_ = true;
+        kilit_sebebi_ = "sure_doldu";
+        bekleyen_ = BekleyenKilit{json::metin(ayarlar_, "kilit_baslik"), SURE_DOLDU};
         return false;
     }
     p_.gunluk("  ~ Acik oturum surduruluyor: " + std::to_string(static_cast<long long>((*bitis - simdi) / 60.0)) +
@@ -446,6 +523,7 @@ Json Isletme::durum() {
     return Json{{"kip", json::metin(ayarlar_, "kip", "serbest")},
                 {"kilitli", kilitli_},
                 {"kilit_sebebi", kilit_sebebi_},
+                {"kilit_bekliyor", bekleyen_.has_value()},
                 {"tarife", ayarlar_.value("tarife", 30.0)},
                 {"para", json::metin(ayarlar_, "para", "TL")},
                 {"oturum", oturum}};

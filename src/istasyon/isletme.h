@@ -22,6 +22,7 @@
 namespace morvanta {
 class Denetim;
 namespace platform { class KilitEkrani; }
+namespace guvenlik { class DenemeSayaci; }
 
 struct IsletmeParcalari {
     Denetim* denetim = nullptr;                  // none: no audit events
@@ -29,6 +30,10 @@ struct IsletmeParcalari {
     std::function<void(const std::string& baslik, const std::string& metin)> bildir;
     std::string makine_ad;
     std::function<void(const Json& oturum)> sakla;  // the open session or null
+    // The PIN typed on the lock: the sign-in throttle and the PIN record.
+    // Without them no PIN opens the lock there.
+    guvenlik::DenemeSayaci* deneme = nullptr;
+    std::function<std::string()> pin_ozet;
     const Saat* saat = &sistem_saati();
     Gunluk gunluk = varsayilan_gunluk();
 };
@@ -41,6 +46,8 @@ public:
     static constexpr double EN_YUKSEK_TARIFE = 1000000.0;
     static constexpr std::size_t AD_UZUNLUGU = 40;
     static constexpr const char* SURE_DOLDU = "Süreniz doldu. Devam etmek için görevliye başvurun.";
+    // The throttle's key for PINs typed on the lock itself.
+    static constexpr const char* YEREL_ADRES = "yerel-kilit";
 
     // `bolum`: the stored station section; its eight settings replace the
     // defaults (a malformed stored value keeps the default and is logged).
@@ -92,10 +99,14 @@ private:
     Json kayit_(const Oturum& o) const;
     void sakla_() REQUIRES(kilit_);
     Json kapat_(const std::string& sebep) REQUIRES(kilit_);
-    bool kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep) REQUIRES(kilit_);
+    // `israrli`: a lock that must hold (time ran out). When the window does
+    // not come up the station stays locked and every tick tries again.
+    bool kilitle_(const std::string& baslik, const std::string& mesaj, const std::string& sebep,
+                  bool israrli = false) REQUIRES(kilit_);
     bool kilidi_ac_(const std::string& sebep) REQUIRES(kilit_);
     void kilit_ekranini_kaldir_() REQUIRES(kilit_);
     void yerel_acilisi_isle_() REQUIRES(kilit_);
+    std::pair<bool, std::string> yerel_pin_(const std::string& pin);
     void olay_(const std::string& tur, Json alanlar) const;
     void bildir_(const std::string& baslik, const std::string& metin);
     void kilit_yazisi_() EXCLUDES(kilit_);
@@ -105,7 +116,8 @@ private:
     // The lock screen reports a window that closed by itself here; the flag is
     // taken up under kilit_ (the report comes on the lock's thread, which
     // kapat() may be waiting for while kilit_ is held).
-    std::atomic<bool> yerel_acildi_{false};
+    // 0: nothing; else 1 + the way it closed (KilitEkrani::Acilis).
+    std::atomic<int> yerel_acildi_{0};
 
     // kilit_ guards the settings, the session, the locked flag and its reason,
     // and is held through the calls into the lock screen and `sakla`.
@@ -114,6 +126,13 @@ private:
     std::optional<Oturum> oturum_ GUARDED_BY(kilit_);
     bool kilitli_ GUARDED_BY(kilit_) = false;
     std::string kilit_sebebi_ GUARDED_BY(kilit_);
+    // A lock the station holds but whose window is not up yet (another
+    // program has the keyboard): what to show when the next try succeeds.
+    struct BekleyenKilit {
+        std::string baslik, mesaj;
+    };
+    std::optional<BekleyenKilit> bekleyen_ GUARDED_BY(kilit_);
+    BekleyenKilit son_yazilar_ GUARDED_BY(kilit_);  // of the lock last shown
     bool durdu_ GUARDED_BY(kilit_) = false;
     std::condition_variable uyanis_;
     std::thread saat_isi_;

@@ -1,8 +1,9 @@
 #pragma once
 // The full-screen lock: one window over every monitor that takes the
 // keyboard and pointer and stays in front, with a title, a message and a
-// bottom line. It errs on the side of opening: it closes by itself after its
-// longest duration, on Ctrl+Alt+Shift+U, and with the process.
+// bottom line. It closes by itself after its longest duration and with the
+// process. Ctrl+Alt+Shift+U opens a PIN field on the lock; only a PIN that
+// pin_sor accepts opens the lock there.
 #include "cekirdek/gunluk.h"
 #include "cekirdek/saat.h"
 
@@ -10,11 +11,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace morvanta::platform {
 
 class KilitEkrani {
 public:
+    // How a window closed by itself.
+    enum class Acilis { pin, azami_sure, ekran_koptu };
+
     static constexpr double AZAMI_SURE = 43200.0;       // seconds
     static constexpr double ONE_ALMA_ARALIGI = 0.4;     // seconds
     static constexpr const char* VARSAYILAN_BASLIK = "Bu bilgisayar kilitli";
@@ -36,7 +41,11 @@ public:
     // Called on the lock's own thread when the window closed by itself (the
     // local key, the longest duration, a lost display); never for kapat().
     // Set before the first goster.
-    std::function<void()> acilinca;
+    std::function<void(Acilis)> acilinca;
+    // Checks a PIN typed into the lock's field, on the lock's own thread:
+    // (true, "") opens the lock, (false, text) keeps it and shows the text.
+    // Absent: no PIN opens it. Set before the first goster.
+    std::function<std::pair<bool, std::string>(const std::string& pin)> pin_sor;
 };
 
 // The desktop's lock (X11). Without a display goster() logs why and fails.

@@ -544,6 +544,8 @@ void Uygulama::istasyon_kur_() {
         ayar_.acik_oturum_yaz(oturum);
         ayar_.kaydet();
     };
+    p.deneme = deneme_.get();
+    p.pin_ozet = [this] { return ayar_.pin_ozet(); };
     p.saat = &saat_;
     p.gunluk = parca_.gunluk;
     const Json bolum = ayar_.isletme();

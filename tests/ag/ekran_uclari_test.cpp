@@ -286,7 +286,7 @@ TEST_F(EkranTest, YerelOzetImzaIster) {
                              {"kaynak", nullptr},
                              {"kaynak_ad", ""},
                              {"bekleyen", nullptr},
-                             {"isletme", Json{{"kip", "serbest"}, {"kilitli", false}, {"kilit_sebebi", ""}, {"tarife", 30.0}, {"para", "TL"}, {"oturum", nullptr}}}}));
+                             {"isletme", Json{{"kip", "serbest"}, {"kilitli", false}, {"kilit_sebebi", ""}, {"kilit_bekliyor", false}, {"tarife", 30.0}, {"para", "TL"}, {"oturum", nullptr}}}}));
     ASSERT_EQ(p["ekranlar"].size(), 1u);  // the own window has no card of its own
     EXPECT_EQ(p["ekranlar"][0], (Json{{"id", "tv1"},
                                       {"ad", "Salon TV"},
@@ -421,7 +421,7 @@ TEST_F(EkranTest, CihazListesiVeOnbellegi) {
                         {"kaynak", nullptr},
                         {"kaynak_ad", ""},
                         {"bekleyen", nullptr},
-                        {"isletme", Json{{"kip", "serbest"}, {"kilitli", false}, {"kilit_sebebi", ""}, {"tarife", 30.0}, {"para", "TL"}, {"oturum", nullptr}}},
+                        {"isletme", Json{{"kip", "serbest"}, {"kilitli", false}, {"kilit_sebebi", ""}, {"kilit_bekliyor", false}, {"tarife", 30.0}, {"para", "TL"}, {"oturum", nullptr}}},
                         {"sahip", ortam.adres()},
                         {"kendi", true},
                         {"cevrimdisi", false},

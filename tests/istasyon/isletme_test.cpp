@@ -1,5 +1,7 @@
 #include "istasyon/isletme.h"
 
+#include "guvenlik/deneme_sayaci.h"
+#include "guvenlik/guvenlik.h"
 #include "istasyon/denetim.h"
 #include "ortak.h"
 #include "sahte_kilit.h"
@@ -12,6 +14,7 @@ namespace morvanta {
 namespace {
 
 using test::SahteKilit;
+constexpr const char* PIN = "482913";
 
 // A station with a fake lock, an audit log in a temporary folder, a clock
 // the test moves and a store for the open session like the settings file.
@@ -22,6 +25,9 @@ struct Istasyon {
     Denetim denetim{dizin / "denetim.jsonl", saat, [](const std::string&) {}};
     std::vector<std::string> gunluk;
     std::vector<std::pair<std::string, std::string>> bildirimler;
+    guvenlik::DenemeSayaci deneme{saat};
+    std::string pin_ozet = guvenlik::pin_ozetle(PIN, {}, 1000);
+    bool pin_ver = true;
     Json saklanan = nullptr;
     int saklama = 0;
     std::unique_ptr<Isletme> is;
@@ -38,6 +44,10 @@ struct Istasyon {
             saklanan = o;
             ++saklama;
         };
+        if (pin_ver) {
+            p.deneme = &deneme;
+            p.pin_ozet = [this] { return pin_ozet; };
+        }
         p.saat = &saat;
         p.gunluk = [this](const std::string& s) { gunluk.push_back(s); };
         is = std::make_unique<Isletme>(bolum, std::move(p));
@@ -165,6 +175,91 @@ TEST(Isletme, SureDolunca1SaniyedeKapanirVeKilitlenirHerKipte) {
     }
 }
 
+// A full-screen program that holds the keyboard makes the window fail: the
+// station is locked all the same, says so, tries again every tick, and the
+// session runs on (and is charged) until the window is up.
+TEST(Isletme, SureDolupKilitGelmezseKilitliKalirHerTikteYenidenDener) {
+    Istasyon s(Json{{"kip", "kafe"}, {"uyari_dakika", 0}, {"asgari_dakika", 0}});
+    ASSERT_TRUE(s.is->oturum_baslat(10).first);
+    s.kilit.basarisiz_kalan = 3;
+    s.saat.ilerlet(600);
+    s.is->tik();
+    Json d = s.is->durum();
+    EXPECT_TRUE(d["kilitli"].get<bool>());
+    EXPECT_TRUE(d["kilit_bekliyor"].get<bool>());
+    EXPECT_EQ(d["kilit_sebebi"], "sure_doldu");
+    EXPECT_FALSE(d["oturum"].is_null());  // still counting
+    EXPECT_FALSE(s.kilit.acik());
+    EXPECT_TRUE(s.gunlukte("  ! Kilit bekliyor    : sure_doldu"));
+    for (int i = 0; i < 2; ++i) {
+        s.saat.ilerlet(1);
+        s.is->tik();
+    }
+    EXPECT_EQ(s.kilit.gosterim, 3);
+    EXPECT_EQ(std::count(s.gunluk.begin(), s.gunluk.end(), "  ! Kilit bekliyor    : sure_doldu"), 1);
+    EXPECT_TRUE(s.denetim.son(10, {"kilit", "oturum_bitti"}).empty());
+    EXPECT_TRUE(s.is->durum()["kilit_bekliyor"].get<bool>());
+
+    s.saat.ilerlet(58);  // the game lets go of the keyboard a minute after the end
+    s.is->tik();
+    d = s.is->durum();
+    EXPECT_TRUE(s.kilit.acik());
+    EXPECT_EQ(s.kilit.mesaj, Isletme::SURE_DOLDU);
+    EXPECT_TRUE(d["kilitli"].get<bool>());
+    EXPECT_FALSE(d["kilit_bekliyor"].get<bool>());
+    EXPECT_TRUE(d["oturum"].is_null());
+    const Json o = s.son_olay("oturum_bitti");
+    EXPECT_EQ(o["sebep"], "sure_doldu");
+    EXPECT_DOUBLE_EQ(o["dakika"].get<double>(), 11.0);
+    EXPECT_DOUBLE_EQ(o["asim_dakika"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(o["ucret"].get<double>(), 5.5);
+    EXPECT_EQ(s.son_olay("kilit")["sebep"], "sure_doldu");
+    s.saat.ilerlet(1);
+    s.is->tik();
+    EXPECT_EQ(s.kilit.gosterim, 4);  // up: no more tries
+}
+
+// While the lock waits for its window the staff still decide: an extension
+// or an unlock ends the wait; a staff lock that fails does not undo it.
+TEST(Isletme, BekleyenKilitGorevliKomutlariylaBiter) {
+    enum Komut { uzat, ac, kilitle };
+    for (Komut k : {uzat, ac, kilitle}) {
+        Istasyon s(Json{{"uyari_dakika", 0}});
+        ASSERT_TRUE(s.is->oturum_baslat(5).first);
+        s.kilit.basarisiz = true;
+        s.saat.ilerlet(300);
+        s.is->tik();
+        ASSERT_TRUE(s.is->durum()["kilit_bekliyor"].get<bool>());
+        Json d;
+        switch (k) {
+        case uzat:
+            ASSERT_TRUE(s.is->oturum_uzat(5).first);
+            d = s.is->durum();
+            EXPECT_FALSE(d["kilitli"].get<bool>());
+            EXPECT_EQ(d["oturum"]["kalan"], 300);
+            break;
+        case ac:
+            EXPECT_TRUE(s.is->kilidi_ac());
+            d = s.is->durum();
+            EXPECT_FALSE(d["kilitli"].get<bool>());
+            EXPECT_TRUE(d["oturum"].is_null());  // the session that ran out is over
+            EXPECT_EQ(s.son_olay("oturum_bitti")["sebep"], "sure_doldu");
+            break;
+        case kilitle:
+            EXPECT_FALSE(s.is->kilitle("Dikkat", ""));
+            d = s.is->durum();
+            EXPECT_TRUE(d["kilitli"].get<bool>());
+            EXPECT_EQ(d["kilit_sebebi"], "sure_doldu");
+            break;
+        }
+        EXPECT_EQ(d["kilit_bekliyor"].get<bool>(), k == kilitle) << k;
+        const int once = s.kilit.gosterim;
+        s.saat.ilerlet(1);
+        s.is->tik();
+        EXPECT_EQ(s.kilit.gosterim, once + (k == kilitle ? 1 : 0)) << k;
+    }
+}
+
 // The wall clock may jump (a time sync, a user); the session's length is
 // measured on the monotonic clock.
 TEST(Isletme, DuvarSaatiSicrayincaSureDegismez) {
@@ -208,14 +303,82 @@ TEST(Isletme, KilitKilitsizVeKilitAcilamazsa) {
     EXPECT_EQ(s.son_olay("kilit_acildi")["sebep"], "gorevli");
 }
 
-TEST(Isletme, YerelTuslaAcilanKilitIstasyondaDaAcikGorunur) {
+// The lock's PIN field: only the panel PIN opens it, every try is taken on
+// the sign-in throttle before the check.
+TEST(Isletme, KilittekiPinYalnizcaPanelPiniyleAcar) {
     Istasyon s;
     ASSERT_TRUE(s.is->kilitle());
-    s.kilit.yerel_ac();
+    for (const char* yanlis : {"", "0000", "12345"})
+        EXPECT_EQ(s.kilit.pin_gir(yanlis), std::make_pair(false, std::string("PIN yanlış"))) << yanlis;
+    EXPECT_TRUE(s.kilit.acik());
+    EXPECT_TRUE(s.is->durum()["kilitli"].get<bool>());
+    EXPECT_EQ(s.kilit.pin_gir(PIN), std::make_pair(true, std::string()));
     const Json d = s.is->durum();
     EXPECT_FALSE(d["kilitli"].get<bool>());
     EXPECT_EQ(s.son_olay("kilit_acildi")["sebep"], "yerel");
+    EXPECT_TRUE(s.gunlukte("  * Kilit acildi      : yerel"));
     EXPECT_FALSE(s.is->kilidi_ac());
+}
+
+TEST(Isletme, KilittekiPinDenemeleriSinirlanir) {
+    Istasyon s;
+    ASSERT_TRUE(s.is->kilitle());
+    for (int i = 0; i < 8; ++i) EXPECT_FALSE(s.kilit.pin_gir("0000").first);
+    // Blocked: even the right PIN is not checked, and the try counted first.
+    const auto [acildi, mesaj] = s.kilit.pin_gir(PIN);
+    EXPECT_FALSE(acildi);
+    EXPECT_EQ(mesaj.rfind("Çok fazla deneme. ", 0), 0u) << mesaj;
+    EXPECT_TRUE(s.kilit.acik());
+    EXPECT_FALSE(s.deneme.izin_var(Isletme::YEREL_ADRES));
+    s.saat.ilerlet(301);
+    EXPECT_TRUE(s.kilit.pin_gir(PIN).first);
+    // Without a throttle or a PIN record no PIN opens it.
+    Istasyon t;
+    t.pin_ver = false;
+    t.kur(Json::object());
+    ASSERT_TRUE(t.is->kilitle());
+    EXPECT_FALSE(t.kilit.pin_gir(PIN).first);
+    EXPECT_TRUE(t.kilit.acik());
+}
+
+// A cafe station without a session is never left open by an unlock no staff
+// ordered; the PIN (staff) and any station with a session open as before.
+TEST(Isletme, KafeIstasyonuGorevsizAcilinistaYenidenKilitlenir) {
+    using Acilis = platform::KilitEkrani::Acilis;
+    struct Durum {
+        const char* kip;
+        bool oturum;
+        Acilis acilis;
+        bool yeniden;
+    };
+    for (const auto& d : std::vector<Durum>{{"kafe", false, Acilis::azami_sure, true},
+                                            {"kafe", false, Acilis::ekran_koptu, true},
+                                            {"kafe", false, Acilis::pin, false},
+                                            {"kafe", true, Acilis::azami_sure, false},
+                                            {"serbest", false, Acilis::azami_sure, false}}) {
+        Istasyon s(Json{{"kip", d.kip}});
+        if (d.oturum) ASSERT_TRUE(s.is->oturum_baslat(60).first);
+        ASSERT_TRUE(s.is->kilitle("Kapandık", "Yarın görüşürüz"));
+        if (d.acilis == Acilis::pin) ASSERT_TRUE(s.kilit.pin_gir(PIN).first);
+        else s.kilit.kendiliginden_kapan(d.acilis);
+        s.is->tik();
+        const Json st = s.is->durum();
+        EXPECT_EQ(st["kilitli"].get<bool>(), d.yeniden) << d.kip << static_cast<int>(d.acilis);
+        EXPECT_EQ(s.kilit.acik(), d.yeniden);
+        const auto olaylar = s.denetim.son(2, {"kilit", "kilit_acildi"});
+        if (d.yeniden) {
+            EXPECT_EQ(st["kilit_sebebi"], "yeniden_kilit");
+            EXPECT_EQ(s.kilit.baslik, "Kapandık");
+            EXPECT_EQ(s.kilit.mesaj, "Yarın görüşürüz");
+            ASSERT_EQ(olaylar.size(), 2u);
+            EXPECT_EQ(olaylar[0]["tur"], "kilit");
+            EXPECT_EQ(olaylar[0]["sebep"], "yeniden_kilit");
+            EXPECT_EQ(olaylar[1]["tur"], "kilit_acildi");
+            EXPECT_EQ(olaylar[1]["sebep"], d.acilis == Acilis::azami_sure ? "azami_sure" : "ekran_koptu");
+        } else {
+            EXPECT_EQ(olaylar.at(0)["tur"], "kilit_acildi");
+        }
+    }
 }
 
 TEST(Isletme, KilitliykenKalanSureGeriSayar) {
@@ -301,15 +464,24 @@ TEST(Isletme, YenidenBaslayincaOturumSurer) {
     EXPECT_DOUBLE_EQ(s.son_olay("oturum_bitti")["dakika"].get<double>(), 60.0);
 }
 
-TEST(Isletme, SuresiGecmisKayitKapanirKilitlemez) {
+// Time that ran out while the program was down (stopped, killed) still ends
+// in a lock: the station is locked at once and the first tick shows it.
+TEST(Isletme, SuresiGecmisKayitKapanirVeKilitlenir) {
     Istasyon s;
     const double t = s.saat.duvar();
     EXPECT_FALSE(s.is->oturumu_geri_yukle(Json{{"ad", ""}, {"baslangic", t - 7200}, {"bitis", t - 3600}, {"tarife", 0}}));
     EXPECT_TRUE(s.gunlukte("  ~ Suresi dolmus oturum kapatildi: 120 dk"));
-    EXPECT_EQ(s.son_olay("oturum_bitti")["sebep"], "sure_doldu");
+    const Json o = s.son_olay("oturum_bitti");
+    EXPECT_EQ(o["sebep"], "sure_doldu");
+    EXPECT_DOUBLE_EQ(o["asim_dakika"].get<double>(), 60.0);
     EXPECT_TRUE(s.saklanan.is_null());
     EXPECT_EQ(s.saklama, 1);
-    EXPECT_FALSE(s.is->durum()["kilitli"].get<bool>());
+    EXPECT_TRUE(s.is->durum()["kilitli"].get<bool>());
+    EXPECT_EQ(s.is->durum()["kilit_sebebi"], "sure_doldu");
+    s.is->tik();
+    EXPECT_TRUE(s.kilit.acik());
+    EXPECT_EQ(s.kilit.mesaj, Isletme::SURE_DOLDU);
+    EXPECT_FALSE(s.is->durum()["kilit_bekliyor"].get<bool>());
 }
 
 TEST(Isletme, BozukKayitSurdurulmezSilinir) {

@@ -14,6 +14,10 @@ public:
         std::lock_guard l(m);
         ++gosterim;
         if (basarisiz) return false;
+        if (basarisiz_kalan > 0) {  // another program holds the keyboard for a while
+            --basarisiz_kalan;
+            return false;
+        }
         this->baslik = baslik;
         this->mesaj = mesaj;
         this->alt_yazi = alt_yazi;
@@ -34,17 +38,24 @@ public:
         std::lock_guard l(m);
         return acik_;
     }
-    // The person at the station pressed the local key.
-    void yerel_ac() {
+    // Someone at the station typed a PIN into the lock's field.
+    std::pair<bool, std::string> pin_gir(const std::string& pin) {
+        auto sonuc = pin_sor ? pin_sor(pin) : std::pair<bool, std::string>{false, "PIN doğrulanamadı"};
+        if (sonuc.first) kendiliginden_kapan(Acilis::pin);
+        return sonuc;
+    }
+    // The window went away without being asked (its longest duration, a lost display).
+    void kendiliginden_kapan(Acilis a) {
         {
             std::lock_guard l(m);
             acik_ = false;
         }
-        if (acilinca) acilinca();
+        if (acilinca) acilinca(a);
     }
 
     mutable std::mutex m;
     bool basarisiz = false;
+    int basarisiz_kalan = 0;  // the next this many shows fail
     int gosterim = 0;
     std::string baslik, mesaj, alt_yazi;
 

@@ -20,6 +20,8 @@ struct KilitOrtami {
     std::mutex m;
     std::vector<std::string> gunluk;
     std::atomic<int> acildi{0};
+    std::atomic<int> pin_sorusu{0};
+    std::atomic<platform::KilitEkrani::Acilis> son_acilis{platform::KilitEkrani::Acilis::ekran_koptu};
     std::unique_ptr<platform::KilitEkrani> kilit;
 
     explicit KilitOrtami(test::XSecenekleri s = {}) : x(s) {
@@ -27,7 +29,14 @@ struct KilitOrtami {
             std::lock_guard l(m);
             gunluk.push_back(g);
         });
-        kilit->acilinca = [this] { ++acildi; };
+        kilit->acilinca = [this](platform::KilitEkrani::Acilis a) {
+            ++acildi;
+            son_acilis = a;
+        };
+        kilit->pin_sor = [this](const std::string& pin) {
+            ++pin_sorusu;
+            return pin == "4321" ? std::pair<bool, std::string>{true, ""} : std::pair<bool, std::string>{false, "PIN yanlış"};
+        };
     }
     bool gunlukte(const std::string& s) {
         std::lock_guard l(m);
@@ -94,9 +103,22 @@ TEST(KilitEkrani, IkiEkraniKaplarTuslarOncekiPencereyeGitmezAcilTusAcar) {
     EXPECT_TRUE(o.kilit->acik());
 
     o.kilit->yazi_guncelle(std::nullopt, "Kalan süre  00:10");
+    // The emergency key opens only the PIN field; a wrong PIN keeps the
+    // lock, Escape closes the field without asking, the right PIN opens it.
     o.tus("ctrl+alt+shift+u");
+    o.tus("1 2 3 4 Return");
+    ASSERT_TRUE(XOrtami::bekle([&] { return o.pin_sorusu.load() == 1; }));
+    o.tus("ctrl+alt+shift+u 4 3 2 1 Escape Return");
+    o.tus("4 3 2 1 Return");  // the field is closed: nothing asked
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(o.pin_sorusu.load(), 1);
+    EXPECT_TRUE(o.kilit->acik());
+    EXPECT_EQ(o.acildi.load(), 0);
+    o.tus("ctrl+alt+shift+u 4 3 2 1 Return");
     ASSERT_TRUE(XOrtami::bekle([&] { return !o.kilit->acik(); }));
+    EXPECT_EQ(o.pin_sorusu.load(), 2);
     EXPECT_EQ(o.acildi.load(), 1);
+    EXPECT_EQ(o.son_acilis.load(), platform::KilitEkrani::Acilis::pin);
     EXPECT_NE(o.piksel(5, 5), ARKA);
     XSetInputFocus(o.x.x(), w, RevertToParent, CurrentTime);
     XSync(o.x.x(), False);
@@ -120,6 +142,7 @@ TEST(KilitEkrani, OnIkiSaatSonraKendiliginden) {
     ASSERT_TRUE(XOrtami::bekle([&] { return !o.kilit->acik(); }));
     EXPECT_TRUE(o.gunlukte("  ! Kilit azami sureye ulasti, aciliyor"));
     EXPECT_EQ(o.acildi.load(), 1);
+    EXPECT_EQ(o.son_acilis.load(), platform::KilitEkrani::Acilis::azami_sure);
     // Closing what is not there, twice: no harm, no report.
     EXPECT_TRUE(o.kilit->kapat());
     EXPECT_TRUE(o.kilit->kapat());

@@ -24,14 +24,28 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace morvanta::platform {
 namespace {
 
+// Like its connection, a GC of a server that went away cannot be freed
+// without Xlib waiting on that connection for ever: it is kept, as the
+// connection is.
+void kopuk_gc_sakla(GC gc) {
+    static std::mutex kilit;
+    static auto* saklanan = new std::vector<GC>;
+    std::lock_guard l(kilit);
+    saklanan->push_back(gc);
+}
+
 using namespace std::chrono_literals;
 
 enum class Hal { yok, bekliyor, acik, basarisiz };
+using Acilis = KilitEkrani::Acilis;
+constexpr std::size_t EN_UZUN_PIN = 64;
 
 struct Yazilar {
     std::string baslik, mesaj, alt_yazi;
@@ -137,10 +151,11 @@ private:
     Son pencere_() {
         linux_::Baglanti b;
         if (!b.ac()) {
-            gunluk_("  ! Kilit ekrani acilamadi (X ekrani yok)");
+            if (!ekran_sorunu_.exchange(true)) gunluk_("  ! Kilit ekrani acilamadi (X ekrani yok)");
             hal_koy_(Hal::basarisiz);
             return Son::bitti;
         }
+        ekran_sorunu_ = false;
         Display* d = b.ekran();
         const int ekran = DefaultScreen(d);
         const Window kok = RootWindow(d, ekran);
@@ -159,7 +174,9 @@ private:
         // keeps it for a while: retry, and fail rather than show a lock that
         // lets the keyboard through.
         bool klavye = false;
-        bool bildirildi = false;
+        // The station tries again every second while a program holds the
+        // keyboard: the log says it once until a lock comes up.
+        bool bildirildi = klavye_sorunu_.load();
         for (int deneme = 0; deneme < 16 && !klavye; ++deneme) {
             {
                 KilitTut l(kilit_);
@@ -173,7 +190,7 @@ private:
             }
         }
         if (!klavye) {
-            gunluk_("  ! Kilit ekrani acilamadi (klavye baska bir programda)");
+            if (!klavye_sorunu_.exchange(true)) gunluk_("  ! Kilit ekrani acilamadi (klavye baska bir programda)");
             XDestroyWindow(d, w);
             XSync(d, False);
             hal_koy_(Hal::basarisiz);
@@ -183,6 +200,7 @@ private:
                      GrabModeAsync, w, None, CurrentTime);
         XSetInputFocus(d, w, RevertToParent, CurrentTime);
         XSync(d, False);
+        klavye_sorunu_ = false;
         hal_koy_(Hal::acik);
 
         // Drawn in memory and put on the window whole: no per-display state
@@ -190,8 +208,11 @@ private:
         cairo_surface_t* yuzey = cairo_image_surface_create(CAIRO_FORMAT_RGB24, en, boy);
         GC gc = XCreateGC(d, w, 0, nullptr);
         const bool koyulur = DefaultDepth(d, ekran) == 24 && cairo_surface_status(yuzey) == CAIRO_STATUS_SUCCESS;
+        // The PIN field, opened by Ctrl+Alt+Shift+U; it lives on this thread only.
+        bool alan_acik = false;
+        std::string pin, alan_mesaj;
         auto koy = [&] {
-            ciz_(yuzey, en, boy);
+            ciz_(yuzey, en, boy, alan_acik, pin.size(), alan_mesaj);
             if (!koyulur) return;
             XImage* g = XCreateImage(d, DefaultVisual(d, ekran), 24, ZPixmap, 0,
                                      reinterpret_cast<char*>(cairo_image_surface_get_data(yuzey)), en, boy, 32,
@@ -214,6 +235,7 @@ private:
         };
         auto one_al = std::chrono::steady_clock::now();
         bool kendiliginden = false, yeniden = false;
+        Acilis neden = Acilis::ekran_koptu;
         for (;;) {
             {
                 KilitTut l(kilit_);
@@ -221,6 +243,7 @@ private:
                 if (saat_.monoton() >= son_) {
                     gunluk_("  ! Kilit azami sureye ulasti, aciliyor");
                     kendiliginden = true;
+                    neden = Acilis::azami_sure;
                     break;
                 }
             }
@@ -238,16 +261,43 @@ private:
                 if (e.type == ReparentNotify && e.xreparent.window == w && e.xreparent.parent != kok) geri_koy(true);
                 if (e.type == FocusOut && e.xfocus.window == w && e.xfocus.mode == NotifyNormal) geri_koy(false);
                 if (e.type == DestroyNotify && e.xdestroywindow.window == w) yeniden = true;
-                if (e.type == KeyPress) {
+                if (e.type == KeyPress && !ac) {
                     const KeySym k = XLookupKeysym(&e.xkey, 0);
                     const unsigned hepsi = ControlMask | ShiftMask | Mod1Mask;
-                    if ((k == XK_u || k == XK_U) && (e.xkey.state & hepsi) == hepsi) ac = true;
+                    boya = true;
+                    if ((k == XK_u || k == XK_U) && (e.xkey.state & hepsi) == hepsi) {
+                        alan_acik = true;
+                        pin.clear();
+                        alan_mesaj.clear();
+                        continue;
+                    }
+                    if (!alan_acik) continue;
+                    char t[8];
+                    KeySym ks = NoSymbol;
+                    const int n = XLookupString(&e.xkey, t, sizeof t, &ks, nullptr);
+                    if (ks == XK_Escape) {
+                        alan_acik = false;
+                        pin.clear();
+                        alan_mesaj.clear();
+                    } else if (ks == XK_Return || ks == XK_KP_Enter) {
+                        const auto sor = pin_sor;
+                        const auto sonuc = sor ? sor(pin) : std::pair<bool, std::string>{false, "PIN doğrulanamadı"};
+                        std::fill(pin.begin(), pin.end(), '\0');
+                        pin.clear();
+                        if (sonuc.first) ac = true;
+                        else alan_mesaj = utf8_onar(sonuc.second);
+                    } else if (ks == XK_BackSpace) {
+                        if (!pin.empty()) pin.pop_back();
+                    } else if (n == 1 && t[0] >= 0x20 && t[0] < 0x7F && pin.size() < EN_UZUN_PIN) {
+                        pin.push_back(t[0]);
+                    }
                 }
             }
             if (yeniden) break;
             if (ac) {
-                gunluk_("  * Kilit yerel tusla acildi");
+                gunluk_("  * Kilit PIN ile acildi");
                 kendiliginden = true;
+                neden = Acilis::pin;
                 break;
             }
             const auto simdi = std::chrono::steady_clock::now();
@@ -271,6 +321,8 @@ private:
             XUngrabKeyboard(d, CurrentTime);
             if (!yeniden) XDestroyWindow(d, w);  // else it is gone already
             XSync(d, False);
+        } else {
+            kopuk_gc_sakla(gc);
         }
         b.kapat();
         if (yeniden) return Son::yeniden;
@@ -282,14 +334,15 @@ private:
         hal_koy_(Hal::yok);
         if (bildir && acilinca) {
             try {
-                acilinca();
+                acilinca(neden);
             } catch (...) {
             }
         }
         return Son::bitti;
     }
 
-    void ciz_(cairo_surface_t* yuzey, int en, int boy) {
+    void ciz_(cairo_surface_t* yuzey, int en, int boy, bool alan_acik, std::size_t pin_boyu,
+              const std::string& alan_mesaj) {
         Yazilar y;
         {
             KilitTut l(kilit_);
@@ -305,9 +358,18 @@ private:
             bool kalin;
             int r, g, b;
         };
+        std::string alan;
+        if (alan_acik) {
+            alan = "PIN: ";
+            for (std::size_t i = 0; i < pin_boyu; ++i) alan += "\u25CF";
+            alan += "_";
+        }
+        const std::string bos;
         const Parca parcalar[] = {{y.baslik, 0.052, -0.06, true, 255, 255, 255},
                                   {y.mesaj, 0.028, 0.02, false, 221, 213, 208},
-                                  {y.alt_yazi, 0.02, 0.10, false, 179, 162, 152}};
+                                  {y.alt_yazi, 0.02, 0.10, false, 179, 162, 152},
+                                  {alan, 0.028, 0.20, true, 255, 255, 255},
+                                  {alan_acik ? alan_mesaj : bos, 0.02, 0.26, false, 255, 120, 100}};
         for (const auto& p : parcalar) {
             if (p.metin.empty()) continue;
             PangoLayout* dizgi = pango_cairo_create_layout(cr);
@@ -336,6 +398,8 @@ private:
     const Saat& saat_;
     Gunluk gunluk_;
     int uyandir_ = -1;
+    std::atomic<bool> klavye_sorunu_{false};  // the last try failed on the keyboard grab
+    std::atomic<bool> ekran_sorunu_{false};   // the last try found no display
     std::thread is_;  // the window thread; started and joined by callers of goster/kapat
     // kilit_ guards the texts, the deadline, the state and the stop request.
     mutable Kilit kilit_;
