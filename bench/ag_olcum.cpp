@@ -171,6 +171,20 @@ struct Temel {
     Kayit kayit{sistem_saati(), [](const std::string&) {}};
     Istekler istekler{sistem_saati(), [](const std::string&) {}};
     Kendi kendi{"a1b2c3d4e5f6", "Öğretmen PC", 8420, "1920x1080"};
+    std::unique_ptr<Ag> ag;
+
+    // The router, with this machine's one address and no window to open.
+    void ag_kur(AgOrtaklari o) {
+        ag = std::make_unique<Ag>(kayit, istekler, kendi, *ayarlar,
+                                  std::make_shared<web::YerelIpOnbellegi>(
+                                      sistem_saati(), [] { return std::vector<std::string>{"192.168.1.5"}; }),
+                                  std::move(o), [](const std::string&) { return false; }, sistem_saati(),
+                                  [](const std::string&) {});
+    }
+    ~Temel() {
+        ag.reset();
+        std::filesystem::remove_all(dizin);
+    }
 };
 
 // This machine: its own router with a pairing book of `sayi` machines, the
@@ -178,7 +192,6 @@ struct Temel {
 struct Kurulum : Temel {
     std::vector<std::unique_ptr<EsMakine>> makineler;
     std::vector<EsKaydi> defter;
-    std::unique_ptr<Ag> ag;
 
     Kurulum(int sayi, bool sessiz_var) {
         for (int i = 0; i < sayi; ++i) {
@@ -201,16 +214,9 @@ struct Kurulum : Temel {
         };
         o.elle_mi = [](const std::string&) { return false; };
         o.eslesmemisler = [] { return std::vector<Json>{}; };
-        ag = std::make_unique<Ag>(kayit, istekler, kendi, *ayarlar,
-                                  std::make_shared<web::YerelIpOnbellegi>(
-                                      sistem_saati(), [] { return std::vector<std::string>{"192.168.1.5"}; }),
-                                  std::move(o), [](const std::string&) { return false; }, sistem_saati(),
-                                  [](const std::string&) {});
+        ag_kur(std::move(o));
     }
-    ~Kurulum() {
-        ag.reset();
-        std::filesystem::remove_all(dizin);
-    }
+    ~Kurulum() { ag.reset(); }  // before the machines it asks
 };
 
 // A source that takes connections and never says a word.
@@ -250,7 +256,6 @@ struct SahteliKurulum : Temel {
     std::vector<EsKaydi> defter;
     std::unique_ptr<Kanitlar> kanitlar;
     std::unique_ptr<Kesif> kesif;
-    std::unique_ptr<Ag> ag;
 
     SahteliKurulum(int es, int sahte, bool sessiz_es) {
         for (int i = 0; i < es; ++i) {
@@ -294,17 +299,12 @@ struct SahteliKurulum : Temel {
             return kartlar;
         };
         o.ayni_anahtarli = [k](const std::string& adres) { return k->ayni_anahtarli(adres); };
-        ag = std::make_unique<Ag>(kayit, istekler, kendi, *ayarlar,
-                                  std::make_shared<web::YerelIpOnbellegi>(
-                                      sistem_saati(), [] { return std::vector<std::string>{"192.168.1.5"}; }),
-                                  std::move(o), [](const std::string&) { return false; }, sistem_saati(),
-                                  [](const std::string&) {});
+        ag_kur(std::move(o));
     }
     ~SahteliKurulum() {
         ag.reset();
         kesif.reset();
         kanitlar.reset();
-        std::filesystem::remove_all(dizin);
     }
 };
 
