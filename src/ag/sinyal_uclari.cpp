@@ -37,7 +37,7 @@ bool uzak_sinyal(AgUclari& u, web::Istek& r, const std::string& makine) {
 // offer meant for a screen in the screen's name and receive the picture.
 bool kendi_kutusu(web::Istek& r, const std::string& id) {
     const auto& b = r.baglam();
-    return id == (b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id());
+    return id == b.cihaz_kimligi();
 }
 
 // Who the caller is to the mailbox (Sinyal::sahiplen): trusted ("") with a
@@ -62,7 +62,7 @@ void yetkisiz(web::Istek& r) { r._json(Json{{"hata", "yetkisiz"}}, 403); }
 bool baskasinin(AgUclari& u, web::Istek& r, const std::string& id, const std::string& sahip) {
     if (sahip.empty()) return false;
     const auto& b = r.baglam();
-    return id.starts_with(b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id()) || !u.kayit.sahibi_mi(id, sahip);
+    return id.starts_with(b.cihaz_kimligi()) || !u.kayit.sahibi_mi(id, sahip);
 }
 
 // A stranger's use of box `id`, refused at once for another's screen.

@@ -42,7 +42,7 @@ std::string makine(web::Istek& r) { return web::makine_adi(r); }
 // This PC's own id names its broadcaster's box: never a participant's.
 std::string kendi_id(web::Istek& r) {
     const auto& b = r.baglam();
-    return b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id();
+    return b.cihaz_kimligi();
 }
 
 // The name of the meeting ticket the request presents (Sinyal::bilet_sahibi,

@@ -1,5 +1,7 @@
 #include "web/baglam.h"
 
+#include "ayarlar/ayarlar.h"
+#include "ayarlar/kendi.h"
 #include "cekirdek/adres.h"
 
 #include <algorithm>
@@ -40,5 +42,7 @@ std::string YerelIpOnbellegi::ilk() {
     auto d = durum_();
     return d->liste.empty() ? "127.0.0.1" : d->liste.front();
 }
+
+std::string Baglam::cihaz_kimligi() const { return kendi ? kendi->id() : ayarlar.cihaz_id(); }
 
 }  // namespace morvanta::web

@@ -65,6 +65,10 @@ struct Baglam {
     // a program that made none get nothing.
     std::function<std::optional<std::string>()> ilk_pin_al = [] { return std::optional<std::string>{}; };
     guvenlik::DevirBiletleri* devirler = nullptr;  // used hand-over tickets; none means no hand-over
+
+    // This machine's device id: the live record's, else the settings' (a
+    // frame built without one).
+    std::string cihaz_kimligi() const;
     // Request signatures already honoured, shared by both listeners: each is
     // good once.
     std::shared_ptr<guvenlik::ImzaBellegi> imzalar =

@@ -123,7 +123,7 @@ void saglik(Istek& r, const Json&) {
         std::chrono::system_clock::now().time_since_epoch());
     // The device id goes along: a machine added by its address learns from
     // it whom its signed calls must name.
-    const std::string id = r.baglam().kendi ? r.baglam().kendi->id() : r.baglam().ayarlar.cihaz_id();
+    const std::string id = r.baglam().cihaz_kimligi();
     r._json(Json{{"urun", "morvanta"}, {"surum", SURUM}, {"id", id}}, 200, {{"X-Sunucu-Zamani", std::to_string(ms.count())}});
 }
 
@@ -142,7 +142,7 @@ void izle_sayfasi(Istek& r, const Json&) {
     auto yerel = sorgu.find("yerel");
     std::string konak(r.baslik("Host").value_or(""));
     if (konak.empty()) konak = "127.0.0.1:" + std::to_string(b.port);
-    const std::string id = b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id();
+    const std::string id = b.cihaz_kimligi();
     Json ayar{{"yerel", yerel != sorgu.end() && yerel->second == "1"},
               {"buzSunuculari", b.ayarlar.buz_sunuculari(b.saat)},
               {"ayniMakine", r._yerel_istemci()},
@@ -179,7 +179,7 @@ void panel_sayfasi(Istek& r, const Json&) {
 void yonetim_sayfasi(Istek& r, const Json&) {
     auto& b = r.baglam();
     sayfa_gonder(r, "yonetim.html",
-                 Json{{"kendi", b.kendi ? b.kendi->id() : b.ayarlar.cihaz_id()}, {"ad", makine_adi(r)}});
+                 Json{{"kendi", b.cihaz_kimligi()}, {"ad", makine_adi(r)}});
 }
 
 void kurulum_sayfasi(Istek& r, const Json&) { sayfa_gonder(r, "kurulum.html", std::nullopt); }

@@ -83,7 +83,7 @@ std::optional<std::string> izleyici_cerezi_degeri(const Istek& r) {
 
 // This machine's device id: what its signatures and tickets must name.
 std::string kendi_kimligi(const Istek& r) {
-    return r.baglam().kendi ? r.baglam().kendi->id() : r.baglam().ayarlar.cihaz_id();
+    return r.baglam().cihaz_kimligi();
 }
 
 std::vector<std::string> kabul_edilen_gizliler(const Istek& r) {
