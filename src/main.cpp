@@ -8,6 +8,7 @@
 #include "platform/masaustu.h"
 #include "platform/tekil.h"
 #include "uygulama/calisan.h"
+#include "uygulama/istasyon_servisi.h"
 #include "uygulama/secenekler.h"
 #include "uygulama/uygulama.h"
 #include "web/yollar.h"
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
 
     const Secenekler s = argc <= 1 ? secenekleri_ayikla({"--tepsi"}).secenekler.value()
                                    : secenekler(argc, argv);
+    // Neither of these reads or makes settings here: the installer moves
+    // them, and the session program must never hold them.
+    if (s.istasyon_kur) return istasyon_kur(s.kullanici);
+    if (s.oturum) return oturum_programi(s.oturum_soketi);
     gunluk::kur({}, s.tepsi ? std::optional<bool>(false) : std::optional<bool>(true));
 
     // Without a tray the start stops here, before anything is installed: the
@@ -162,7 +167,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto uyg_kutu = std::make_unique<Uygulama>(*ayarlar, uygulanan.yayin);
+    // A station service lends the application the desktop of the session
+    // program; it outlives the application.
+    std::unique_ptr<IstasyonServisi> servis;
+    Parcalar parcalar;
+    if (s.istasyon_servisi) {
+        try {
+            servis = std::make_unique<IstasyonServisi>(s.oturum_soketi, s.oturum_kullanicilari, varsayilan_gunluk());
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+            return 1;
+        }
+        servis->parcalari_ver(parcalar);
+        servis->basla();
+    }
+    auto uyg_kutu = std::make_unique<Uygulama>(*ayarlar, uygulanan.yayin, std::move(parcalar));
     Uygulama& uyg = *uyg_kutu;
     try {
         uyg.hazirla();

@@ -380,6 +380,13 @@ void Isletme::yerel_acilisi_isle_() {
     if (p_.kilit && p_.kilit->acik()) return;  // locked again since
     using Acilis = platform::KilitEkrani::Acilis;
     const auto a = static_cast<Acilis>(n - 1);
+    if (a == Acilis::oturum_koptu) {
+        // The session program went away with its window: still locked, and
+        // shown again on the next tick that finds it back.
+        p_.gunluk(std::string("  ! Kilit bekliyor    : ") + OTURUM_PROGRAMI_YOK);
+        bekleyen_ = son_yazilar_;
+        return;
+    }
     const std::string neden = a == Acilis::pin ? "yerel" : a == Acilis::azami_sure ? "azami_sure" : "ekran_koptu";
     olay_("kilit_acildi", Json{{"sebep", neden}});
     p_.gunluk("  * Kilit acildi      : " + neden);
@@ -505,6 +512,7 @@ bool Isletme::oturumu_geri_yukle(const Json& kayit) {
 }
 
 Json Isletme::durum() {
+    const bool programsiz = p_.oturum_programi && !p_.oturum_programi();
     KilitTut l(kilit_);
     yerel_acilisi_isle_();
     const bool kafe = ayarlar_.value("kip", "") == "kafe";
@@ -520,13 +528,15 @@ Json Isletme::durum() {
                       {"tarife", oturum_->tarife},
                       {"ucret", kafe ? ucret_hesapla(gecen, oturum_->tarife, ayarlar_.value("asgari_dakika", 0.0)) : 0.0}};
     }
-    return Json{{"kip", json::metin(ayarlar_, "kip", "serbest")},
+    Json d{{"kip", json::metin(ayarlar_, "kip", "serbest")},
                 {"kilitli", kilitli_},
                 {"kilit_sebebi", kilit_sebebi_},
                 {"kilit_bekliyor", bekleyen_.has_value()},
                 {"tarife", ayarlar_.value("tarife", 30.0)},
                 {"para", json::metin(ayarlar_, "para", "TL")},
                 {"oturum", oturum}};
+    if (programsiz) d["uyari"] = OTURUM_PROGRAMI_YOK;
+    return d;
 }
 
 void Isletme::basla() {

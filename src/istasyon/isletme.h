@@ -34,6 +34,9 @@ struct IsletmeParcalari {
     // Without them no PIN opens the lock there.
     guvenlik::DenemeSayaci* deneme = nullptr;
     std::function<std::string()> pin_ozet;
+    // A station service: whether the program in the desktop session (which
+    // shows the lock) is there. Absent: the lock is this process's own.
+    std::function<bool()> oturum_programi;
     const Saat* saat = &sistem_saati();
     Gunluk gunluk = varsayilan_gunluk();
 };
@@ -48,6 +51,8 @@ public:
     static constexpr const char* SURE_DOLDU = "Süreniz doldu. Devam etmek için görevliye başvurun.";
     // The throttle's key for PINs typed on the lock itself.
     static constexpr const char* YEREL_ADRES = "yerel-kilit";
+    // What the manager is told while a service's session program is away.
+    static constexpr const char* OTURUM_PROGRAMI_YOK = "oturum programi yok";
 
     // `bolum`: the stored station section; its eight settings replace the
     // defaults (a malformed stored value keeps the default and is logged).

@@ -18,7 +18,9 @@ namespace morvanta::platform {
 class KilitEkrani {
 public:
     // How a window closed by itself.
-    enum class Acilis { pin, azami_sure, ekran_koptu };
+    // oturum_koptu: the program that showed it for a service went away; the
+    // station stays locked and shows it again when it can.
+    enum class Acilis { pin, azami_sure, ekran_koptu, oturum_koptu };
 
     static constexpr double AZAMI_SURE = 43200.0;       // seconds
     static constexpr double ONE_ALMA_ARALIGI = 0.4;     // seconds

@@ -55,6 +55,22 @@ Ayiklama secenekleri_ayikla(const std::vector<std::string>& argumanlar) {
         ->check(CLI::IsMember({std::string("oto"), std::string(UYUMLU_ARKA_UC)}))
         ->group(yayin);
 
+    const std::string istasyon = "istasyon servisi (kafe ve laboratuvar)";
+    app.add_flag("--istasyon-kur", s.istasyon_kur,
+                 "bu PC'yi istasyon yap: ayarlar ve gizliler bir sistem servisine tasinir (sudo ile)")
+        ->group(istasyon);
+    app.add_option("--kullanici", s.kullanici, "istasyonun masaustu kullanicisi (varsayilan: sudo'yu calistiran)")
+        ->group(istasyon);
+    app.add_flag("--istasyon-servisi", s.istasyon_servisi, "istasyon servisi olarak calis (systemd birimi kullanir)")
+        ->group(istasyon);
+    app.add_option("--oturum-kullanicisi", s.oturum_kullanicilari,
+                   "oturum programi bu kullanicidan kabul edilir (servis icin)")
+        ->allow_extra_args(false)
+        ->group(istasyon);
+    app.add_flag("--oturum", s.oturum, "istasyon servisinin masaustu oturumu programi olarak calis")->group(istasyon);
+    app.add_option("--oturum-soketi", s.oturum_soketi, "servis ile oturum programi arasindaki soket")
+        ->group(istasyon);
+
     Ayiklama sonuc;
     try {
         std::vector<std::string> ters(argumanlar.rbegin(), argumanlar.rend());

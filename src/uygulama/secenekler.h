@@ -33,6 +33,13 @@ struct Secenekler {
     bool imlecsiz = false;
     bool sessiz = false;
     std::optional<std::string> arka_uc;
+    // The station service and its desktop session program.
+    bool istasyon_kur = false;
+    std::string kullanici;  // the station's desktop user, for istasyon_kur
+    bool istasyon_servisi = false;
+    std::vector<std::string> oturum_kullanicilari;
+    bool oturum = false;
+    std::string oturum_soketi = "/run/morvanta/oturum.sock";
 };
 
 // The outcome of parsing: options, or an end of the process (--surum, help,

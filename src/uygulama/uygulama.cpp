@@ -546,6 +546,7 @@ void Uygulama::istasyon_kur_() {
     };
     p.deneme = deneme_.get();
     p.pin_ozet = [this] { return ayar_.pin_ozet(); };
+    p.oturum_programi = parca_.oturum_programi;
     p.saat = &saat_;
     p.gunluk = parca_.gunluk;
     const Json bolum = ayar_.isletme();
@@ -568,6 +569,7 @@ bool Uygulama::duyuru(const std::string& baslik, const std::string& metin, bool 
     parca_.gunluk("  * Duyuru            : " + baslik + " -- " + metin);
     if (denetim_) denetim_->ekle("mesaj", Json{{"baslik", baslik}, {"metin", metin}, {"makine", ayar_.ad()}});
     if (kalici && isletme_) return isletme_->kilitle(baslik, metin, "duyuru");
+    if (parca_.bildirici) return parca_.bildirici(baslik, metin);
     // No tray here: the desktop's notification service, where there is one.
     // The texts come after "--": a title or a file name such as "--help" or
     // "-u critical" is shown, never taken as an option.

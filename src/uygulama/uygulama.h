@@ -106,6 +106,12 @@ struct Parcalar {
     platform::Girdi* girdi = nullptr;
     platform::Pano* pano = nullptr;
     platform::EkranUyanik* ekran_uyanik = nullptr;
+    // Notices to the person at the PC (title, text); empty: the desktop's
+    // notification service. True when shown.
+    std::function<bool(const std::string&, const std::string&)> bildirici;
+    // A station service: whether its desktop session program is there
+    // (the station's status says so when not); empty: not a service.
+    std::function<bool()> oturum_programi;
 };
 
 class Uygulama {
