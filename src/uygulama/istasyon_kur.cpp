@@ -89,8 +89,8 @@ void yaz_(const fs::path& yol, const std::string& icerik, mode_t mod) {
 
 // The desktop user's settings (network key, pair secrets, PIN record,
 // audit log) move where only the service reads them.
-void ayarlari_tasi(const passwd& k, const fs::path& hedef, uid_t uid, gid_t gid) {
-    const fs::path kaynak = fs::path(k.pw_dir) / ".config" / "morvanta";
+void ayarlari_tasi(const fs::path& ev, const fs::path& hedef, uid_t uid, gid_t gid) {
+    const fs::path kaynak = ev / ".config" / "morvanta";
     std::error_code e;
     if (!fs::exists(kaynak / "ayarlar.json", e)) return;
     if (fs::exists(hedef / "ayarlar.json", e)) {
@@ -123,7 +123,8 @@ int istasyon_kur(const std::string& istenen) {
         std::cerr << "Masaustu kullanicisi bulunamadi; --kullanici AD ile verin (root olamaz).\n";
         return 1;
     }
-    const passwd kopya = *k;
+    // getpwnam's answer is overwritten by the next call: keep what is needed.
+    const fs::path ev = k->pw_dir;
     try {
         if (!::getpwnam(SERVIS_KULLANICISI))
             if (auto h = platform::komut_calistir({"useradd", "--system", "--user-group", "--home-dir", DURUM,
@@ -153,9 +154,9 @@ int istasyon_kur(const std::string& istenen) {
         fs::create_directories(durum);
         ::chown(durum.c_str(), suid, sgid);
         fs::permissions(durum, fs::perms(0700));
-        ayarlari_tasi(kopya, durum, suid, sgid);
+        ayarlari_tasi(ev, durum, suid, sgid);
         std::error_code e;
-        if (fs::remove(fs::path(kopya.pw_dir) / ".config" / "autostart" / "morvanta.desktop", e))
+        if (fs::remove(ev / ".config" / "autostart" / "morvanta.desktop", e))
             std::cout << "  kaldirildi: kullanicinin kendi Morvanta baslatma girdisi\n";
 
         yaz_("/etc/systemd/system/morvanta.service", birim(kullanici), 0644);
