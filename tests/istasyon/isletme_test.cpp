@@ -7,6 +7,7 @@
 #include "sahte_kilit.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <mutex>
 
@@ -28,6 +29,8 @@ struct Istasyon {
     guvenlik::DenemeSayaci deneme{saat};
     std::string pin_ozet = guvenlik::pin_ozetle(PIN, {}, 1000);
     bool pin_ver = true;
+    std::atomic<bool> oturum_programi{true};
+    bool servis = false;  // a station service: it asks whether its session program is there
     Json saklanan = nullptr;
     int saklama = 0;
     std::unique_ptr<Isletme> is;
@@ -50,6 +53,7 @@ struct Istasyon {
         }
         p.saat = &saat;
         p.gunluk = [this](const std::string& s) { gunluk.push_back(s); };
+        if (servis) p.oturum_programi = [this] { return oturum_programi.load(); };
         is = std::make_unique<Isletme>(bolum, std::move(p));
     }
     bool gunlukte(const std::string& s) const {
@@ -505,6 +509,39 @@ TEST(Isletme, BozukKayitSurdurulmezSilinir) {
     // A free session stays free.
     ASSERT_TRUE(s.is->oturumu_geri_yukle(Json{{"baslangic", t - 60}, {"bitis", t + 600}, {"tarife", 0}}));
     EXPECT_EQ(s.is->durum()["oturum"]["tarife"], 0.0);
+}
+
+// A station service whose session program went away with the lock: the
+// station stays locked, the manager is told, and the lock is shown again on
+// the first tick after the program is back. A plain start never says it.
+TEST(Isletme, OturumProgramiGidinceKilitliKalirGelinceKilitDoner) {
+    Istasyon duz;
+    EXPECT_FALSE(duz.is->durum().contains("uyari"));
+
+    Istasyon s;
+    s.servis = true;
+    s.kur(Json{{"kip", "kafe"}});
+    ASSERT_TRUE(s.is->kilitle("Kapali", "", "gorevli"));
+    s.oturum_programi = false;
+    s.kilit.basarisiz = true;
+    s.kilit.kendiliginden_kapan(platform::KilitEkrani::Acilis::oturum_koptu);
+    s.is->tik();
+    Json d = s.is->durum();
+    EXPECT_TRUE(d["kilitli"].get<bool>());
+    EXPECT_TRUE(d["kilit_bekliyor"].get<bool>());
+    EXPECT_EQ(d["kilit_sebebi"], "gorevli");
+    EXPECT_EQ(d["uyari"], "oturum programi yok");
+    EXPECT_TRUE(s.denetim.son(10, {"kilit_acildi"}).empty());  // not an unlock
+
+    s.oturum_programi = true;
+    s.kilit.basarisiz = false;
+    s.saat.ilerlet(1);
+    s.is->tik();
+    d = s.is->durum();
+    EXPECT_TRUE(s.kilit.acik());
+    EXPECT_EQ(s.kilit.baslik, "Kapali");
+    EXPECT_FALSE(d["kilit_bekliyor"].get<bool>());
+    EXPECT_FALSE(d.contains("uyari"));
 }
 
 }  // namespace
