@@ -360,9 +360,10 @@ TEST(Sunucu, TlsElSikismayanIstemciSuresindeKapatilir) {
     EXPECT_TRUE(sessiz.kapandi(5000));
 }
 
-// A request whose end is not plainly given by one Content-Length is answered
-// and ends its connection: whatever follows it in the same write is never read
-// as a request of its own. Each shape is sent with a second request behind it.
+// A request whose end is not plainly given, by one Content-Length or by
+// well-formed chunks, is answered and ends its connection: whatever follows it
+// in the same write is never read as a request of its own. Each shape is sent
+// with a second request behind it.
 namespace {
 
 struct CerceveDurumu {
