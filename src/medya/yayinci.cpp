@@ -13,10 +13,14 @@
 namespace morvanta::medya {
 namespace {
 
-// A still screen is sent again twice a second (a viewer that joins or loses
-// a packet asks for a keyframe, which is served at once). Sending it at the
-// full frame rate would leave the encoder busy just when the screen
-// changes, and the change would wait for the next slot.
+// A still screen is sent again twice a second, not at the frame rate. Every
+// change is still encoded and sent as soon as it is captured, so this only
+// spaces out copies of a picture the viewer already has: it saves the
+// encoder's time and the network's bandwidth on every idle screen. Viewers
+// do not stall on it: one that joins or loses a packet asks for a keyframe,
+// which is served at once. At the full frame rate the encoder would also
+// be busy with a copy just when the screen changes, and the change would
+// wait for the next slot.
 constexpr double TEKRAR = 0.5;
 
 constexpr const char* KONTROL_KAPALI = "Bu makinede uzaktan kontrol kapalı";

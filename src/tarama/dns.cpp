@@ -24,21 +24,26 @@ std::string metne(std::string_view bayt) {
 std::optional<CozulenAd> ad_coz(std::string_view m, std::size_t konum) {
     std::string ad;
     std::optional<std::size_t> donus;
+    // The message ran out (a pointer past its end, half a pointer, a label
+    // cut short): the name is the labels read so far. Without a pointer the
+    // name took the rest of the message; after one, the record goes on just
+    // after that pointer, so one bad name does not cost the records after it.
+    const auto kesildi = [&] { return CozulenAd{std::move(ad), donus.value_or(m.size())}; };
     for (int adim = 0; adim < AD_ADIM_SINIRI; ++adim) {
-        if (konum >= m.size()) return std::nullopt;
+        if (konum >= m.size()) return kesildi();
         const auto uzunluk = static_cast<unsigned char>(m[konum]);
         if (uzunluk == 0) {
             ++konum;
             return CozulenAd{std::move(ad), donus.value_or(konum)};
         }
         if ((uzunluk & 0xC0) == 0xC0) {
-            if (konum + 1 >= m.size()) return std::nullopt;
+            if (konum + 1 >= m.size()) return kesildi();
             if (!donus) donus = konum + 2;
             konum = oku16(m, konum) & 0x3FFF;
             continue;
         }
         if (uzunluk > 63) return std::nullopt;  // 0x40 and 0x80: no such label
-        if (konum + 1 + uzunluk > m.size()) return std::nullopt;
+        if (konum + 1 + uzunluk > m.size()) return kesildi();
         const std::string etiket = metne(m.substr(konum + 1, uzunluk));
         if (ad.size() + 1 + etiket.size() > AD_EN_UZUN) return std::nullopt;
         if (!ad.empty()) ad += '.';

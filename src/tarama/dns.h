@@ -30,8 +30,10 @@ struct CozulenAd {
 };
 
 // The name at `konum`, following compression pointers for at most 40 steps.
-// Absent when a label or pointer reaches past the message, a label length is
-// not one (64..191) or the name grows beyond 255 bytes.
+// Where the message runs out (a pointer past its end, half a pointer, a label
+// cut short) the name is the labels read so far, and `son` is just after the
+// first pointer followed, or the end of the message if none was. Absent when
+// a label length is not one (64..191) or the name grows beyond 255 bytes.
 std::optional<CozulenAd> ad_coz(std::string_view mesaj, std::size_t konum);
 
 // The records of a message (questions skipped, flags ignored). Parsing ends

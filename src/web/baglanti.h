@@ -35,6 +35,9 @@ struct Sureler {
 
 class Baglanti {
 public:
+    // Unparsed bytes held at most: the 64 KiB header limit and one 64 KiB read, with room.
+    static constexpr std::size_t TAMPON_SINIRI = 256 * 1024;
+
     Baglanti(int fd, std::shared_ptr<boost::asio::ssl::context> tls, const Sureler& sureler);
     ~Baglanti();
     Baglanti(const Baglanti&) = delete;
@@ -73,7 +76,11 @@ private:
     std::shared_ptr<boost::asio::ssl::context> tls_baglami_;
     std::unique_ptr<beast::tcp_stream> tcp_akisi_;
     std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls_;
-    beast::flat_buffer tampon_;
+    // What was received and not yet parsed. Bodies pass through it, but a
+    // header block, a chunk-size line with its extensions or a chunked
+    // body's trailer must sit in it whole: the bound keeps an endless one
+    // from growing memory (the read then fails with buffer_overflow).
+    beast::flat_buffer tampon_{TAMPON_SINIRI};
     bool saglam_ = true;
 };
 

@@ -52,6 +52,16 @@ Istek::Istek(Baglam& baglam, Baglanti& baglanti, Ayristirici& ayristirici, std::
     kapat_ = !b.keep_alive();
     if (ayristirici_.is_header_done())
         if (auto n = ayristirici_.content_length()) govde_boyu_ = *n;
+    baslik_sayisi_ = static_cast<std::size_t>(std::distance(b.begin(), b.end()));
+}
+
+// The parser adds a chunked body's trailer fields to the headers. They came
+// after the access decision and no route wants them: they go.
+void Istek::sonekleri_at_() {
+    auto& alanlar = akis_ ? akis_->get().base() : ayristirici_.get().base();
+    auto it = alanlar.begin();
+    for (std::size_t i = 0; i < baslik_sayisi_ && it != alanlar.end(); ++i) ++it;
+    while (it != alanlar.end()) it = alanlar.erase(it);
 }
 
 const http::fields& Istek::alanlar_() const {
@@ -133,9 +143,11 @@ std::string Istek::_govde(std::size_t sinir) {
     if (akis_) return {};
     if (govde_okundu_) return ayristirici_.get().body();
     govde_okundu_ = true;
+    // A chunked body gives its length as it comes: it is read under the same
+    // limit, which ends the read as soon as the chunks pass it.
+    const bool parcali = ayristirici_.chunked();
     auto uzunluk = ayristirici_.content_length();
-    auto baslik_degeri = baslik("Content-Length");
-    if (!uzunluk || *uzunluk == 0 || *uzunluk > sinir || !baslik_degeri) {
+    if (!parcali && (!uzunluk || *uzunluk == 0 || *uzunluk > sinir || !baslik("Content-Length"))) {
         // Nothing (or too much) announced: the body stays unread, so this
         // connection cannot carry another request.
         if (!ayristirici_.is_done()) kapat_ = true;
@@ -147,9 +159,12 @@ std::string Istek::_govde(std::size_t sinir) {
     if (auto e = baslik("Expect"); e && beast::iequals(beast::string_view(e->data(), e->size()), "100-continue"))
         baglanti_.yaz({"HTTP/1.1 100 Continue\r\n\r\n"});
     if (baglanti_.govde_oku(ayristirici_)) {
+        // What came before the limit or the stall is no body either.
+        ayristirici_.get().body().clear();
         kapat_ = true;
         return {};
     }
+    sonekleri_at_();
     return ayristirici_.get().body();
 }
 
@@ -186,6 +201,7 @@ Istek::Akis Istek::_govde_akit(std::size_t sinir, const std::function<bool(std::
         kapat_ = true;
         return ec == http::error::body_limit ? Akis::buyuk : Akis::kesildi;
     }
+    sonekleri_at_();
     return Akis::tamam;
 }
 

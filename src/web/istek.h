@@ -61,6 +61,12 @@ public:
     bool yanitlandi() const { return yanitlandi_; }
 
     // Reading.
+    // The whole body, by its Content-Length or chunked, kept in memory.
+    // Empty when none was announced, when the announced length passes
+    // `sinir` (then nothing is read) or a chunked one grows past it (read
+    // up to there), and when the client stops or is too slow; after those
+    // the connection closes with the answer. Trailer fields after a chunked
+    // body are dropped: the headers stay those that access was decided on.
     std::string _govde(std::size_t sinir);
     // What came of passing a body on piece by piece.
     enum class Akis {
@@ -93,6 +99,7 @@ public:
 private:
     bool gonder_(int durum, const Basliklar& basliklar, std::string_view govde);
     const http::fields& alanlar_() const;
+    void sonekleri_at_();
 
     Baglam& baglam_;
     Baglanti& baglanti_;
@@ -100,6 +107,7 @@ private:
     std::string istemci_ip_;
     std::string yontem_, hedef_, yol_;
     std::optional<std::uint64_t> govde_boyu_;
+    std::size_t baslik_sayisi_ = 0;  // fields in the header block itself
     // Holds the request once its body is streamed (the parser moves into it).
     std::unique_ptr<AkisAyristirici> akis_;
     bool govde_okundu_ = false;

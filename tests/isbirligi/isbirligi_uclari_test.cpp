@@ -256,6 +256,31 @@ TEST_F(IsbirligiTest, YuklemedenSonraBaglantiAcikKalir) {
     EXPECT_EQ(y->json()["dosyalar"][0]["boy"], 200000);
 }
 
+// A file sent chunked (no length known beforehand) streams to the store
+// whole, with a meeting ticket that anybody can get; without one it is
+// refused before a byte of it is read.
+TEST_F(IsbirligiTest, ParcaliYuklemeTamKaydedilir) {
+    const std::string bilet = post("/api/toplanti/katil", {{"oda", "ders"}, {"ad", "Ayşe"}})->json()["bilet"];
+    std::string icerik("ikili\0\r\n0\r\n\r\n", 11);
+    icerik += std::string(150000, 'p');
+    HamIstemci c(ortam.port());
+    auto y = c.gonder(parcali_istek_metni("POST", "/api/dosya?bilet=" + bilet, {{"X-Dosya-Ad", "odev.txt"}, {"X-Oda", "ders"}},
+                                          {icerik.substr(0, 11), icerik.substr(11, 70000), icerik.substr(70011)},
+                                          "X-Son: 1\r\n"));
+    ASSERT_TRUE(y);
+    ASSERT_EQ(y->durum, 200) << y->govde;
+    EXPECT_EQ(y->json()["dosya"]["boy"], icerik.size());
+    const std::string id = y->json()["dosya"]["id"];
+    EXPECT_EQ(c.gonder(istek_metni("GET", "/api/dosya/" + id, oturum()))->govde, icerik);
+
+    HamIstemci yabanci(ortam.port());
+    yabanci.yaz("POST /api/dosya HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+    y = yabanci.oku();
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 401);
+    EXPECT_EQ(dosyalar().liste().size(), 1u);
+}
+
 TEST_F(IsbirligiTest, YarimKalanYuklemeDepoyaGirmez) {
     {
         HamIstemci c(ortam.port());

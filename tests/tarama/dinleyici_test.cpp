@@ -42,11 +42,14 @@ TEST(Dinleyici, DuyduklariVeAdlar) {
     o.d.isle("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nSERVER: Linux/4.9 UPnP/1.0 ANDROID/11\r\n\r\n",
              "10.0.0.60", true);
     o.d.isle("NOTIFY * HTTP/1.1\r\nSERVER: Linux/4.9 UPnP/1.0\r\n\r\n", "10.0.0.61", true);
+    // A TXT record after an owner name that points out of the message.
+    o.d.isle(disari_isaretli_txt(), "10.0.0.70", false);
     o.d.isle("", "10.0.0.62", false);
     o.d.isle("\x01\x02", "10.0.0.62", false);
 
     const auto l = o.d.duyulanlar();
-    ASSERT_EQ(l.size(), 3u);
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l.at("10.0.0.70").ad, "Menzil");
     EXPECT_EQ(l.at("10.0.0.23").ad, "Salon TV");
     EXPECT_EQ(l.at("10.0.0.23").hizmetler, std::vector<std::string>{"_googlecast"});
     EXPECT_EQ(l.at("10.0.0.45").ad, "Ayse-iPhone");

@@ -53,4 +53,13 @@ inline std::string tv_yaniti(const std::string& ip_bayt) {
     });
 }
 
+// An answer whose owner name is a pointer past the end of the message,
+// followed by a TXT record with the friendly name "fn=Menzil".
+inline std::string disari_isaretli_txt() {
+    static const unsigned char b[] = {0x00, 0x00, 0x84, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                                      0xff, 0xff, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0x78, 0x00, 0x0a,
+                                      0x09, 0x66, 0x6e, 0x3d, 0x4d, 0x65, 0x6e, 0x7a, 0x69, 0x6c};
+    return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
 }  // namespace morvanta::test

@@ -78,6 +78,11 @@ TEST(DnsKayitlari, BozukVeDusmanca) {
     std::string disari = dns_yanit({});
     disari[7] = 1;
     disari += std::string("\xff\xff", 2) + iki_bayt(1) + iki_bayt(1) + std::string(4, '\0') + iki_bayt(4) + "\1\2\3\4";
+    // A PTR whose target runs out of the record, then an A record.
+    const std::string disari_hedef = dns_yanit({dns_kayit(dns_ad("_ipp._tcp.local"), 12, "\x04" "ofis\xff\xff"), a_kaydi});
+    std::string yarim_isaretci = dns_yanit({});
+    yarim_isaretci[7] = 1;
+    yarim_isaretci += "\x02tv\xc0";
     std::string uzun_ad = dns_yanit({});
     uzun_ad[7] = 1;
     for (int i = 0; i < 5; ++i) uzun_ad += "\x3f" + std::string(63, 'a');
@@ -99,7 +104,10 @@ TEST(DnsKayitlari, BozukVeDusmanca) {
         {"data length past the end", uzun_veri, 0},
         {"pointer to itself", kendine, 1},
         {"pointer loop", dongu, 1},
-        {"pointer out of range", disari, 0},
+        {"pointer out of range", disari, 1},
+        {"owner pointer out of range, then a TXT record", disari_isaretli_txt(), 1},
+        {"target pointer out of the record", disari_hedef, 2},
+        {"half a pointer at the end", yarim_isaretci, 0},
         {"name over 255 bytes", uzun_ad, 0},
         {"label length 64", etiket_64, 0},
         {"absurd counts", sacma_sayilar, 0},
@@ -108,6 +116,10 @@ TEST(DnsKayitlari, BozukVeDusmanca) {
     for (const auto& d : durumlar) EXPECT_EQ(dns_kayitlari(d.mesaj).size(), d.kayit) << d.ad;
     // The loop ends within 40 steps and yields what it gathered.
     EXPECT_EQ(dns_kayitlari(dongu)[0].sahip, "a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a");
+    // A name that runs out of the message is the labels read so far, and the
+    // record goes on after its pointer.
+    EXPECT_EQ(dns_kayitlari(disari_isaretli_txt()), (std::vector<DnsKaydi>{{"TXT-ad", "", "Menzil"}}));
+    EXPECT_EQ(dns_kayitlari(disari_hedef)[0], (DnsKaydi{"PTR", "_ipp._tcp.local", "ofis"}));
 }
 
 TEST(DnsAdi, IsaretcilerVeSinirlar) {
@@ -120,9 +132,32 @@ TEST(DnsAdi, IsaretcilerVeSinirlar) {
     ASSERT_TRUE(ad);
     EXPECT_EQ(ad->ad, "www.tv.local");
     EXPECT_EQ(ad->son, 28u);  // just after the pointer, not where it led
-    EXPECT_FALSE(ad_coz(m.substr(0, 27), 26));  // half a pointer
-    EXPECT_FALSE(ad_coz(m, 27));                 // a label running past the end
-    EXPECT_FALSE(ad_coz(m, m.size()));    // nothing there
+
+    // Where the message runs out, the name is what was read so far. With no
+    // pointer followed it took the rest of the message; after one, it ends
+    // just after that pointer.
+    struct Kesik {
+        const char* ad;
+        std::string mesaj;
+        std::size_t konum;
+        std::string beklenen;
+        std::size_t son;
+    };
+    const std::string disari = std::string(12, '\0') + "\x03" "www\xff\xff" + "\x01";
+    const std::vector<Kesik> kesikler = {
+        {"half a pointer", m.substr(0, 27), 22, "www", 27},
+        {"a label running past the end", m, 27, "", m.size()},
+        {"nothing there", m, m.size(), "", m.size()},
+        {"far past the end", m, 1000, "", m.size()},
+        {"a pointer past the end", disari, 12, "www", 18},
+        {"a pointer to a label running past the end", std::string(12, '\0') + "\x01x\xc0\x10" "\x09" "ab", 12, "x", 16},
+    };
+    for (const auto& k : kesikler) {
+        ad = ad_coz(k.mesaj, k.konum);
+        ASSERT_TRUE(ad) << k.ad;
+        EXPECT_EQ(ad->ad, k.beklenen) << k.ad;
+        EXPECT_EQ(ad->son, k.son) << k.ad;
+    }
 }
 
 TEST(MdnsSorusu, Baytlar) {

@@ -200,10 +200,146 @@ TEST(Sunucu, GovdesiYarimKalanIstemciOkumaSuresindeKapatilir) {
     web::Sureler kisa;
     kisa.okuma = 300ms;  // the header deadlines stay long: only the body's can close it
     WebOrtami ortam({}, kisa);
-    HamIstemci c(ortam.port());
-    c.yaz("POST /api/giris HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"pin\": \"1");  // 10 of 100
-    EXPECT_TRUE(c.kapandi(5000));
+    const std::string bas = "POST /api/giris HTTP/1.1\r\nHost: x\r\n";
+    const std::string parcali = bas + "Transfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* ad;
+        std::string istek;
+    } durumlar[] = {
+        {"10 of 100 bytes", bas + "Content-Length: 100\r\n\r\n{\"pin\": \"1"},
+        {"chunked, within a chunk", parcali + "e\r\n{\"pin\": \"1"},
+        {"chunked, within a chunk size", parcali + "e\r\n{\"pin\": \"4321\"}\r\n1"},
+        {"chunked, no last chunk", parcali + "e\r\n{\"pin\": \"4321\"}\r\n"},
+        {"chunked, within the trailer", parcali + "e\r\n{\"pin\": \"4321\"}\r\n0\r\nX-Son: 1\r\n"},
+    };
+    for (const auto& d : durumlar) {
+        HamIstemci c(ortam.port());
+        c.yaz(d.istek);
+        EXPECT_TRUE(c.kapandi(5000)) << d.ad;
+    }
     EXPECT_EQ(ortam.gonder(istek_metni("GET", "/saglik"))->durum, 200);
+}
+
+// A request signed over an empty body whose body then stalls, by its length
+// or chunked: what came before the stall was never signed, and the handler
+// gets nothing of it.
+TEST(Sunucu, ImzaliIstekGovdesiYarimKalirsaIsleyiciyeUlasmaz) {
+    web::Sureler kisa;
+    kisa.okuma = 300ms;
+    std::mutex kilit;
+    std::vector<Json> gelenler;
+    WebOrtami ortam(
+        [&](web::Yollar& tablo) {
+            tablo.isleyici_koy("POST", "/api/istek", [&](web::Istek& r, const Json& govde) {
+                std::lock_guard l(kilit);
+                gelenler.push_back(govde);
+                r._json(Json{{"tamam", true}});
+            });
+        },
+        kisa);
+    const std::string yarim = "{\"hedef\": \"tv1\"}";
+    for (const std::string govde : {"Content-Length: 100\r\n\r\n" + yarim,
+                                    "Transfer-Encoding: chunked\r\n\r\n64\r\n" + yarim}) {
+        const std::string imza =
+            guvenlik::istek_imzala(ortam.anahtar(), {"POST", "/api/istek", ortam.kendi().id()}, "", ortam.saat);
+        HamIstemci c(ortam.port());
+        c.yaz("POST /api/istek HTTP/1.1\r\nHost: x\r\nX-Ekran-Imza: " + imza + "\r\n" + govde);
+        EXPECT_TRUE(c.kapandi(5000)) << govde;
+        ortam.saat.ilerlet(1);  // the next signature is another one
+    }
+    std::lock_guard l(kilit);
+    for (const auto& g : gelenler) EXPECT_EQ(g, Json::object());
+}
+
+// A JSON body sent chunked, with no length (as node's and many phone apps'
+// clients send one whose length they do not know), is read whole on both
+// listeners, and the connection carries the next request.
+TEST(Sunucu, ParcaliJsonGovdesiIkiDinleyicideTamOkunur) {
+    WebOrtami ortam({}, {}, {}, https_acik(ortam));
+    ASSERT_NE(ortam.uygulama().guvenli_port(), 0);
+    ortam.ayarlar().pin_degistir("4321");
+    HamIstemci duz(ortam.port());
+    TlsIstemcisi tls(ortam.uygulama().guvenli_port());
+    ASSERT_TRUE(tls.hazir());
+    const struct {
+        const char* ad;
+        std::function<std::optional<HamYanit>(const std::string&)> gonder;
+    } dinleyiciler[] = {
+        {"http", [&](const std::string& s) { return duz.gonder(s); }},
+        {"https", [&](const std::string& s) { return tls.gonder(s); }},
+    };
+    for (const auto& d : dinleyiciler) {
+        // Open to all: the PIN in three chunks signs in.
+        auto y = d.gonder(parcali_istek_metni("POST", "/api/giris", {}, {"{\"pin\"", ": \"43", "21\"}"}));
+        ASSERT_TRUE(y) << d.ad;
+        EXPECT_EQ(y->durum, 200) << d.ad << " " << y->govde;
+        EXPECT_TRUE(y->baslik("Set-Cookie").value_or("").starts_with("mv_oturum=")) << d.ad;
+        y = d.gonder(parcali_istek_metni("POST", "/api/giris", {}, {"{\"pin\": \"0000\"}"}));
+        ASSERT_TRUE(y) << d.ad;
+        EXPECT_EQ(y->durum, 401) << d.ad;
+        EXPECT_FALSE(y->baslik("Set-Cookie")) << d.ad;
+
+        // A screen registers with a session; the id is read from the chunks.
+        const std::string id = std::string("tv-") + d.ad;
+        y = d.gonder(parcali_istek_metni("POST", "/api/kayit", {{"Cookie", ortam.cerez()}},
+                                         {"{\"id\": \"" + id.substr(0, 2), id.substr(2) + "\", \"ad\": \"Salon\"}"}));
+        ASSERT_TRUE(y) << d.ad;
+        EXPECT_EQ(y->durum, 200) << d.ad << " " << y->govde;
+        ASSERT_TRUE(ortam.kayit().al(id)) << d.ad;
+        EXPECT_EQ(ortam.kayit().al(id)->ad, "Salon") << d.ad;
+    }
+    // Without a credential, the refusal comes before any of the body is sent.
+    HamIstemci yabanci(ortam.port());
+    yabanci.yaz("POST /api/kayit HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+    auto y = yabanci.oku();
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 401);
+    EXPECT_EQ(y->govde, R"({"hata": "giris gerekli"})");
+    EXPECT_FALSE(ortam.kayit().al("tv-yabanci"));
+}
+
+// Trailer fields after a chunked body come after the access decision: they
+// never join the headers a handler reads.
+TEST(Sunucu, ParcaliGovdeninSonEkleriBasligaKatilmaz) {
+    WebOrtami ortam([](web::Yollar& tablo) {
+        tablo.isleyici_koy("POST", "/api/cikis", [](web::Istek& r, const Json& govde) {
+            r._json(Json{{"govde", govde}, {"cerez", std::string(r.baslik("Cookie").value_or(""))},
+                         {"son", std::string(r.baslik("X-Son").value_or("yok"))}});
+        });
+    });
+    const std::string cerez = ortam.cerez();
+    HamIstemci c(ortam.port());
+    auto y = c.gonder(parcali_istek_metni("POST", "/api/cikis", {{"Cookie", cerez}}, {"{\"a\"", ": 1}"},
+                                          "X-Son: 1\r\nCookie: mv_oturum=baska\r\n"));
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->json(), (Json{{"govde", {{"a", 1}}}, {"cerez", cerez}, {"son", "yok"}}));
+    EXPECT_EQ(c.gonder(istek_metni("GET", "/saglik"))->durum, 200);
+}
+
+// A chunk-size line or a trailer that never ends is not gathered in memory:
+// reading stops at the connection's buffer bound and the request is answered
+// as one with no body (here: no PIN).
+TEST(Sunucu, BitmeyenParcaSatiriBiriktirilmez) {
+    WebOrtami ortam;
+    const std::string bas = "POST /api/giris HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const std::string& bitmeyen : {bas + "1;uzanti=", bas + "1\r\n{\r\n0\r\nX-Son: "}) {
+        HamIstemci c(ortam.port());
+        ASSERT_TRUE(c.yaz(bitmeyen));
+        const std::string dolgu(64 * 1024, 'a');
+        std::uint64_t gonderilen = 0;
+        while (gonderilen < (64ull << 20)) {
+            pollfd p{c.fd(), POLLIN | POLLOUT, 0};
+            ASSERT_GT(::poll(&p, 1, 10000), 0);
+            if (p.revents & (POLLIN | POLLERR | POLLHUP)) break;
+            const ssize_t n = ::send(c.fd(), dolgu.data(), dolgu.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) gonderilen += static_cast<std::uint64_t>(n);
+        }
+        auto y = c.oku();
+        ASSERT_TRUE(y) << bitmeyen;
+        EXPECT_EQ(y->durum, 401) << bitmeyen;
+        EXPECT_EQ(y->baslik("Connection"), "close") << bitmeyen;
+        EXPECT_LT(gonderilen, 16ull << 20) << bitmeyen;
+    }
 }
 
 TEST(Sunucu, TlsElSikismayanIstemciSuresindeKapatilir) {
@@ -224,9 +360,10 @@ TEST(Sunucu, TlsElSikismayanIstemciSuresindeKapatilir) {
     EXPECT_TRUE(sessiz.kapandi(5000));
 }
 
-// A request whose end is not plainly given by one Content-Length is answered
-// and ends its connection: whatever follows it in the same write is never read
-// as a request of its own. Each shape is sent with a second request behind it.
+// A request whose end is not plainly given, by one Content-Length or by
+// well-formed chunks, is answered and ends its connection: whatever follows it
+// in the same write is never read as a request of its own. Each shape is sent
+// with a second request behind it.
 namespace {
 
 struct CerceveDurumu {
@@ -260,19 +397,30 @@ TEST(Sunucu, BelirsizCerceveliIstektenSonrakiOkunmaz) {
     WebOrtami ortam;
     const std::string post = cikis_basi(ortam);
     const std::string ardindaki = istek_metni("GET", "/saglik");
-    // Well framed, the same two requests are both answered.
-    {
+    // Well framed, the same two requests are both answered: one length, or
+    // chunked (in any case of the word, with chunk extensions and a trailer).
+    for (const std::string& ilk : {post + "Content-Length: 2\r\n\r\n{}",
+                                   post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+                                   post + "Transfer-Encoding: CHUNKED\r\n\r\n1;a=b\r\n{\r\n1\r\n}\r\n0\r\nX-Son: 1\r\n\r\n"}) {
         HamIstemci c(ortam.port());
-        c.yaz(post + "Content-Length: 2\r\n\r\n{}" + ardindaki);
-        EXPECT_EQ(c.oku()->durum, 200);
+        c.yaz(ilk + ardindaki);
+        auto y = c.oku();
+        ASSERT_TRUE(y) << ilk;
+        EXPECT_EQ(y->durum, 200) << ilk;
+        EXPECT_FALSE(y->baslik("Connection")) << ilk;
         auto ikinci = c.oku();
-        ASSERT_TRUE(ikinci);
-        EXPECT_EQ(ikinci->durum, 200);
+        ASSERT_TRUE(ikinci) << ilk;
+        EXPECT_EQ(ikinci->durum, 200) << ilk;
     }
+    const std::string parcali = post + "Transfer-Encoding: chunked\r\n\r\n";
     ardindaki_okunmaz(ortam, {
-        {"parcali POST", post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 200},
         {"parcali GET", "GET /saglik HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 200},
-        {"buyuk harfli parcali", post + "Transfer-Encoding: CHUNKED\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 200},
+        {"onaltilik olmayan parca boyu", parcali + "zz\r\n{}\r\n0\r\n\r\n", 200},
+        {"eksi parca boyu", parcali + "-2\r\n{}\r\n0\r\n\r\n", 200},
+        {"tasan parca boyu", parcali + "10000000000000002\r\n{}\r\n0\r\n\r\n", 200},
+        {"boyundan uzun parca", parcali + "2\r\n{}xx\r\n0\r\n\r\n", 200},
+        {"son parcasiz", parcali + "2\r\n{}\r\n", 200},
+        {"sinir ustu parca", parcali + "200000\r\n{}\r\n0\r\n\r\n", 200},
         {"uzunluk ve parcali", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
         {"parcali ve uzunluk", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
         {"parcali iki kez", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},

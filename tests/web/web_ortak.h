@@ -18,6 +18,7 @@
 #include "web/yollar.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -120,6 +121,25 @@ inline std::string istek_metni(std::string_view yontem, std::string_view hedef,
     s += "\r\n";
     s += govde;
     return s;
+}
+
+// A request whose body is sent chunked, with no Content-Length, as clients
+// that do not know the length send it: each piece one chunk, then the last
+// chunk and `sonek` (trailer lines, each ending in CRLF).
+inline std::string parcali_istek_metni(std::string_view yontem, std::string_view hedef,
+                                       std::vector<std::pair<std::string, std::string>> basliklar,
+                                       const std::vector<std::string>& parcalar, std::string_view sonek = "") {
+    std::string s = std::string(yontem) + " " + std::string(hedef) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [ad, deger] : basliklar) s += ad + ": " + deger + "\r\n";
+    s += "Transfer-Encoding: chunked\r\n\r\n";
+    for (const auto& p : parcalar) {
+        char boy[32];
+        std::snprintf(boy, sizeof boy, "%zx\r\n", p.size());
+        s += boy + p + "\r\n";
+    }
+    s += "0\r\n";
+    s += sonek;
+    return s + "\r\n";
 }
 
 // The program as the builder makes it, with settings in a temporary data

@@ -576,16 +576,30 @@ TEST_F(YetkiTest, OnUcusIstekleri) {
 }
 
 TEST_F(YetkiTest, GovdeSinirlari) {
-    // A declared length over 1 MiB: not read, handled as an empty object, connection closed.
-    HamIstemci c(ortam.port());
-    c.yaz("POST /api/ayar HTTP/1.1\r\nHost: x\r\nCookie: " + ortam.cerez() +
-          "\r\nContent-Length: 2000000\r\n\r\n{\"ad\": \"x\"}");
-    auto y = c.oku();
-    ASSERT_TRUE(y);
-    EXPECT_EQ(y->durum, 200);
-    EXPECT_EQ(y->json()["govde"], Json::object());
-    EXPECT_EQ(y->baslik("Connection"), "close");
-    EXPECT_TRUE(c.kapandi());
+    // Over 1 MiB, declared or chunked: handled as an empty object, connection
+    // closed. A declared length is not read at all; chunks are read until
+    // they pass the limit.
+    const std::string bas = "POST /api/ayar HTTP/1.1\r\nHost: x\r\nCookie: " + ortam.cerez() + "\r\n";
+    const std::string yarim(web::JSON_SINIRI / 2, ' ');
+    const struct {
+        const char* ad;
+        std::string istek;
+    } buyukler[] = {
+        {"declared length", bas + "Content-Length: 2000000\r\n\r\n{\"ad\": \"x\"}"},
+        {"chunked", parcali_istek_metni("POST", "/api/ayar", {{"Cookie", ortam.cerez()}},
+                                        {"{\"ad\": \"x\"" + yarim, yarim, yarim + "}"})},
+        {"one chunk announced too long", bas + "Transfer-Encoding: chunked\r\n\r\n" + "200000\r\n{\"ad\": \"x\"}"},
+    };
+    for (const auto& b : buyukler) {
+        HamIstemci c(ortam.port());
+        c.yaz(b.istek);
+        auto y = c.oku();
+        ASSERT_TRUE(y) << b.ad;
+        EXPECT_EQ(y->durum, 200) << b.ad;
+        EXPECT_EQ(y->json()["govde"], Json::object()) << b.ad;
+        EXPECT_EQ(y->baslik("Connection"), "close") << b.ad;
+        EXPECT_TRUE(c.kapandi()) << b.ad;
+    }
 
     // Bad JSON, an array, invalid UTF-8: an empty object.
     for (std::string govde : {"{bozuk", "[1]", "\"x\"", "{\"a\": \"\xff\"}"}) {
@@ -594,10 +608,51 @@ TEST_F(YetkiTest, GovdeSinirlari) {
     }
     EXPECT_EQ(post("/api/ayar", {{"Cookie", ortam.cerez()}}, R"({"ad": "Sınıf"})")->json()["govde"]["ad"], "Sınıf");
 
-    // Just under the limit is read whole.
+    // Just under the limit is read whole, by its length or chunked.
     std::string buyuk = "{\"a\": \"" + std::string(web::JSON_SINIRI - 10, 'x') + "\"}";
     auto z = post("/api/ayar", {{"Cookie", ortam.cerez()}}, buyuk);
     EXPECT_EQ(z->json()["govde"]["a"].get<std::string>().size(), web::JSON_SINIRI - 10);
+    std::vector<std::string> parcalar;
+    for (std::size_t i = 0; i < buyuk.size(); i += 100000) parcalar.push_back(buyuk.substr(i, 100000));
+    z = ortam.gonder(parcali_istek_metni("POST", "/api/ayar", {{"Cookie", ortam.cerez()}}, parcalar));
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->json()["govde"]["a"].get<std::string>().size(), web::JSON_SINIRI - 10);
+}
+
+// A signed body sent chunked is judged as the bytes it decodes to; the
+// signature must come in the headers, not in a trailer after the body.
+TEST_F(YetkiTest, ParcaliImzaliGovde) {
+    const std::string govde = R"({"hedef": "tv1"})";
+    const std::string imza =
+        guvenlik::istek_imzala(ortam.anahtar(), {"POST", "/api/istek", ortam.kendi().id()}, govde, ortam.saat);
+    auto y = ortam.gonder(parcali_istek_metni("POST", "/api/istek", {{"X-Ekran-Imza", imza}},
+                                              {govde.substr(0, 5), govde.substr(5)}));
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->durum, 200) << y->govde;
+    EXPECT_EQ(y->json()["govde"], (Json{{"hedef", "tv1"}}));
+    const Json gecersiz{{"hata", "imza gecersiz"}};
+    const struct {
+        const char* ad;
+        std::string istek;
+    } redler[] = {
+        {"other bytes than signed", parcali_istek_metni("POST", "/api/istek", {{"X-Ekran-Imza", imza}},
+                                                        {R"({"hedef": "tv2"})"})},
+        {"signature in a trailer", parcali_istek_metni("POST", "/api/istek", {}, {govde}, "X-Ekran-Imza: " + imza + "\r\n")},
+    };
+    for (const auto& r : redler) {
+        y = ortam.gonder(r.istek);
+        ASSERT_TRUE(y) << r.ad;
+        EXPECT_EQ(y->durum, 401) << r.ad;
+        EXPECT_EQ(y->json(), gecersiz) << r.ad;
+    }
+    // Signed as an empty body, then sent chunked past the limit: the chunks
+    // read before the limit were not signed and never reach the handler.
+    const std::string bos =
+        guvenlik::istek_imzala(ortam.anahtar(), {"POST", "/api/istek", ortam.kendi().id()}, "", ortam.saat);
+    const std::string dolgu(web::JSON_SINIRI / 2, ' ');
+    y = ortam.gonder(parcali_istek_metni("POST", "/api/istek", {{"X-Ekran-Imza", bos}}, {govde, dolgu, dolgu, dolgu}));
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->json()["govde"], Json::object()) << y->govde;
 }
 
 TEST(YetkiYardimci, KimlikKalibi) {
